@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/kit/TAVResult.h"
+#include "platform/kit/VarnexPlatformExport.h"
+
+// The kinds of representation the scene-graph kit makes. The values are stored in the graphics
+// stream and must not change.
+enum class TAVRepType : unsigned char { Bag = 1, Mesh = 2, Cuboid = 3 };
+
+// Root of every representation. Representations are heap objects made by their class's CreateRep
+// factory and ended only through Destroy(); nothing else frees them.
+class VARNEX_PLATFORM_API TAVRep {
+ public:
+  TAVRep(const TAVRep&) = delete;
+  TAVRep& operator=(const TAVRep&) = delete;
+
+  // The three kit operations, in this slot order.
+  // Adds child as the last child and takes ownership of it. Only a bag takes children: other
+  // representations, a null child, the rep itself or a child that already has a parent give
+  // E_INVALIDARG and change nothing.
+  virtual HRESULT AddChild(TAVRep* child);
+  // Takes every child out without destroying it (the children end parentless). No-op on leaves.
+  virtual void Empty();
+  // Ends this representation, and first every child it still holds.
+  virtual void Destroy();
+
+  virtual TAVRepType GetType() const = 0;
+  virtual int GetChildCount() const { return 0; }
+  // Child at index 0..GetChildCount()-1, or null.
+  virtual TAVRep* GetChild(int index) const;
+  TAVRep* GetParent() const { return parent_; }
+
+  // Number of representations alive in this process; tests use it to prove that every rep made
+  // is ended exactly once.
+  static long GetLiveCount();
+
+ protected:
+  TAVRep();
+  virtual ~TAVRep();
+  void SetParent(TAVRep* parent) { parent_ = parent; }
+
+ private:
+  TAVRep* parent_ = nullptr;
+};

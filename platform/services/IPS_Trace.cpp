@@ -1,0 +1,1 @@
+#include "platform/services/IPS_Trace.h"

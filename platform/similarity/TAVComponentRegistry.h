@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/kit/VarnexPlatformExport.h"
+#include "platform/similarity/TAVIUnknown.h"
+
+// The components that TAVInstantiateComponent can make, by name. Filled once with the engine's
+// own descriptors on first use; afterwards only tests change it, through TAVComponentOverride.
+// Thread-safe.
+class VARNEX_PLATFORM_API TAVComponentRegistry {
+ public:
+  // Makes a new component (count 1) or gives null.
+  using Maker = std::function<TAVIUnknown*()>;
+
+  static TAVComponentRegistry& Instance();
+
+  // Registers maker for name and interface, replacing an earlier one of that name.
+  void Register(const std::string& name, const TAVIID& iid, Maker maker);
+  // Removes name; nothing happens for an unknown name.
+  void Unregister(const std::string& name);
+  bool Has(const std::string& name) const;
+  // Same contract as TAVInstantiateComponent.
+  HRESULT Instantiate(const char* name, const TAVIID& iid, void** object) const;
+
+  struct Entry {
+    TAVIID iid{nullptr};
+    Maker maker;
+  };
+  // The entry of name, or an entry without maker.
+  Entry Find(const std::string& name) const;
+  void Put(const std::string& name, Entry entry);  // null maker removes
+
+ private:
+  TAVComponentRegistry();
+  struct State;
+  State* state_;
+};
+
+// Test seam: registers maker under name for its lifetime and puts back what was there before.
+class VARNEX_PLATFORM_API TAVComponentOverride {
+ public:
+  TAVComponentOverride(std::string name, const TAVIID& iid, TAVComponentRegistry::Maker maker);
+  ~TAVComponentOverride();
+  TAVComponentOverride(const TAVComponentOverride&) = delete;
+  TAVComponentOverride& operator=(const TAVComponentOverride&) = delete;
+
+ private:
+  std::string name_;
+  TAVComponentRegistry::Entry previous_;
+};

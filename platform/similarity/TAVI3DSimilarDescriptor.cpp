@@ -1,0 +1,1 @@
+#include "platform/similarity/TAVI3DSimilarDescriptor.h"

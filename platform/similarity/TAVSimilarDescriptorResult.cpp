@@ -1,0 +1,1 @@
+#include "platform/similarity/TAVSimilarDescriptorResult.h"

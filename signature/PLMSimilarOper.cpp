@@ -1,0 +1,1 @@
+#include "signature/PLMSimilarOper.h"
