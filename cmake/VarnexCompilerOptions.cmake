@@ -24,3 +24,12 @@ function(varnex_add_object_library name)
     target_compile_definitions(${name} PRIVATE ${ARG_EXPORT_DEFINE})
   endif()
 endfunction()
+
+# Adds the listed subdirectories that exist yet (folders are filled subsystem by subsystem).
+macro(varnex_add_subdirectories)
+  foreach(_dir ${ARGN})
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/CMakeLists.txt")
+      add_subdirectory(${_dir})
+    endif()
+  endforeach()
+endmacro()
