@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/scene/TAV3DRep.h"
+
+// Options of an import.
+struct ImportOptions {
+  // Largest distance (model units, millimetres for CAD files) between a tessellated CAD surface
+  // and its triangles.
+  double linearDeflection = 0.05;
+  // Largest angle (radians) between neighbouring facets of a tessellated CAD surface.
+  double angularDeflection = 0.5;
+};
+
+// The outcome of one import: a representation (a mesh, or a bag of meshes with the file's
+// placements applied) owned by the caller, who ends it with Destroy(), or none and an error.
+struct ImportResult {
+  TAV3DRep* rep = nullptr;
+  std::string error;                  // one line, no file name: "truncated binary STL", ...
+  std::vector<std::string> warnings;  // e.g. "dropped 3 triangles with non-finite coordinates"
+  bool ok() const { return rep != nullptr; }
+};
+
+// Reads part files: mesh formats through assimp, STEP and IGES through Open CASCADE, VRML 2.0.
+class PartImporter {
+ public:
+  // Imports the file at path (UTF-8); the format is chosen by the file's content where it can be
+  // told, otherwise by its extension. Never throws; never crashes on bad input.
+  static ImportResult importFile(const std::string& path, const ImportOptions& options = {});
+  // True when the extension (case-insensitive) names a format this importer reads.
+  static bool isSupportedExtension(const std::string& path);
+  // The extensions read, lower case, without dot.
+  static std::vector<std::string> supportedExtensions();
+};
