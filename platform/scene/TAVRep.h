@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "platform/kit/TAVResult.h"
 #include "platform/kit/VarnexPlatformExport.h"
 
@@ -34,6 +37,12 @@ class VARNEX_PLATFORM_API TAVRep {
   // is ended exactly once.
   static long GetLiveCount();
 
+  // Data that consumers derive from this representation and keep for its lifetime (for example
+  // prepared geometry that several descriptors share). It ends with the representation and is not
+  // part of the graphics stream. Null unless set.
+  const std::shared_ptr<void>& GetDerivedCache() const { return derivedCache_; }
+  void SetDerivedCache(std::shared_ptr<void> cache) { derivedCache_ = std::move(cache); }
+
  protected:
   TAVRep();
   virtual ~TAVRep();
@@ -41,4 +50,5 @@ class VARNEX_PLATFORM_API TAVRep {
 
  private:
   TAVRep* parent_ = nullptr;
+  std::shared_ptr<void> derivedCache_;
 };
