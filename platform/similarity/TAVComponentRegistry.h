@@ -14,14 +14,23 @@ class VARNEX_PLATFORM_API TAVComponentRegistry {
   // Makes a new component (count 1) or gives null.
   using Maker = std::function<TAVIUnknown*()>;
 
+  // The process's registry. The first call constructs it and then registers the engine's own
+  // descriptors (TAVRegisterBuiltinDescriptors), which must not call Instance() themselves.
   static TAVComponentRegistry& Instance();
 
-  // Registers maker for name and interface, replacing an earlier one of that name.
+  ~TAVComponentRegistry();
+  TAVComponentRegistry(const TAVComponentRegistry&) = delete;
+  TAVComponentRegistry& operator=(const TAVComponentRegistry&) = delete;
+
+  // Registers maker for name and interface, replacing an earlier one of that name. The maker runs
+  // outside the registry's lock, so it may itself use the registry.
   void Register(const std::string& name, const TAVIID& iid, Maker maker);
   // Removes name; nothing happens for an unknown name.
   void Unregister(const std::string& name);
   bool Has(const std::string& name) const;
-  // Same contract as TAVInstantiateComponent.
+  // Same contract as TAVInstantiateComponent. The interface asked for must be the one registered;
+  // for IID_TAVI3DSimilarDescriptor *object is a TAVI3DSimilarDescriptor*, for any other interface
+  // the TAVIUnknown* the maker gave.
   HRESULT Instantiate(const char* name, const TAVIID& iid, void** object) const;
 
   struct Entry {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/kit/TAVResult.h"
+#include "platform/kit/VarnexPlatformExport.h"
+#include "platform/similarity/TAVISimilarFactory.h"
+
+// Where GetSimilarFactory takes its factory from: the engine's own TAVSimilarFactory, unless a
+// test has installed a provider of its own with TAVSimilarFactoryOverride. Thread-safe.
+class VARNEX_PLATFORM_API TAVSimilarFactoryProvider {
+ public:
+  // Gives a new factory reference (the caller releases it), or null for "no factory".
+  using Provider = std::function<TAVISimilarFactory*()>;
+
+  // What GetSimilarFactory does: *factory from the current provider; S_OK, or E_FAIL with
+  // *factory null when it gives none; E_POINTER for a null factory.
+  static HRESULT Provide(TAVISimilarFactory** factory);
+
+ private:
+  friend class TAVSimilarFactoryOverride;
+  // Installs provider (an empty one restores the engine's own) and gives the one it replaces.
+  static Provider Exchange(Provider provider);
+};
+
+// Test seam: installs provider for its lifetime and puts back the previous one. Guards nest.
+class VARNEX_PLATFORM_API TAVSimilarFactoryOverride {
+ public:
+  explicit TAVSimilarFactoryOverride(TAVSimilarFactoryProvider::Provider provider);
+  ~TAVSimilarFactoryOverride();
+  TAVSimilarFactoryOverride(const TAVSimilarFactoryOverride&) = delete;
+  TAVSimilarFactoryOverride& operator=(const TAVSimilarFactoryOverride&) = delete;
+
+ private:
+  TAVSimilarFactoryProvider::Provider previous_;
+};
