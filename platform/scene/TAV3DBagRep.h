@@ -10,11 +10,15 @@
 // with its transformation (identity unless set), applied to all of its children's geometry.
 class VARNEX_PLATFORM_API TAV3DBagRep : public TAV3DRep {
  public:
+  // A new empty bag with the identity placement, owned by the caller (ended with Destroy).
   static TAV3DBagRep* CreateRep();
 
+  // Appends child (see TAVRep::AddChild for what is refused); E_OUTOFMEMORY if it cannot grow.
   HRESULT AddChild(TAVRep* child) override;
   void Empty() override;
-  void Destroy() override;  // destroys the children it still holds, then itself
+  // Destroys the children it still holds (the whole subtree, without recursion, so any depth is
+  // safe), then itself.
+  void Destroy() override;
 
   TAVRepType GetType() const override { return TAVRepType::Bag; }
   int GetChildCount() const override { return static_cast<int>(children_.size()); }
@@ -26,6 +30,9 @@ class VARNEX_PLATFORM_API TAV3DBagRep : public TAV3DRep {
  private:
   TAV3DBagRep() = default;
   ~TAV3DBagRep() override = default;
+  void ForgetChild(TAVRep* child) override;
+  // Moves the children to the end of out, leaving them parentless and the bag empty.
+  void TakeChildren(std::vector<TAVRep*>& out);
   std::vector<TAVRep*> children_;
   TAVMathTransformation placement_;
 };

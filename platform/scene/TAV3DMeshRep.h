@@ -17,6 +17,10 @@ class VARNEX_PLATFORM_API TAV3DMeshRep : public TAV3DRep {
   // vertex count, or more than INT32_MAX vertices or triangles.
   static TAV3DMeshRep* CreateRep(std::span<const float> positions, std::span<const float> normals,
                                  std::span<const std::uint32_t> indices);
+  // The same, taking the arrays over instead of copying them. On null the arrays are left as
+  // they came in.
+  static TAV3DMeshRep* CreateRep(std::vector<float>&& positions, std::vector<float>&& normals,
+                                 std::vector<std::uint32_t>&& indices);
 
   TAVRepType GetType() const override { return TAVRepType::Mesh; }
   int GetVertexCount() const { return static_cast<int>(positions_.size() / 3); }

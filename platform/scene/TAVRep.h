@@ -19,12 +19,13 @@ class VARNEX_PLATFORM_API TAVRep {
 
   // The three kit operations, in this slot order.
   // Adds child as the last child and takes ownership of it. Only a bag takes children: other
-  // representations, a null child, the rep itself or a child that already has a parent give
-  // E_INVALIDARG and change nothing.
+  // representations, a null child, the rep itself, a child that already has a parent or a child
+  // that is an ancestor of the rep (a cycle) give E_INVALIDARG and change nothing.
   virtual HRESULT AddChild(TAVRep* child);
   // Takes every child out without destroying it (the children end parentless). No-op on leaves.
   virtual void Empty();
-  // Ends this representation, and first every child it still holds.
+  // Ends this representation, and first every child it still holds. A rep that still has a
+  // parent is taken out of it first, so the parent never holds a dangling child.
   virtual void Destroy();
 
   virtual TAVRepType GetType() const = 0;
@@ -45,8 +46,15 @@ class VARNEX_PLATFORM_API TAVRep {
 
  protected:
   TAVRep();
+  // Takes the rep out of its parent (if any) before it ends.
   virtual ~TAVRep();
   void SetParent(TAVRep* parent) { parent_ = parent; }
+  // For containers: sets another rep's parent link, and ends another rep without going through
+  // its Destroy (used to end deep trees without recursion).
+  static void LinkParent(TAVRep* child, TAVRep* parent) { child->parent_ = parent; }
+  static void DeleteRep(TAVRep* rep) { delete rep; }
+  // Called on the parent when child ends while still held; a container forgets it.
+  virtual void ForgetChild(TAVRep* child);
 
  private:
   TAVRep* parent_ = nullptr;

@@ -1,1 +1,83 @@
 #include "platform/scene/TAVSceneTriangles.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "platform/math/TAVMathTransformation.h"
+#include "platform/scene/TAV3DBagRep.h"
+#include "platform/scene/TAV3DMeshRep.h"
+
+namespace {
+
+struct Pending {
+  const TAVRep* rep;
+  std::size_t placement;  // index into the placements of the walk
+};
+
+// Pushes the children of rep so that they are visited in their order (a stack reverses).
+void PushChildren(const TAVRep* rep, std::size_t placement, std::vector<Pending>& stack) {
+  for (int i = rep->GetChildCount(); i-- > 0;) {
+    if (const TAVRep* child = rep->GetChild(i)) stack.push_back({child, placement});
+  }
+}
+
+}  // namespace
+
+unsigned TAVSceneTriangles::Count(const TAVRep* rep) {
+  if (rep == nullptr) return 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<unsigned>::max();
+  std::uint64_t total = 0;
+  std::vector<Pending> stack{{rep, 0}};
+  while (!stack.empty()) {
+    const TAVRep* node = stack.back().rep;
+    stack.pop_back();
+    if (const auto* mesh = dynamic_cast<const TAV3DMeshRep*>(node)) {
+      total += static_cast<std::uint64_t>(mesh->GetTriangleCount());
+      if (total >= kMax) return static_cast<unsigned>(kMax);
+    }
+    PushChildren(node, 0, stack);
+  }
+  return static_cast<unsigned>(total);
+}
+
+void TAVSceneTriangles::Collect(const TAVRep* rep, std::vector<double>& xyz) {
+  if (rep == nullptr) return;
+  try {
+    xyz.reserve(xyz.size() + 9 * static_cast<std::size_t>(Count(rep)));
+  } catch (const std::exception&) {
+    // Only a hint: growing as we go reports a real shortage by itself.
+  }
+  // World placement of each bag met so far; entry 0 is the identity above the root. An exact
+  // identity is tracked apart so that coordinates pass through untouched (no 0 * inf = NaN).
+  std::vector<TAVMathTransformation> placements(1);
+  std::vector<bool> identity{true};
+  std::vector<Pending> stack{{rep, 0}};
+  while (!stack.empty()) {
+    const Pending top = stack.back();
+    stack.pop_back();
+    std::size_t placement = top.placement;
+    if (const auto* bag = dynamic_cast<const TAV3DBagRep*>(top.rep)) {
+      const TAVMathTransformation& own = bag->GetTransformation();
+      if (!(own == TAVMathTransformation())) {
+        placements.push_back(identity[placement] ? own : placements[placement] * own);
+        identity.push_back(false);
+        placement = placements.size() - 1;
+      }
+    } else if (const auto* mesh = dynamic_cast<const TAV3DMeshRep*>(top.rep)) {
+      const std::vector<float>& p = mesh->GetPositions();
+      const bool plain = identity[placement];
+      const TAVMathTransformation& world = placements[placement];
+      for (std::uint32_t index : mesh->GetIndices()) {
+        const float* v = p.data() + 3 * static_cast<std::size_t>(index);
+        if (plain) {
+          xyz.insert(xyz.end(), {double{v[0]}, double{v[1]}, double{v[2]}});
+        } else {
+          const TAVMathPoint w = world.Apply(TAVMathPoint(v[0], v[1], v[2]));
+          xyz.insert(xyz.end(), {w.GetX(), w.GetY(), w.GetZ()});
+        }
+      }
+    }
+    PushChildren(top.rep, placement, stack);
+  }
+}
