@@ -23,18 +23,23 @@ class VARNEX_PLATFORM_API TAVError {
   // keep the location of the first raise. Never returns.
   [[noreturn]] void Throw(const char* file, int line, const char* function);
 
-  // Makes a new error and raises it. Never returns.
-  [[noreturn]] static void Raise(HRESULT code, const std::string& message, const char* file = nullptr,
-                                 int line = 0, const char* function = nullptr);
+  // Makes a new error (on the heap; the catching cleaner deletes it) and raises it. Never returns.
+  [[noreturn]] static void Raise(HRESULT code, const std::string& message,
+                                 const char* file = nullptr, int line = 0,
+                                 const char* function = nullptr);
 
+  // Where the error was first raised: file and line, and the function when it was given; empty
+  // and 0 when the raise gave no location.
   const std::string& GetFile() const { return file_; }
   int GetLine() const { return line_; }
+  const std::string& GetFunction() const { return function_; }
 
  private:
   friend class _err_cleaner_;
   HRESULT code_;
   std::string message_;
   std::string file_;
+  std::string function_;
   int line_ = 0;
   bool inFlight_ = false;  // raised and not yet taken by a cleaner
 };

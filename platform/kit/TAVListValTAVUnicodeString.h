@@ -22,8 +22,10 @@ class VARNEX_PLATFORM_API TAVListValTAVUnicodeString : public TAVCollecRoot {
   int Size() const;
   TAVUnicodeString& operator[](int position);
   const TAVUnicodeString& operator[](int position) const;
-  // First position at or after start whose entry equals value; 0 when there is none.
+  // First position at or after start whose entry equals value; 0 when there is none. A start
+  // below 1 searches from 1.
   int Locate(const TAVUnicodeString& value, int start = 1) const;
+  // Removes the entry at position; later entries shift down one position.
   void RemovePosition(int position);
   void RemoveAll();
 

@@ -8,7 +8,9 @@
 // to. A position outside 1..Size() raises a TAVError (E_INVALIDARG) instead of touching memory.
 class VARNEX_PLATFORM_API TAVRawCollPV : public TAVCollecRoot {
  public:
-  // Empty; initialSize (0 or the number of slots about to be appended) sizes the first storage.
+  // Empty; initialSize (0 or the number of slots about to be appended) sizes the first storage; a
+  // negative one is taken as 0. Storage that cannot be had raises a TAVError (E_OUTOFMEMORY), here
+  // and wherever the collection grows.
   explicit TAVRawCollPV(int initialSize = 0);
   TAVRawCollPV(const TAVRawCollPV& other);
   TAVRawCollPV& operator=(const TAVRawCollPV& other);
@@ -24,7 +26,8 @@ class VARNEX_PLATFORM_API TAVRawCollPV : public TAVCollecRoot {
   void RemovePosition(int position);
   // Empties the collection; FreeMemory also gives the slot storage back.
   void RemoveAll(TAVCollec::MemoryHandling memory = TAVCollec::DontFreeMemory);
-  // First position at or after start whose slot holds pointer; 0 when none.
+  // First position at or after start whose slot holds pointer; 0 when none. A start below 1
+  // searches from 1.
   int Locate(const void* pointer, int start = 1) const;
 
  private:

@@ -8,6 +8,7 @@
 // (E_INVALIDARG) instead of touching memory.
 class VARNEX_PLATFORM_API TAVRawCollint : public TAVCollecRoot {
  public:
+  // Empty; initialSize sizes the first storage as for TAVRawCollPV.
   explicit TAVRawCollint(int initialSize = 0);
   TAVRawCollint(const TAVRawCollint& other);
   TAVRawCollint& operator=(const TAVRawCollint& other);
@@ -18,7 +19,9 @@ class VARNEX_PLATFORM_API TAVRawCollint : public TAVCollecRoot {
   int Append(int value);
   int operator[](int position) const;
   int& operator[](int position);
+  // Removes the slot at position; later slots shift down one position.
   void RemovePosition(int position);
+  // Empties the collection; FreeMemory also gives the slot storage back.
   void RemoveAll(TAVCollec::MemoryHandling memory = TAVCollec::DontFreeMemory);
 
  private:

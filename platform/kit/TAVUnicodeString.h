@@ -27,8 +27,14 @@ class VARNEX_PLATFORM_API TAVUnicodeString {
   // A new string: this one followed by the Latin-1 text; this string is unchanged.
   TAVUnicodeString operator+(const char* latin1) const;
 
-  // Replaces the content with the number formatted printf-style ("%d", "%g", "%.1f", ...).
-  // Gives 0 on success, a negative value when the format is null or does not format one number.
+  // Replaces the content with the number formatted printf-style ("%d", "%g", "%.1f", ...), always
+  // with '.' as the decimal point whatever the process locale. The format must hold exactly one
+  // conversion for the value's type, with optional flags (-+ #0), width and precision (digits, at
+  // most 4096 each): d, i, o, u, x, X for an int (o, u, x, X show its two's-complement bits);
+  // f, F, e, E, g, G, a, A (optionally after l) for a double. Other characters and "%%" are
+  // copied. Gives 0 on success; a null format or any other format (no conversion, two, a length
+  // modifier, '*', a conversion of the other type) gives a negative value and leaves the string
+  // empty, so a stale number never passes for the new one.
   int BuildFromNum(int value, const char* format);
   int BuildFromNum(double value, const char* format);
 
