@@ -9,7 +9,9 @@ class VARNEX_PLATFORM_API TAVMathBox {
  public:
   TAVMathBox() = default;
   // The smallest box holding both corners, whichever is smaller per axis. The flag is kept for
-  // the platform's signature; every value builds the same box.
+  // the platform's signature; every value builds the same box. On an axis where one corner is NaN
+  // the box takes the other corner's coordinate (low = high); both NaN leave NaN on that axis,
+  // which the next AddInside replaces by the added point's coordinate.
   TAVMathBox(const TAVMathPoint& a, const TAVMathPoint& b, unsigned char flag = 1);
 
   bool IsEmpty() const { return empty_; }
@@ -19,6 +21,7 @@ class VARNEX_PLATFORM_API TAVMathBox {
   // Low and high corners; both (0, 0, 0) for an empty box.
   TAVMathPoint GetLow() const { return low_; }
   TAVMathPoint GetHigh() const { return high_; }
+  // True when p lies in the box, faces included; false for an empty box or a NaN coordinate.
   bool Contains(const TAVMathPoint& p) const;
   bool operator==(const TAVMathBox& other) const = default;
 

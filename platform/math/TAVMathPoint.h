@@ -17,7 +17,8 @@ class VARNEX_PLATFORM_API TAVMathPoint {
   void SetCoord(double x, double y, double z) { x_ = x, y_ = y, z_ = z; }
   void GetCoord(double& x, double& y, double& z) const { x = x_, y = y_, z = z_; }
 
-  // Euclidean distance; exactly 0.0 for coinciding points, NaN when a coordinate is NaN.
+  // Euclidean distance; exactly 0.0 for coinciding points (equal infinite coordinates included)
+  // and only for them, NaN when a coordinate is NaN.
   double DistanceTo(const TAVMathPoint& other) const;
 
   TAVMathPoint operator+(const TAVMathVector& v) const;

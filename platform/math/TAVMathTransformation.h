@@ -8,10 +8,12 @@
 class VARNEX_PLATFORM_API TAVMathTransformation {
  public:
   TAVMathTransformation() = default;  // identity
-  // From a 3x3 matrix (row by row) and a translation.
+  // From a 3x3 matrix (row by row) and a translation; a null matrix is taken as the identity.
   TAVMathTransformation(const double matrix[9], const TAVMathVector& translation);
   static TAVMathTransformation Translation(const TAVMathVector& t);
-  // Rotation by angle (radians) about axis through the origin; a zero axis gives the identity.
+  // Rotation by angle (radians) about axis through the origin, counter-clockwise seen from the
+  // axis tip (right-hand rule); the axis need not be unit length. A zero or non-finite axis gives
+  // the identity.
   static TAVMathTransformation Rotation(const TAVMathVector& axis, double angle);
   static TAVMathTransformation Scaling(double factor);
 
@@ -19,6 +21,7 @@ class VARNEX_PLATFORM_API TAVMathTransformation {
   TAVMathVector Apply(const TAVMathVector& v) const;  // R v
   // this after other: (this * other)(p) = this(other(p)).
   TAVMathTransformation operator*(const TAVMathTransformation& other) const;
+  // True only for exactly the identity (no tolerance).
   bool IsIdentity() const;
   // Determinant of R; negative for a reflection.
   double Determinant() const;
