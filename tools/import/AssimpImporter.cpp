@@ -1,0 +1,200 @@
+#include "tools/import/AssimpImporter.h"
+
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <algorithm>
+#include <assimp/Importer.hpp>
+#include <cstddef>
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace {
+
+using varnex::import::detail::MeshData;
+using varnex::import::detail::ReadOutcome;
+
+constexpr std::size_t kMaxNodeDepth = 1024;
+constexpr std::size_t kMaxInstances = 1'000'000;
+constexpr std::size_t kMaxTriangles = 100'000'000;
+
+// p' = M p with M 3 rows of 4 (the last row of an assimp matrix is 0 0 0 1 for placements).
+struct Placement {
+  double m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
+  static Placement of(const aiMatrix4x4& a) {
+    Placement p;
+    const double rows[12] = {a.a1, a.a2, a.a3, a.a4, a.b1, a.b2,
+                             a.b3, a.b4, a.c1, a.c2, a.c3, a.c4};
+    std::copy(rows, rows + 12, p.m);
+    return p;
+  }
+
+  Placement operator*(const Placement& o) const {
+    Placement r;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        double v = j == 3 ? m[4 * i + 3] : 0.0;
+        for (int k = 0; k < 3; ++k) v += m[4 * i + k] * o.m[4 * k + j];
+        r.m[4 * i + j] = v;
+      }
+    }
+    return r;
+  }
+
+  double determinant() const {
+    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+           m[2] * (m[4] * m[9] - m[5] * m[8]);
+  }
+};
+
+// Assimp's messages can span lines and quote the path; ours are one line and name no file.
+std::string cleanMessage(std::string message, const std::string& path) {
+  for (std::size_t at; !path.empty() && (at = message.find(path)) != std::string::npos;) {
+    message.replace(at, path.size(), "file");
+  }
+  for (char& c : message) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  while (!message.empty() && (message.back() == ' ' || message.back() == '.')) message.pop_back();
+  if (message.empty()) message = "the file could not be read";
+  return message;
+}
+
+ReadOutcome collect(const aiScene& scene) {
+  ReadOutcome out;
+  std::size_t skippedPrimitives = 0;
+  std::size_t instances = 0;
+  std::size_t triangles = 0;
+
+  struct Pending {
+    const aiNode* node;
+    Placement placement;
+    std::size_t depth;
+  };
+  // Depth first in file order, without recursion, so deep node chains cannot exhaust the stack.
+  std::vector<Pending> stack{{scene.mRootNode, Placement::of(scene.mRootNode->mTransformation), 0}};
+  while (!stack.empty()) {
+    Pending cur = stack.back();
+    stack.pop_back();
+    if (cur.depth > kMaxNodeDepth) {
+      out.error = "scene nodes nested too deeply";
+      return out;
+    }
+    const bool flip = cur.placement.determinant() < 0.0;
+    for (unsigned i = 0; i < cur.node->mNumMeshes; ++i) {
+      const unsigned meshIndex = cur.node->mMeshes[i];
+      if (meshIndex >= scene.mNumMeshes || scene.mMeshes[meshIndex] == nullptr) continue;
+      if (++instances > kMaxInstances) {
+        out.error = "too many mesh instances";
+        return out;
+      }
+      const aiMesh& mesh = *scene.mMeshes[meshIndex];
+      if (mesh.mVertices == nullptr || mesh.mNumVertices == 0) continue;
+      MeshData data;
+      data.positions.resize(3 * static_cast<std::size_t>(mesh.mNumVertices));
+      const double* m = cur.placement.m;
+      for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        const double x = mesh.mVertices[v].x, y = mesh.mVertices[v].y, z = mesh.mVertices[v].z;
+        for (int r = 0; r < 3; ++r) {
+          data.positions[3 * static_cast<std::size_t>(v) + static_cast<std::size_t>(r)] =
+              static_cast<float>(m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z + m[4 * r + 3]);
+        }
+      }
+      data.indices.reserve(3 * static_cast<std::size_t>(mesh.mNumFaces));
+      for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices != 3 || face.mIndices == nullptr) {
+          ++skippedPrimitives;
+          continue;
+        }
+        const unsigned a = face.mIndices[0];
+        const unsigned b = flip ? face.mIndices[2] : face.mIndices[1];
+        const unsigned c = flip ? face.mIndices[1] : face.mIndices[2];
+        data.indices.insert(data.indices.end(), {a, b, c});
+      }
+      triangles += data.indices.size() / 3;
+      if (triangles > kMaxTriangles) {
+        out.error = "too many triangles";
+        return out;
+      }
+      if (!data.indices.empty()) out.meshes.push_back(std::move(data));
+    }
+    // Children pushed in reverse so that they are visited in file order.
+    for (unsigned i = cur.node->mNumChildren; i-- > 0;) {
+      const aiNode* child = cur.node->mChildren[i];
+      if (child == nullptr) continue;
+      stack.push_back(
+          {child, cur.placement * Placement::of(child->mTransformation), cur.depth + 1});
+    }
+  }
+  if (skippedPrimitives > 0) {
+    out.warnings.push_back(
+        "ignored " + std::to_string(skippedPrimitives) +
+        (skippedPrimitives == 1 ? " point or line primitive" : " point and line primitives"));
+  }
+  return out;
+}
+
+std::vector<std::string> listExtensions() {
+  Assimp::Importer importer;
+  std::string list;
+  importer.GetExtensionList(list);  // "*.3ds;*.obj;..."
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(start, end - start);
+    if (item.rfind("*.", 0) == 0) item.erase(0, 2);
+    std::transform(item.begin(), item.end(), item.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!item.empty()) out.push_back(item);
+    start = end + 1;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+ReadOutcome AssimpImporter::read(const std::string& path) {
+  ReadOutcome out;
+  try {
+    Assimp::Importer importer;
+    const aiScene* scene =
+        importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                    aiProcess_ValidateDataStructure);
+    if (scene == nullptr) {
+      out.error = cleanMessage(importer.GetErrorString(), path);
+      return out;
+    }
+    if (scene->mRootNode == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 ||
+        scene->mNumMeshes == 0) {
+      out.error = "no triangles in the file";
+      return out;
+    }
+    out = collect(*scene);
+  } catch (const std::bad_alloc&) {
+    out = {};
+    out.error = "out of memory";
+  } catch (const std::exception& e) {
+    out = {};
+    out.error = cleanMessage(e.what(), path);
+  } catch (...) {
+    out = {};
+    out.error = "the file could not be read";
+  }
+  return out;
+}
+
+const std::vector<std::string>& AssimpImporter::extensions() {
+  static const std::vector<std::string> list = listExtensions();
+  return list;
+}
+
+bool AssimpImporter::readsExtension(const std::string& extension) {
+  const std::vector<std::string>& list = extensions();
+  return std::binary_search(list.begin(), list.end(), extension);
+}

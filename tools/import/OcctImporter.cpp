@@ -1,0 +1,177 @@
+#include "tools/import/OcctImporter.h"
+
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Tool.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <IGESControl_Reader.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <Poly_Triangulation.hxx>
+#include <STEPControl_Reader.hxx>
+#include <Standard_Failure.hxx>
+#include <TopAbs_Orientation.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace {
+
+using varnex::import::detail::MeshData;
+using varnex::import::detail::ReadOutcome;
+
+constexpr std::size_t kMaxTriangles = 100'000'000;
+
+// Open CASCADE's data-exchange readers share process-wide settings and a message printer on
+// standard output; reads are serialised, and the printer is taken away once so that the tool's
+// standard output stays clean data.
+std::mutex& readerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void silenceMessagesOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
+  });
+}
+
+std::string oneLine(std::string s) {
+  for (char& c : s) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+ReadOutcome tessellate(const TopoDS_Shape& shape, const ImportOptions& options) {
+  ReadOutcome out;
+  BRepMesh_IncrementalMesh mesher(shape, options.linearDeflection, Standard_False,
+                                  options.angularDeflection, Standard_False);
+  if (!mesher.IsDone()) {
+    out.error = "the shape could not be tessellated";
+    return out;
+  }
+  MeshData mesh;
+  std::size_t faces = 0;
+  std::size_t untessellated = 0;
+  for (TopExp_Explorer it(shape, TopAbs_FACE); it.More(); it.Next()) {
+    ++faces;
+    const TopoDS_Face& face = TopoDS::Face(it.Current());
+    TopLoc_Location location;
+    const Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(face, location);
+    if (triangulation.IsNull() || triangulation->NbTriangles() == 0) {
+      ++untessellated;
+      continue;
+    }
+    const gp_Trsf trsf = location.Transformation();
+    const bool reversed = face.Orientation() == TopAbs_REVERSED;
+    const bool mirrored = trsf.VectorialPart().Determinant() < 0.0;
+    const bool flip = reversed != mirrored;
+    const auto base = static_cast<std::uint32_t>(mesh.positions.size() / 3);
+    const int nodeCount = triangulation->NbNodes();
+    for (int n = 1; n <= nodeCount; ++n) {
+      const gp_Pnt p = triangulation->Node(n).Transformed(trsf);
+      mesh.positions.insert(
+          mesh.positions.end(),
+          {static_cast<float>(p.X()), static_cast<float>(p.Y()), static_cast<float>(p.Z())});
+    }
+    const int triangleCount = triangulation->NbTriangles();
+    for (int t = 1; t <= triangleCount; ++t) {
+      int a = 0, b = 0, c = 0;
+      triangulation->Triangle(t).Get(a, b, c);
+      if (flip) std::swap(b, c);
+      // Corners outside 1..nodeCount are passed on as out of range; the assembly drops them.
+      auto corner = [&](int k) {
+        return (k >= 1 && k <= nodeCount) ? base + static_cast<std::uint32_t>(k - 1)
+                                          : std::numeric_limits<std::uint32_t>::max();
+      };
+      mesh.indices.insert(mesh.indices.end(), {corner(a), corner(b), corner(c)});
+    }
+    if (mesh.indices.size() / 3 > kMaxTriangles) {
+      out.error = "too many triangles";
+      return out;
+    }
+  }
+  if (faces == 0) {
+    out.error = "the file holds no surfaces";
+    return out;
+  }
+  if (untessellated > 0) {
+    out.warnings.push_back(std::to_string(untessellated) + " of " + std::to_string(faces) +
+                           " faces could not be tessellated");
+  }
+  if (!mesh.indices.empty()) out.meshes.push_back(std::move(mesh));
+  return out;
+}
+
+bool validOptions(const ImportOptions& o) {
+  return std::isfinite(o.linearDeflection) && o.linearDeflection > 0.0 &&
+         std::isfinite(o.angularDeflection) && o.angularDeflection > 0.0;
+}
+
+template <typename Reader>
+ReadOutcome readWith(const std::string& path, const ImportOptions& options, const char* format) {
+  ReadOutcome out;
+  if (!validOptions(options)) {
+    out.error = "the tessellation deflections must be finite and positive";
+    return out;
+  }
+  try {
+    TopoDS_Shape shape;
+    {
+      std::lock_guard<std::mutex> lock(readerMutex());
+      silenceMessagesOnce();
+      Reader reader;
+      const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
+      if (status != IFSelect_RetDone) {
+        out.error = std::string("the ") + format + " file could not be parsed";
+        return out;
+      }
+      if (reader.TransferRoots() == 0) {
+        out.error = std::string("the ") + format + " file holds no shapes";
+        return out;
+      }
+      shape = reader.OneShape();
+    }
+    if (shape.IsNull()) {
+      out.error = std::string("the ") + format + " file holds no shapes";
+      return out;
+    }
+    out = tessellate(shape, options);
+  } catch (const Standard_Failure& e) {
+    out = {};
+    const std::string what = e.GetMessageString() ? e.GetMessageString() : "";
+    out.error = oneLine(std::string("Open CASCADE failed: ") + e.DynamicType()->Name() +
+                        (what.empty() ? "" : ": " + what));
+  } catch (const std::bad_alloc&) {
+    out = {};
+    out.error = "out of memory";
+  } catch (const std::exception& e) {
+    out = {};
+    out.error = oneLine(std::string("Open CASCADE failed: ") + e.what());
+  } catch (...) {
+    out = {};
+    out.error = std::string("the ") + format + " file could not be read";
+  }
+  return out;
+}
+
+}  // namespace
+
+ReadOutcome OcctImporter::readStep(const std::string& path, const ImportOptions& options) {
+  return readWith<STEPControl_Reader>(path, options, "STEP");
+}
+
+ReadOutcome OcctImporter::readIges(const std::string& path, const ImportOptions& options) {
+  return readWith<IGESControl_Reader>(path, options, "IGES");
+}
