@@ -1,20 +1,11 @@
 #include "lightspecs/TAVListValPLMHoleSpec.h"
 
-namespace {
-
-int StorageSize(int requested) {
-  return requested < 0 ? 0 : requested;
-}
-
-}  // namespace
-
 TAVListValPLMHoleSpec::TAVListValPLMHoleSpec() : records_(0) {}
 
-TAVListValPLMHoleSpec::TAVListValPLMHoleSpec(int initialSize)
-    : records_(StorageSize(initialSize)) {}
+TAVListValPLMHoleSpec::TAVListValPLMHoleSpec(int initialSize) : records_(initialSize) {}
 
 TAVListValPLMHoleSpec::TAVListValPLMHoleSpec(int initialSize, int /*ignored*/)
-    : records_(StorageSize(initialSize)) {}
+    : records_(initialSize) {}
 
 TAVListValPLMHoleSpec::TAVListValPLMHoleSpec(const TAVListValPLMHoleSpec& other)
     : TAVCollecRoot(), records_(other.Size()) {

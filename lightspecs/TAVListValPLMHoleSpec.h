@@ -15,7 +15,7 @@ class VARNEX_API TAVListValPLMHoleSpec : public TAVCollecRoot {
  public:
   // An empty list.
   TAVListValPLMHoleSpec();
-  // An empty list whose storage is first sized for initialSize slots (a negative size counts as 0).
+  // An empty list whose slot storage is first sized for initialSize records (a size hint only).
   explicit TAVListValPLMHoleSpec(int initialSize);
   // As the one-int constructor; the second int is ignored.
   TAVListValPLMHoleSpec(int initialSize, int ignored);
