@@ -11,12 +11,13 @@
 // every message instead, as formatted, whatever VARNEX_TRACE says.
 class VARNEX_PLATFORM_API IPS_Trace {
  public:
-  // printf-style message.
+  // printf-style message; a null format, or one vsnprintf cannot apply, sends nothing.
   static void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 };
 
 // Installs a trace sink for its lifetime and puts the previous one back when it ends (test seam;
-// nests; thread-safe).
+// nests, inner captures ending before outer ones; thread-safe: the sink is called under a lock,
+// one message at a time, and may itself trace or capture).
 class VARNEX_PLATFORM_API IPS_TraceCapture {
  public:
   using Sink = std::function<void(std::string_view message)>;

@@ -17,14 +17,18 @@ class VARNEX_PLATFORM_API PLMBasicFileUtilities {
   // Replaces located with the path of the resource file called name: looked up by its plain file
   // name in the specification file's own directory, then in the data directory. A name that is
   // empty, absolute, holds a directory separator ('/' or '\\') or is "." or "..", is refused with
-  // E_INVALIDARG: resource names come from a file and must not steer the path elsewhere. Not found:
-  // E_FAIL. In both failures located is empty.
+  // E_INVALIDARG: resource names come from a file and must not steer the path elsewhere (a NUL
+  // character is refused too). Found: S_OK and the absolute path. Not found: E_FAIL. In both
+  // failures located is empty.
   static HRESULT locateSimilarResource(const TAVUnicodeString& name, TAVUnicodeString& located);
 
-  // Replaces output with the MD5 digest of input's UTF-8 bytes, as 32 lowercase hex digits.
+  // Replaces output with the MD5 digest of input's UTF-8 bytes, as 32 lowercase hex digits; S_OK.
+  // When the digest cannot be computed (no MD5 in the crypto library): E_FAIL, output empty.
   static HRESULT computeMD5FromString(const TAVUnicodeString& input, TAVUnicodeString& output);
 
-  // The data directory (holding the default specification file and resource files): the installed
-  // one, or the source tree's data/similar when running from the build tree. UTF-8 path.
+  // The data directory (holding the default specification file and resource files), UTF-8: the
+  // one installed beside this platform library when it holds the specification file; else the
+  // source tree's data/similar when that exists (running from the build tree); else the
+  // configured install location.
   static std::string dataDirectory();
 };

@@ -1,0 +1,226 @@
+#include "platform/services/PLMBasicFileUtilities.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/services/EnvGuard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for one test, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "varnex-services-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    }
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path Write(const fs::path& relative, const std::string& content = "x") const {
+    const fs::path file = path_ / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string Utf8(const TAVUnicodeString& s) {
+  return s.ToUtf8();
+}
+
+// Some regular file of the data directory, or empty when it holds none.
+std::string AnyDataFileName() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(PLMBasicFileUtilities::dataDirectory(), ec)) {
+    if (entry.is_regular_file()) {
+      return entry.path().filename().string();
+    }
+  }
+  return {};
+}
+
+TEST(PLMBasicFileUtilities, SpecsFileNamedByTheEnvironment) {
+  TempDir dir;
+  const fs::path specs = dir.Write("mine.specs");
+  TAVUnicodeString path("stale");
+  {
+    EnvGuard env("VARNEX_SIMILAR_SPECS", specs.c_str());
+    EXPECT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), S_OK);
+    EXPECT_EQ(Utf8(path), specs.string());
+  }
+  {
+    const fs::path missing = dir.path() / "missing.specs";
+    EnvGuard env("VARNEX_SIMILAR_SPECS", missing.c_str());
+    EXPECT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), E_FAIL);
+    EXPECT_EQ(Utf8(path), missing.string());  // set even when missing
+  }
+  {
+    EnvGuard env("VARNEX_SIMILAR_SPECS", dir.path().c_str());  // a directory is not a file
+    EXPECT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), E_FAIL);
+  }
+}
+
+TEST(PLMBasicFileUtilities, SpecsFileDefaultsToTheDataDirectory) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(value != nullptr ? "empty" : "unset");
+    EnvGuard env("VARNEX_SIMILAR_SPECS", value);
+    TAVUnicodeString path;
+    const HRESULT rc = PLMBasicFileUtilities::locateSimilarSpecs(path);
+    const fs::path expected =
+        fs::path(PLMBasicFileUtilities::dataDirectory()) / "varnex-similar.specs";
+    EXPECT_EQ(Utf8(path), expected.string());
+    EXPECT_EQ(rc, fs::is_regular_file(expected) ? S_OK : E_FAIL);
+  }
+}
+
+TEST(PLMBasicFileUtilities, FromTheBuildTreeTheDataDirectoryIsTheSourceTreeCopy) {
+  EXPECT_EQ(fs::path(PLMBasicFileUtilities::dataDirectory()),
+            fs::path(VARNEX_TEST_SOURCE_DATA_DIR));
+}
+
+// A copy of the platform library in an installed layout finds the data directory beside it.
+TEST(PLMBasicFileUtilities, InstalledLibraryFindsTheDataDirectoryRelativeToItself) {
+  TempDir root;
+  const fs::path libDir = root.path() / "lib";
+  fs::create_directories(libDir);
+  const fs::path library = libDir / "libvarnex_platform_copy.so";
+  fs::copy_file(VARNEX_TEST_PLATFORM_LIBRARY, library);
+  const fs::path data = (libDir / VARNEX_TEST_LIB_TO_DATA).lexically_normal();
+  root.Write(fs::relative(data / "varnex-similar.specs", root.path()));
+
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  using DataDirectoryFn = std::string (*)();
+  auto dataDirectory = reinterpret_cast<DataDirectoryFn>(
+      dlsym(handle, "_ZN21PLMBasicFileUtilities13dataDirectoryB5cxx11Ev"));
+  ASSERT_NE(dataDirectory, nullptr) << dlerror();
+  EXPECT_EQ(fs::path(dataDirectory()), data);
+  // Without the specification file there the copy falls back to the source tree.
+  fs::remove(data / "varnex-similar.specs");
+  EXPECT_EQ(fs::path(dataDirectory()), fs::path(VARNEX_TEST_SOURCE_DATA_DIR));
+  dlclose(handle);
+}
+
+TEST(PLMBasicFileUtilities, ResourceNamesThatCouldLeaveTheSearchedDirectoriesAreRefused) {
+  TempDir dir;
+  dir.Write("top.specs");
+  dir.Write("sub/inner.bin");
+  EnvGuard env("VARNEX_SIMILAR_SPECS", (dir.path() / "top.specs").c_str());
+  const std::string refused[] = {
+      "",
+      ".",
+      "..",
+      "sub/inner.bin",
+      "/etc/hostname",
+      "../top.specs",
+      "sub\\inner.bin",
+      "..\\top.specs",
+      std::string("top.specs\0x", 11),
+      "sub/",
+  };
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    TAVUnicodeString located("stale");
+    EXPECT_EQ(
+        PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString::FromUtf8(name), located),
+        E_INVALIDARG);
+    EXPECT_TRUE(located.IsEmpty());
+  }
+}
+
+TEST(PLMBasicFileUtilities, ResourceBesideTheSpecsFileIsFoundWithItsFullPath) {
+  TempDir dir;
+  dir.Write("conf/top.specs");
+  const fs::path resource = dir.Write("conf/gmm \xC3\xA9.bin");
+  EnvGuard env("VARNEX_SIMILAR_SPECS", (dir.path() / "conf/top.specs").c_str());
+  TAVUnicodeString located;
+  EXPECT_EQ(PLMBasicFileUtilities::locateSimilarResource(
+                TAVUnicodeString::FromUtf8("gmm \xC3\xA9.bin"), located),
+            S_OK);
+  EXPECT_EQ(Utf8(located), resource.string());
+  EXPECT_TRUE(fs::path(Utf8(located)).is_absolute());
+}
+
+TEST(PLMBasicFileUtilities, MissingResourceFailsWithEmptyPath) {
+  TempDir dir;
+  dir.Write("top.specs");
+  dir.Write("sub/deeper.bin");  // only the plain name in the directory itself counts
+  EnvGuard env("VARNEX_SIMILAR_SPECS", (dir.path() / "top.specs").c_str());
+  for (const char* name : {"absent.bin", "deeper.bin", "sub"}) {
+    SCOPED_TRACE(name);
+    TAVUnicodeString located("stale");
+    EXPECT_EQ(PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString(name), located),
+              E_FAIL);
+    EXPECT_TRUE(located.IsEmpty());
+  }
+}
+
+TEST(PLMBasicFileUtilities, ResourceFallsBackToTheDataDirectoryAndTheSpecsDirectoryComesFirst) {
+  const std::string name = AnyDataFileName();
+  if (name.empty()) {
+    GTEST_SKIP() << "the data directory holds no file yet";
+  }
+  TempDir dir;
+  dir.Write("top.specs");
+  EnvGuard env("VARNEX_SIMILAR_SPECS", (dir.path() / "top.specs").c_str());
+  TAVUnicodeString located;
+  ASSERT_EQ(PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString::FromUtf8(name), located),
+            S_OK);
+  EXPECT_EQ(fs::path(Utf8(located)),
+            (fs::absolute(PLMBasicFileUtilities::dataDirectory()) / name).lexically_normal());
+  const fs::path mine = dir.Write(name);
+  ASSERT_EQ(PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString::FromUtf8(name), located),
+            S_OK);
+  EXPECT_EQ(Utf8(located), mine.string());
+}
+
+TEST(PLMBasicFileUtilities, MD5OfTheReferenceVectors) {
+  const struct {
+    const char* input;
+    const char* digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    TAVUnicodeString output("previous content");
+    EXPECT_EQ(PLMBasicFileUtilities::computeMD5FromString(TAVUnicodeString(c.input), output), S_OK);
+    EXPECT_TRUE(output == c.digest);
+  }
+}
+
+TEST(PLMBasicFileUtilities, MD5IsTakenOverTheUtf8Bytes) {
+  TAVUnicodeString output;
+  // Latin-1 0xD8 is U+00D8, whose UTF-8 bytes are C3 98.
+  ASSERT_EQ(PLMBasicFileUtilities::computeMD5FromString(TAVUnicodeString("\xD8"), output), S_OK);
+  EXPECT_TRUE(output == "dd3d5eb0013c3bde1e0dc0f80a071555");
+  ASSERT_EQ(PLMBasicFileUtilities::computeMD5FromString(TAVUnicodeString::FromUtf8("\xE2\x82\xAC"),
+                                                        output),
+            S_OK);
+  EXPECT_TRUE(output == "bca53fde466a76b7bee3e18997e94a7a");
+}
+
+}  // namespace
