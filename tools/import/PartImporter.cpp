@@ -26,11 +26,24 @@ constexpr std::size_t kHeadBytes = 4096;
 // Formats this importer reads itself, beside what assimp reads.
 const char* const kOwnExtensions[] = {"iges", "igs", "step", "stp", "vrml", "wrl"};
 
-std::string lowerExtension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The extension of the file name, lower case, without dot. Where a known extension has two parts
+// ("mesh.xml") and the name ends with it, that one.
+std::string lowerExtension(const std::string& path) {
+  const std::string name = lower(fs::path(path).filename().string());
+  std::string ext = lower(fs::path(name).extension().string());
+  if (!ext.empty()) ext.erase(0, 1);
+  for (const std::string& known : AssimpImporter::extensions()) {
+    if (known.size() > ext.size() && known.find('.') != std::string::npos &&
+        name.size() > known.size() + 1 && name.ends_with("." + known)) {
+      ext = known;
+    }
+  }
   return ext;
 }
 

@@ -1,0 +1,65 @@
+#include "tools/varnex/FileCollector.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tools/varnex/FileHasher.h"
+#include "tools/varnex/TempDir.h"
+
+namespace varnex::cli {
+namespace {
+
+bool isPart(const std::string& p) {
+  std::string ext = std::filesystem::path(p).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".stl" || ext == ".step";
+}
+
+TEST(FileCollector, WalksDirectoriesForPartFilesAndTakesNamedFilesAsGiven) {
+  TempDir dir;
+  dir.write("tree/b.stl", "x");
+  dir.write("tree/A.STL", "x");
+  dir.write("tree/sub/deep/c.step", "x");
+  dir.write("tree/notes.txt", "x");
+  dir.write("other.txt", "x");
+  std::filesystem::create_directory_symlink(dir.file("tree"), dir.file("tree/sub/loop"));
+  CollectedFiles got = FileCollector::collect(
+      {dir.file("tree"), dir.file("other.txt"), dir.file("tree/b.stl"), dir.file("missing")},
+      isPart);
+  std::vector<std::string> expected = {dir.file("other.txt"), dir.file("tree/A.STL"),
+                                       dir.file("tree/b.stl"), dir.file("tree/sub/deep/c.step")};
+  EXPECT_EQ(got.files, expected);  // sorted, each once, the link not followed
+  ASSERT_EQ(got.errors.size(), 1u);
+  EXPECT_EQ(got.errors[0], dir.file("missing") + ": no such file or directory");
+}
+
+TEST(FileHasher, GivesTheSha256OfTheBytes) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // More than one read buffer, so that the chunks are joined right.
+      {std::string(3 << 20, 'a'),
+       "6f850bc94ae6f7de14297c01616c36d712d22864497b28a63b81d776b035e656"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.write("f", c.bytes);
+    std::string hex;
+    std::string error;
+    ASSERT_TRUE(FileHasher::sha256(path, hex, error)) << error;
+    EXPECT_EQ(hex, c.hex) << c.bytes.size() << " bytes";
+    EXPECT_EQ(hex.size(), 64u);
+  }
+  std::string hex;
+  std::string error;
+  EXPECT_FALSE(FileHasher::sha256(dir.file("missing"), hex, error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnex::cli

@@ -1,0 +1,129 @@
+#include "tools/varnex/ShapeComparison.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/varnex/SignatureLayout.h"
+
+namespace varnex::cli {
+namespace {
+
+// A signature of two descriptors, in the shape the library gives it.
+PartSignature signature(const std::string& file, const std::string& a, const std::string& b,
+                        const std::string& mirror) {
+  PartSignature p;
+  p.file = file;
+  p.entries = {{"_TriangleCount", "12"},
+               {"A_precond", "1 2"},
+               {"A", a},
+               {"B_precond", "3"},
+               {"B", b},
+               {"shconcat_signature", a + " " + b},
+               {"shconcat_precond", "3"},
+               {"shconcat_code", "A1-B1"},
+               {"_ShapeHashKey", "0123"},
+               {"shconcat_signature_mirror", mirror}};
+  return p;
+}
+
+TEST(SignatureLayout, PairsPreconditionAndSignatureEntriesUpToTheClosingOnes) {
+  PartSignature p = signature("p", "0.5 0.5", "1", "0 0 1 ");
+  auto d = SignatureLayout::descriptors(p);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].name, "A");
+  EXPECT_EQ(d[0].preconditionKey, "A_precond");
+  EXPECT_EQ(d[0].precondition, "1 2");
+  EXPECT_EQ(d[0].signature, "0.5 0.5");
+  EXPECT_EQ(d[1].name, "B");
+
+  // A computation that stopped after a precondition entry: the odd entry is no descriptor.
+  PartSignature stopped;
+  stopped.entries = {{"_TriangleCount", "3"}, {"A_precond", "1"}, {"A", "1"}, {"B_precond", "2"}};
+  EXPECT_EQ(SignatureLayout::descriptors(stopped).size(), 1u);
+  // Only the count.
+  stopped.entries.resize(1);
+  EXPECT_TRUE(SignatureLayout::descriptors(stopped).empty());
+}
+
+TEST(ShapeComparison, VerdictFollowsTheThresholds) {
+  const double same = ShapeComparison::kSameShape;
+  const double similar = ShapeComparison::kSimilar;
+  struct Case {
+    double overall;
+    std::optional<double> mirror;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {0, 0, "same shape"},  // a symmetric part is its own mirror: still the same shape
+      {same, 1.5, "same shape"},
+      {same * 1.01, 0.0, "mirror image"},
+      {1.0, same, "mirror image"},
+      {similar, 1.5, "similar"},
+      {1.5, similar, "similar"},  // near the mirror image only
+      {similar * 1.01, std::nullopt, "different"},
+      {1.5, similar * 1.01, "different"},
+      {2.0, std::nullopt, "different"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShapeComparison::verdict(c.overall, c.mirror), c.verdict)
+        << c.overall << " / " << (c.mirror ? *c.mirror : -1);
+  }
+}
+
+TEST(ShapeComparison, PartAgainstItselfIsTheSameShape) {
+  PartSignature a = signature("a", "0.25 0.25", "0.5", "0.5 0 0.5 ");
+  Comparison c = ShapeComparison::compare(a, a);
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  ASSERT_EQ(c.descriptors.size(), 2u);
+  EXPECT_EQ(c.descriptors[0].distance, 0.0);
+  EXPECT_EQ(c.descriptors[1].distance, 0.0);
+  EXPECT_EQ(c.overall, 0.0);
+  EXPECT_EQ(c.mirror, 1.0);
+  EXPECT_EQ(c.verdict, "same shape");
+}
+
+TEST(ShapeComparison, MirrorDistanceUsesAsMirrorAgainstBsSignature) {
+  PartSignature a = signature("a", "0.25 0.25", "0.5", "0.5 0 0.5 ");
+  PartSignature b = signature("b", "0.5 0", "0.5", "0.25 0.25 0.5 ");
+  Comparison c = ShapeComparison::compare(a, b);
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  EXPECT_DOUBLE_EQ(*c.descriptors[0].distance, 0.5);
+  EXPECT_DOUBLE_EQ(*c.descriptors[1].distance, 0.0);
+  EXPECT_DOUBLE_EQ(*c.overall, 0.5);
+  EXPECT_DOUBLE_EQ(*c.mirror, 0.0);
+  EXPECT_EQ(c.verdict, "mirror image");
+}
+
+TEST(ShapeComparison, DescriptorsThatCannotBeComparedGiveANote) {
+  PartSignature a = signature("a", "0.25 0.25", "0.5", "");
+  PartSignature b = signature("b", "0.5", "0.5", "");
+  b.entries[3].first = "C_precond";
+  b.entries[4].first = "C";  // no B in b
+  Comparison c = ShapeComparison::compare(a, b);
+  ASSERT_EQ(c.descriptors.size(), 2u);
+  EXPECT_FALSE(c.descriptors[0].distance);
+  EXPECT_NE(c.descriptors[0].note.find("2 against 1"), std::string::npos) << c.descriptors[0].note;
+  EXPECT_FALSE(c.descriptors[1].distance);
+  EXPECT_NE(c.descriptors[1].note.find("missing in b"), std::string::npos);
+  // The concatenations differ in length too: no overall distance, no verdict.
+  EXPECT_FALSE(c.error.empty());
+  EXPECT_TRUE(c.verdict.empty());
+}
+
+TEST(ShapeComparison, MissingConcatenationIsAnErrorNamingThePart) {
+  PartSignature a = signature("a.stl", "1", "1", "1 1 ");
+  PartSignature b = signature("b.stl", "1", "1", "1 1 ");
+  b.entries.resize(5);  // stopped before the closing entries
+  Comparison c = ShapeComparison::compare(a, b);
+  EXPECT_NE(c.error.find("b.stl"), std::string::npos) << c.error;
+  EXPECT_TRUE(c.verdict.empty());
+  EXPECT_EQ(c.descriptors.size(), 2u);  // per-descriptor distances are still given
+  // Without a mirror concatenation the verdict rests on the overall distance alone.
+  PartSignature noMirror = signature("c", "1", "1", "");
+  noMirror.entries.pop_back();
+  Comparison d = ShapeComparison::compare(noMirror, noMirror);
+  EXPECT_FALSE(d.mirror);
+  EXPECT_EQ(d.verdict, "same shape");
+}
+
+}  // namespace
+}  // namespace varnex::cli

@@ -1,0 +1,195 @@
+#include "tools/varnex/SignatureIndex.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+
+#include "tools/varnex/TempDir.h"
+
+namespace varnex::cli {
+namespace {
+
+PartSignature part(const std::string& signature, const std::string& precond = "10 4 2") {
+  PartSignature p;
+  p.file = "part.stl";
+  p.entries = {{"_TriangleCount", "12"},      {"SDD_2016_precond", "1 2"},
+               {"SDD_2016", signature},       {"shconcat_signature", signature},
+               {"shconcat_precond", precond}, {"_ShapeHashKey", "abc"}};
+  return p;
+}
+
+void exec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+TEST(SignatureIndex, StoresAPartAndReadsItBackAfterReopening) {
+  TempDir dir;
+  std::string db = dir.file("index.db");
+  // Paths are data: quotes and SQL in them must come back unchanged.
+  const std::string path = "/parts/o'brien\"; DROP TABLE parts; --/bracket é.stl";
+  {
+    std::string error;
+    auto index = SignatureIndex::open(db, true, error);
+    ASSERT_TRUE(index) << error;
+    EXPECT_EQ(index->add("h1", path, part("0.25 -0.25 0.5"), error),
+              SignatureIndex::AddResult::Added)
+        << error;
+  }
+  std::string error;
+  auto index = SignatureIndex::open(db, false, error);
+  ASSERT_TRUE(index) << error;
+  EXPECT_EQ(index->count(error), 1);
+  IndexVectors v;
+  ASSERT_TRUE(index->loadVectors(3, v, error)) << error;
+  ASSERT_EQ(v.ids.size(), 1u);
+  EXPECT_EQ(v.values, (std::vector<float>{0.25f, -0.25f, 0.5f}));
+  EXPECT_EQ(v.preconditionDimension, 3u);
+  EXPECT_EQ(v.preconditions, (std::vector<float>{10, 4, 2}));
+  std::string stored;
+  ASSERT_TRUE(index->pathOf(v.ids[0], stored, error)) << error;
+  EXPECT_EQ(stored, path);
+  PartSignature back;
+  ASSERT_TRUE(index->entriesOf(v.ids[0], back, error)) << error;
+  EXPECT_EQ(back.entries, part("0.25 -0.25 0.5").entries);
+  std::unordered_set<std::string> hashes;
+  ASSERT_TRUE(index->hashes(hashes, error));
+  EXPECT_EQ(hashes, (std::unordered_set<std::string>{"h1"}));
+  // Read-only means read-only.
+  EXPECT_EQ(index->add("h2", "x", part("1"), error), SignatureIndex::AddResult::Failed);
+}
+
+TEST(SignatureIndex, SameContentHashIsStoredOnce) {
+  TempDir dir;
+  std::string error;
+  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  ASSERT_TRUE(index) << error;
+  EXPECT_EQ(index->add("same", "a.stl", part("1 0"), error), SignatureIndex::AddResult::Added);
+  EXPECT_EQ(index->add("same", "b.stl", part("0 1"), error),
+            SignatureIndex::AddResult::AlreadyIndexed);
+  EXPECT_EQ(index->count(error), 1);
+  IndexVectors v;
+  ASSERT_TRUE(index->loadVectors(2, v, error));
+  EXPECT_EQ(v.values, (std::vector<float>{1, 0}));  // the first one stays
+  // The index is still usable for new parts after the refused one.
+  EXPECT_EQ(index->add("other", "c.stl", part("0 1"), error), SignatureIndex::AddResult::Added);
+  EXPECT_EQ(index->count(error), 2);
+}
+
+TEST(SignatureIndex, PartWithoutUsableSignatureStoresNothing) {
+  struct Case {
+    const char* name;
+    PartSignature part;
+  };
+  PartSignature missing = part("1");
+  missing.entries.erase(missing.entries.begin() + 3);  // no shconcat_signature
+  Case cases[] = {{"missing", missing},
+                  {"empty", part("")},
+                  {"not numbers", part("1 x 2")},
+                  {"non-finite", part("1 nan")}};
+  TempDir dir;
+  std::string error;
+  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  ASSERT_TRUE(index) << error;
+  for (const Case& c : cases) {
+    error.clear();
+    EXPECT_EQ(index->add(c.name, "p.stl", c.part, error), SignatureIndex::AddResult::Failed)
+        << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+  EXPECT_EQ(index->count(error), 0);
+  EXPECT_EQ(index->add("ok", "p.stl", part("1 2"), error), SignatureIndex::AddResult::Added);
+}
+
+TEST(SignatureIndex, UnreadablePreconditionsStillIndexThePart) {
+  TempDir dir;
+  std::string error;
+  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  ASSERT_TRUE(index);
+  ASSERT_EQ(index->add("a", "a.stl", part("1 2", "junk"), error), SignatureIndex::AddResult::Added);
+  ASSERT_EQ(index->add("b", "b.stl", part("3 4", "5 6 7 8"), error),
+            SignatureIndex::AddResult::Added);
+  IndexVectors v;
+  ASSERT_TRUE(index->loadVectors(2, v, error));
+  ASSERT_EQ(v.preconditionDimension, 4u);
+  EXPECT_TRUE(std::isnan(v.preconditions[0]));  // padded for the part that has none
+  EXPECT_EQ(v.preconditions[4], 5.0f);
+}
+
+TEST(SignatureIndex, LoadSkipsSignaturesOfAnotherLength) {
+  TempDir dir;
+  std::string error;
+  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  ASSERT_TRUE(index);
+  index->add("a", "a", part("1 2 3"), error);
+  index->add("b", "b", part("1 2"), error);
+  index->add("c", "c", part("4 5 6"), error);
+  IndexVectors v;
+  ASSERT_TRUE(index->loadVectors(3, v, error));
+  EXPECT_EQ(v.ids.size(), 2u);
+  EXPECT_EQ(v.skipped, 1u);
+  EXPECT_EQ(v.values, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(SignatureIndex, RefusesFilesThatAreNotIndexesOfThisSchema) {
+  struct Case {
+    const char* name;
+    bool writable;
+    std::string setup;   // SQL run on a fresh database first; "junk" writes bytes instead
+    const char* reason;  // part of the error
+  };
+  const Case cases[] = {
+      {"junk bytes", true, "junk", "not a database"},
+      {"foreign tables", true, "CREATE TABLE t(x);", "not a varnex index"},
+      {"newer schema", true,
+       "CREATE TABLE parts(id INTEGER PRIMARY KEY); PRAGMA user_version = 99;", "version 99"},
+      {"empty, read-only", false, "PRAGMA user_version = 0;", "not a varnex index"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string db = dir.file("x.db");
+    if (c.setup == "junk") {
+      dir.write("x.db", std::string(4096, '\x5a'));
+    } else {
+      exec(db, c.setup);
+    }
+    std::string error;
+    EXPECT_FALSE(SignatureIndex::open(db, c.writable, error)) << c.name;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(SignatureIndex, MissingFileIsNotCreatedReadOnly) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(SignatureIndex::open(dir.file("none.db"), false, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(SignatureIndex, SchemaVersionIsRecorded) {
+  TempDir dir;
+  std::string db = dir.file("i.db");
+  std::string error;
+  ASSERT_TRUE(SignatureIndex::open(db, true, error));
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(s, 0), SignatureIndex::kSchemaVersion);
+  sqlite3_finalize(s);
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+  sqlite3_finalize(s);
+  sqlite3_close(raw);
+}
+
+}  // namespace
+}  // namespace varnex::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Runs the built varnex tool as a child process with its standard output and standard error in
+// files, as a user's shell would.
+class ToolProcess {
+ public:
+  struct Result {
+    int exitCode = -1;  // -1 when killed by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+  };
+
+  // Runs the tool with args (without the program name) in the working directory dir, with the
+  // extra environment variables env ("NAME=value"), and waits for it.
+  static Result run(const std::vector<std::string>& args, const std::string& dir,
+                    const std::vector<std::string>& env = {});
+  // Starts the tool like run and gives its process id without waiting; output is discarded.
+  static pid_t start(const std::vector<std::string>& args, const std::string& dir);
+  // Waits for a started process; fills exitCode and signal only.
+  static Result wait(pid_t pid);
+  // The path of the tool.
+  static std::string tool();
+};

@@ -1,0 +1,393 @@
+// End-to-end tests: the built tool on the sample parts and on files made here.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "tools/varnex/PartFiles.h"
+#include "tools/varnex/TempDir.h"
+#include "tools/varnex/ToolProcess.h"
+
+namespace {
+
+const std::string kSamples = VARNEX_SAMPLES;
+
+std::string sample(const std::string& name) {
+  return kSamples + "/" + name;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Runs a query on an index file and gives the first column of every row.
+std::vector<std::string> column(const std::string& db, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3* raw = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(raw);
+    return {"open failed"};
+  }
+  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(s, 0);
+      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+  } else {
+    out.push_back(std::string("error: ") + sqlite3_errmsg(raw));
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(raw);
+  return out;
+}
+
+long partCount(const std::string& db) {
+  auto v = column(db, "SELECT count(*) FROM parts");
+  return v.size() == 1 ? std::atol(v[0].c_str()) : -1;
+}
+
+// A folder of n different generated parts (boxes and L-shapes of varied proportions).
+void makeParts(const TempDir& dir, const std::string& folder, int n, int subdivisions = 1) {
+  for (int i = 0; i < n; ++i) {
+    float a = 10.0f + float(i % 7) * 3.0f;
+    float b = 4.0f + float(i % 5) * 2.5f;
+    float c = 1.0f + float(i / 35) * 0.5f + float(i % 3);
+    auto tris =
+        i % 2 ? PartFiles::box(a, b, c, subdivisions) : PartFiles::lShape(a, a * 0.7f + b, c, b);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/part%04d.stl", folder.c_str(), i);
+    dir.write(name, PartFiles::binaryStl(tris));
+  }
+}
+
+TEST(VarnexTool, VersionAndHelpGoToStandardOutput) {
+  TempDir dir;
+  auto r = ToolProcess::run({"--version"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("varnex ") + VARNEX_VERSION_TEXT + "\n");
+  for (const char* command : {"signature", "query", "compare", "index", "search"}) {
+    r = ToolProcess::run({command, "--help"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << command;
+    EXPECT_TRUE(contains(r.out, command)) << command;
+    EXPECT_TRUE(r.err.empty()) << command << ": " << r.err;
+  }
+  r = ToolProcess::run({"--help"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* command : {"signature", "query", "compare", "index", "search"}) {
+    EXPECT_TRUE(contains(r.out, command)) << command;
+  }
+  r = ToolProcess::run({"compare", "--help"}, dir.path());
+  EXPECT_TRUE(contains(r.out, "same shape") && contains(r.out, "mirror image")) << r.out;
+}
+
+TEST(VarnexTool, UsageErrorsExitWithTwoAndNothingOnStandardOutput) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"signature"},
+      {"signature", "--no-such-option", "a.stl"},
+      {"signature", "--deflection", "-1", "a.stl"},
+      {"signature", "--deflection", "abc", "a.stl"},
+      {"query"},
+      {"query", "a.stl", "b.stl"},
+      {"compare", "a.stl"},
+      {"index", "db"},
+      {"index", "-j", "0", "db", "."},
+      {"search", "db"},
+      {"search", "-k", "0", "db", "a.stl"},
+      {"search", "--max-size-ratio", "0.5", "db", "a.stl"},
+  };
+  TempDir dir;
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    auto r = ToolProcess::run(args, dir.path());
+    EXPECT_EQ(r.exitCode, 2) << shown;
+    EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
+    EXPECT_FALSE(r.err.empty()) << shown;
+  }
+}
+
+TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
+  TempDir dir;
+  auto r = ToolProcess::run({"signature", sample("bracket.stl"), sample("flange.stl")}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto l = lines(r.out);
+  ASSERT_GT(l.size(), 4u);
+  EXPECT_EQ(l[0], sample("bracket.stl"));
+  EXPECT_EQ(l[1].rfind("  _TriangleCount  ", 0), 0u) << l[1];
+  // Every value starts in the same column within a file's block.
+  std::size_t column = std::string::npos;
+  std::vector<std::string> keys;
+  std::size_t i = 1;
+  for (; i < l.size() && !l[i].empty(); ++i) {
+    ASSERT_EQ(l[i].rfind("  ", 0), 0u) << l[i];
+    std::size_t keyEnd = l[i].find(' ', 2);
+    std::size_t valueStart = l[i].find_first_not_of(' ', keyEnd);
+    keys.push_back(l[i].substr(2, keyEnd - 2));
+    if (column == std::string::npos) column = valueStart;
+    EXPECT_EQ(valueStart, column) << l[i].substr(0, 60);
+  }
+  for (const char* key :
+       {"SDD_2016", "SVLF_2016_pca", "ART3D_2015_surf_pca", "shconcat_signature",
+        "shconcat_precond", "shconcat_code", "_ShapeHashKey", "shconcat_signature_mirror"}) {
+    EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+  }
+  // A blank line, then the second file's block.
+  ASSERT_LT(i + 1, l.size());
+  EXPECT_EQ(l[i + 1], sample("flange.stl"));
+}
+
+TEST(VarnexTool, JsonLinesParseEvenWhenAPartFails) {
+  TempDir dir;
+  std::string broken = dir.write("broken.stl", PartFiles::binaryStl(PartFiles::box(1, 1, 1), 500));
+  auto r = ToolProcess::run(
+      {"signature", "--json", sample("bracket.stl"), broken, sample("flange.stl")}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  auto l = lines(r.out);
+  ASSERT_EQ(l.size(), 3u) << r.out;
+  std::vector<nlohmann::json> objects;
+  for (const auto& line : l) {
+    ASSERT_NO_THROW(objects.push_back(nlohmann::json::parse(line))) << line.substr(0, 200);
+  }
+  EXPECT_EQ(objects[0]["file"], sample("bracket.stl"));
+  EXPECT_EQ(objects[0]["result"], 0);
+  EXPECT_FALSE(objects[0].contains("error"));
+  ASSERT_TRUE(objects[0]["entries"].is_array());
+  EXPECT_EQ(objects[0]["entries"][0][0], "_TriangleCount");
+  EXPECT_EQ(objects[1]["file"], broken);
+  EXPECT_TRUE(objects[1].contains("error"));
+  EXPECT_LT(objects[1]["result"].get<int>(), 0);
+  EXPECT_EQ(objects[2]["result"], 0);
+  EXPECT_TRUE(contains(r.err, "varnex: " + broken + ": ")) << r.err;
+}
+
+TEST(VarnexTool, QueryLineStartsWithTheTriangleCount) {
+  TempDir dir;
+  auto s = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.path());
+  ASSERT_EQ(s.exitCode, 0) << s.err;
+  auto j = nlohmann::json::parse(s.out);
+  std::string count = j["entries"][0][1];
+  std::string values;
+  for (const auto& e : j["entries"])
+    values += (values.empty() ? "" : " ") + e[1].get<std::string>();
+
+  auto r = ToolProcess::run({"query", sample("bracket.stl")}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto l = lines(r.out);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0].substr(0, l[0].find(' ')), count);
+  EXPECT_GT(std::atoi(count.c_str()), 0);
+  EXPECT_EQ(l[0], values);  // the values of the entries, one blank apart
+}
+
+TEST(VarnexTool, CompareGivesTheVerdict) {
+  struct Case {
+    std::string a;
+    std::string b;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {sample("bracket.stl"), sample("bracket.stl"), "verdict: same shape"},
+      {sample("bracket.stl"), sample("bracket-mirror.stl"), "verdict: mirror image"},
+      {sample("bracket-mirror.stl"), sample("bracket.stl"), "verdict: mirror image"},
+      {sample("bracket.stl"), sample("flange.stl"), "verdict: different"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    auto r = ToolProcess::run({"compare", c.a, c.b}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << c.a << " " << c.b << ": " << r.err;
+    auto l = lines(r.out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), c.verdict) << c.a << " vs " << c.b << "\n" << r.out;
+  }
+  auto r = ToolProcess::run({"compare", sample("bracket.stl"), sample("bracket.stl")}, dir.path());
+  EXPECT_TRUE(contains(r.out, "\noverall                     0.000000\n") ||
+              contains(r.out, "overall"))
+      << r.out;
+  auto j = ToolProcess::run({"compare", "--json", sample("bracket.stl"), sample("bracket.stl")},
+                            dir.path());
+  auto o = nlohmann::json::parse(j.out);
+  EXPECT_EQ(o["overall"], 0.0);
+  EXPECT_EQ(o["verdict"], "same shape");
+  for (const auto& d : o["descriptors"]) EXPECT_EQ(d["distance"], 0.0) << d["name"];
+}
+
+TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
+  TempDir dir;
+  for (const char* s : {"bracket.stl", "bracket-mirror.stl", "flange.stl"}) {
+    std::filesystem::copy_file(sample(s), dir.file(std::string("parts/") + s).c_str());
+  }
+  makeParts(dir, "parts/generated", 12);
+  std::string db = dir.file("index.db");
+  auto r = ToolProcess::run({"index", db, dir.file("parts")}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_EQ(partCount(db), 15);
+
+  r = ToolProcess::run({"search", "-k", "3", db, sample("flange.stl")}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto l = lines(r.out);
+  ASSERT_EQ(l.size(), 4u) << r.out;
+  EXPECT_EQ(l[0], sample("flange.stl"));
+  EXPECT_TRUE(contains(l[1], "  1  0.000000  direct  " + dir.file("parts/flange.stl"))) << l[1];
+
+  // --mirror: the mirror image of the query is found through the query's mirror signature.
+  r = ToolProcess::run(
+      {"search", "--json", "--mirror", "-k", "2", db, sample("bracket-mirror.stl")}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["hits"].size(), 2u);
+  EXPECT_EQ(j["hits"][0]["path"], dir.file("parts/bracket-mirror.stl"));
+  EXPECT_EQ(j["hits"][0]["match"], "direct");
+  EXPECT_EQ(j["hits"][1]["path"], dir.file("parts/bracket.stl"));
+  EXPECT_EQ(j["hits"][1]["match"], "mirror");
+  EXPECT_LT(j["hits"][1]["distance"].get<double>(), 0.05);
+
+  // A second run finds nothing new and changes nothing.
+  r = ToolProcess::run({"index", db, dir.file("parts")}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "0 added, 15 already indexed, 0 failed")) << r.err;
+  EXPECT_EQ(partCount(db), 15);
+}
+
+TEST(VarnexTool, IndexIsTheSameWhateverTheThreadCount) {
+  TempDir dir;
+  makeParts(dir, "parts", 24);
+  std::string one = dir.file("one.db");
+  std::string many = dir.file("many.db");
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "1", one, "parts"}, dir.path()).exitCode, 0);
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "6", many, "parts"}, dir.path()).exitCode, 0);
+  const char* sql =
+      "SELECT p.id || ' ' || p.path || ' ' || p.hash || ' ' || hex(v.signature) FROM parts p "
+      "JOIN vectors v ON v.part_id = p.id ORDER BY p.id";
+  auto a = column(one, sql);
+  EXPECT_EQ(a.size(), 24u);
+  EXPECT_EQ(a, column(many, sql));
+}
+
+TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
+  TempDir dir;
+  const int n = 200;
+  makeParts(dir, "parts", n, 12);  // finer meshes: each file takes a while
+  std::string db = dir.file("index.db");
+  pid_t pid = ToolProcess::start({"index", "-j", "2", db, "parts"}, dir.path());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  long seen = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(db)) {
+      seen = partCount(db);
+      if (seen >= 3) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(pid, SIGKILL);
+  auto killed = ToolProcess::wait(pid);
+  ASSERT_EQ(killed.signal, SIGKILL) << "the first run ended before it could be interrupted";
+  long kept = partCount(db);
+  EXPECT_GE(kept, seen);  // nothing committed was lost
+  ASSERT_LT(kept, n);
+  EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+
+  auto r = ToolProcess::run({"index", db, "parts"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(
+      r.err, std::to_string(n - kept) + " added, " + std::to_string(kept) + " already indexed"))
+      << r.err;
+  EXPECT_EQ(partCount(db), n);
+  EXPECT_EQ(column(db, "SELECT count(DISTINCT path) FROM parts"),
+            std::vector<std::string>{std::to_string(n)});
+  EXPECT_EQ(column(db,
+                   "SELECT count(*) FROM parts p WHERE NOT EXISTS "
+                   "(SELECT 1 FROM vectors v WHERE v.part_id = p.id)"),
+            std::vector<std::string>{"0"});
+}
+
+TEST(VarnexTool, BrokenFilesGiveAnErrorLineNamingTheFile) {
+  TempDir dir;
+  auto box = PartFiles::box(3, 2, 1);
+  std::string good = PartFiles::binaryStl(box);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty.stl", ""},
+      {"truncated.stl", good.substr(0, good.size() - 30)},
+      {"nan.stl", PartFiles::binaryStl({{{{nan, 0, 0}, {1, 0, 0}, {0, 1, 0}}}})},
+      {"wrong-count.stl", PartFiles::binaryStl(box, long(box.size()) + 7)},
+      {"junk.step", std::string("\x00\x13\xfe\x7fjunk\x01\x02\x03 not a part at all", 32) +
+                        std::string(2000, '\xa5')},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.write(c.name, c.bytes);
+    auto r = ToolProcess::run({"signature", path}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty()) << c.name << ": " << r.out.substr(0, 200);
+    EXPECT_TRUE(contains(r.err, "varnex: " + path + ": ")) << c.name << ": " << r.err;
+    EXPECT_EQ(r.signal, 0) << c.name;
+    r = ToolProcess::run({"signature", "--json", path}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    auto j = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << c.name << ": " << r.out;
+    EXPECT_TRUE(j.contains("error")) << c.name;
+  }
+  // A missing file is a failed file too, and the others go on.
+  auto r =
+      ToolProcess::run({"signature", dir.file("nowhere.stl"), sample("flange.stl")}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, "varnex: " + dir.file("nowhere.stl") + ": ")) << r.err;
+  EXPECT_EQ(lines(r.out)[0], sample("flange.stl"));
+  // An index run over good and broken files stores the good ones and reports the rest.
+  std::filesystem::copy_file(sample("flange.stl"), dir.file("flange.stl"));
+  r = ToolProcess::run({"index", "-q", "db", dir.path()}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(partCount(dir.file("db")), 1);
+  for (const Case& c : cases) EXPECT_TRUE(contains(r.err, dir.file(c.name) + ": ")) << c.name;
+}
+
+TEST(VarnexTool, TracesOnlyWithTheTraceOption) {
+  TempDir dir;
+  auto quiet = ToolProcess::run({"query", sample("flange.stl")}, dir.path(), {"VARNEX_TRACE=0"});
+  ASSERT_EQ(quiet.exitCode, 0);
+  EXPECT_FALSE(contains(quiet.err, "[PLMSimilarOper::computeSignature]")) << quiet.err;
+  auto traced =
+      ToolProcess::run({"query", "--trace", sample("flange.stl")}, dir.path(), {"VARNEX_TRACE=0"});
+  ASSERT_EQ(traced.exitCode, 0);
+  EXPECT_TRUE(contains(traced.err, "[PLMSimilarOper::computeSignature] will use 6 sigs!!!"))
+      << traced.err;
+  EXPECT_EQ(traced.out, quiet.out);  // traces never reach standard output
+}
+
+TEST(VarnexTool, SearchReportsAMissingOrForeignIndex) {
+  TempDir dir;
+  auto r = ToolProcess::run({"search", dir.file("none.db"), sample("flange.stl")}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, "none.db: no such index")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none.db")));
+  dir.write("junk.db", std::string(5000, 'j'));
+  r = ToolProcess::run({"search", dir.file("junk.db"), sample("flange.stl")}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, "junk.db: ")) << r.err;
+  r = ToolProcess::run({"index", dir.file("junk.db"), sample("flange.stl")}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, "not a database")) << r.err;
+}
+
+}  // namespace
