@@ -1,11 +1,12 @@
 #include "platform/services/PLMBasicFileUtilities.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/services/EnvGuard.h"
@@ -93,6 +94,23 @@ TEST(PLMBasicFileUtilities, FromTheBuildTreeTheDataDirectoryIsTheSourceTreeCopy)
             fs::path(VARNEX_TEST_SOURCE_DATA_DIR));
 }
 
+// What a copy of the platform library at library reports as its data directory, asked in a
+// process of its own; nullopt when the probe fails.
+std::optional<std::string> ProbeDataDirectory(const fs::path& library) {
+  const std::string command =
+      std::string("'") + VARNEX_TEST_DATA_DIRECTORY_PROBE + "' '" + library.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return std::nullopt;
+  }
+  std::string out;
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    out.append(buffer, n);
+  }
+  return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
+
 // A copy of the platform library in an installed layout finds the data directory beside it.
 TEST(PLMBasicFileUtilities, InstalledLibraryFindsTheDataDirectoryRelativeToItself) {
   TempDir root;
@@ -103,17 +121,14 @@ TEST(PLMBasicFileUtilities, InstalledLibraryFindsTheDataDirectoryRelativeToItsel
   const fs::path data = (libDir / VARNEX_TEST_LIB_TO_DATA).lexically_normal();
   root.Write(fs::relative(data / "varnex-similar.specs", root.path()));
 
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  using DataDirectoryFn = std::string (*)();
-  auto dataDirectory = reinterpret_cast<DataDirectoryFn>(
-      dlsym(handle, "_ZN21PLMBasicFileUtilities13dataDirectoryB5cxx11Ev"));
-  ASSERT_NE(dataDirectory, nullptr) << dlerror();
-  EXPECT_EQ(fs::path(dataDirectory()), data);
+  const auto installed = ProbeDataDirectory(library);
+  ASSERT_TRUE(installed.has_value());
+  EXPECT_EQ(fs::path(*installed), data);
   // Without the specification file there the copy falls back to the source tree.
   fs::remove(data / "varnex-similar.specs");
-  EXPECT_EQ(fs::path(dataDirectory()), fs::path(VARNEX_TEST_SOURCE_DATA_DIR));
-  dlclose(handle);
+  const auto fallback = ProbeDataDirectory(library);
+  ASSERT_TRUE(fallback.has_value());
+  EXPECT_EQ(fs::path(*fallback), fs::path(VARNEX_TEST_SOURCE_DATA_DIR));
 }
 
 TEST(PLMBasicFileUtilities, ResourceNamesThatCouldLeaveTheSearchedDirectoriesAreRefused) {
