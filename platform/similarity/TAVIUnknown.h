@@ -4,7 +4,7 @@
 #include "platform/kit/VarnexPlatformExport.h"
 
 // Interface identifier.
-struct TAVIID {
+struct VARNEX_PLATFORM_API TAVIID {
   const char* name;
   bool operator==(const TAVIID& other) const;
 };

@@ -1,0 +1,41 @@
+#include "support/StdoutCapture.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace varnex::testing {
+
+StdoutCapture::StdoutCapture() {
+  std::fflush(nullptr);
+  file_ = std::tmpfile();
+  if (file_ == nullptr) throw std::runtime_error("StdoutCapture: no temporary file");
+  saved_ = dup(STDOUT_FILENO);
+  if (saved_ < 0 || dup2(fileno(file_), STDOUT_FILENO) < 0) {
+    std::fclose(file_);
+    file_ = nullptr;
+    throw std::runtime_error("StdoutCapture: cannot redirect standard output");
+  }
+}
+
+StdoutCapture::~StdoutCapture() {
+  Finish();
+}
+
+std::string StdoutCapture::Finish() {
+  if (file_ == nullptr) return {};
+  std::fflush(nullptr);
+  dup2(saved_, STDOUT_FILENO);
+  close(saved_);
+  saved_ = -1;
+  std::rewind(file_);
+  std::string text;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, got);
+  std::fclose(file_);
+  file_ = nullptr;
+  return text;
+}
+
+}  // namespace varnex::testing
