@@ -1,0 +1,30 @@
+#include "platform/descriptors/TAVSimilarSDDLate.h"
+
+#include <new>
+
+#include "platform/descriptors/detail/DescriptorParameters.h"
+#include "platform/descriptors/detail/ShapeDistributions.h"
+#include "platform/descriptors/detail/SurfaceCache.h"
+
+namespace detail = varnex::descriptors::detail;
+
+TAVSimilarSDDLate* TAVSimilarSDDLate::Create() {
+  return new (std::nothrow) TAVSimilarSDDLate();
+}
+
+HRESULT TAVSimilarSDDLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpecifications* specs,
+                                   std::vector<float>& signature) {
+  long long samples = 0, pairs = 0, bins = 0;
+  std::uint64_t seed = 0;
+  bool mirror = false;
+  HRESULT code = detail::ReadInteger(specs, "samples", 8192, 64, 1 << 20, samples);
+  if (code >= 0) code = detail::ReadInteger(specs, "pairs", 32768, 64, 1 << 22, pairs);
+  if (code >= 0) code = detail::ReadInteger(specs, "bins", 40, 1, 1024, bins);
+  if (code >= 0) code = detail::ReadSeed(specs, "seed", 2016, seed);
+  if (code >= 0) code = detail::ReadFlag(specs, "mirror", false, mirror);
+  if (code < 0) return code;
+  const std::vector<detail::Point3>& points = cache.Samples(static_cast<int>(samples), seed);
+  signature =
+      detail::ShapeDistributions(points, static_cast<int>(bins), static_cast<int>(pairs), seed);
+  return signature.empty() ? E_FAIL : S_OK;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/descriptors/TAVSimilarDescriptorComponent.h"
+
+// Component "SimilarSDDLate" (family "SDD"): shape distributions of the surface. 4 x bins values:
+// the histograms of D1 (distance to the centroid), D2 (distance between two points), A3 (angle of
+// three points) and D3 (root area of three points), from a stratified, area-weighted, seeded
+// sampling of the pose-normalised surface.
+//
+// Parameters (integers): "samples" surface points (default 8192, 64..1048576), "pairs" draws of
+// point tuples (default 32768, 64..4194304), "bins" per histogram (default 40, 1..1024), "seed"
+// (default 2016, 0..2^64-1), "mirror" 0/1 (default 0). Every measured quantity is a distance, an
+// angle or an area, so the part and its mirror image give the same values: "mirror" is accepted
+// and changes nothing.
+class TAVSimilarSDDLate final : public TAVSimilarDescriptorComponent {
+ public:
+  // A new component (count 1), or null when memory runs out.
+  static TAVSimilarSDDLate* Create();
+
+ protected:
+  HRESULT Compute(varnex::descriptors::detail::SurfaceCache& cache,
+                  TAVISimilarSpecifications* specs, std::vector<float>& signature) override;
+
+ private:
+  TAVSimilarSDDLate() = default;
+  ~TAVSimilarSDDLate() override = default;
+};

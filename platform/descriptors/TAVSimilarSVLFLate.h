@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/descriptors/TAVSimilarDescriptorComponent.h"
+
+// Component "SimilarSVLFLate" (family "SVLF"): what the part looks like from six sides. Six depth
+// images of the pose-normalised part, one from each face of the cube around it (+x, -x, +y, -y,
+// +z, -z of the pose frame, images oriented with the frame's handedness); per image the
+// magnitudes of its low-frequency 2D Fourier coefficients (|u| + |v| <= frequencies on a half
+// plane, both quadrants kept); then the part's second and third principal extents over its
+// largest one. With the defaults: 6 x 21 + 2 = 128 values.
+//
+// The mirror variant describes the part reflected through the principal plane normal to the axis
+// whose sign the pose derives: the views along that axis swap and the others flip, so it is made
+// from the same images. A chiral part and its mirror image get different plain values; the mirror
+// values of a part are those of its mirror image.
+//
+// Parameters (integers): "resolution" pixels per image side (default 32, 8..256), "frequencies"
+// (default 4, 1..16), "mirror" 0/1 (default 0).
+class TAVSimilarSVLFLate final : public TAVSimilarDescriptorComponent {
+ public:
+  // A new component (count 1), or null when memory runs out.
+  static TAVSimilarSVLFLate* Create();
+
+ protected:
+  HRESULT Compute(varnex::descriptors::detail::SurfaceCache& cache,
+                  TAVISimilarSpecifications* specs, std::vector<float>& signature) override;
+
+ private:
+  TAVSimilarSVLFLate() = default;
+  ~TAVSimilarSVLFLate() override = default;
+};

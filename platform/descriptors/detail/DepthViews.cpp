@@ -1,0 +1,145 @@
+#include "platform/descriptors/detail/DepthViews.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+
+namespace varnex::descriptors::detail {
+
+DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution) {
+  DepthImages images;
+  if (resolution < 1) return images;
+  images.resolution = resolution;
+  const int r = resolution;
+  const std::size_t pixels = static_cast<std::size_t>(r) * static_cast<std::size_t>(r);
+  double edge = 0;
+  std::array<double, 3> centre{};
+  for (int k = 0; k < 3; ++k) {
+    edge = std::max(edge, surface.hi[k] - surface.lo[k]);
+    centre[k] = 0.5 * (surface.lo[k] + surface.hi[k]);
+  }
+  if (!(edge > 0)) {
+    for (auto& view : images.views) view.assign(pixels, 0.0f);
+    return images;
+  }
+  const double pixel = edge / r;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+
+  for (int k = 0; k < 3; ++k) {
+    const int ia = (k + 1) % 3, ib = (k + 2) % 3;
+    std::vector<double> top(pixels, -kInf), bottom(pixels, kInf);
+    const double a0 = centre[ia] - 0.5 * edge, b0 = centre[ib] - 0.5 * edge;
+    for (const Triangle& t : surface.triangles) {
+      // Corners in pixel units: pixel centre (i, j) sits at (i, j).
+      double pa[3], pb[3], pz[3];
+      for (int c = 0; c < 3; ++c) {
+        pa[c] = (t.v[3 * c + ia] - a0) / pixel - 0.5;
+        pb[c] = (t.v[3 * c + ib] - b0) / pixel - 0.5;
+        pz[c] = t.v[3 * c + k];
+      }
+      const double amin = std::max(0.0, std::ceil(std::min({pa[0], pa[1], pa[2]})));
+      const double amax = std::min(r - 1.0, std::floor(std::max({pa[0], pa[1], pa[2]})));
+      if (amin > amax) continue;
+      const double bmin = std::max(0.0, std::ceil(std::min({pb[0], pb[1], pb[2]})));
+      const double bmax = std::min(r - 1.0, std::floor(std::max({pb[0], pb[1], pb[2]})));
+      if (bmin > bmax) continue;
+      const double det = (pa[1] - pa[0]) * (pb[2] - pb[0]) - (pa[2] - pa[0]) * (pb[1] - pb[0]);
+      if (!(std::fabs(det) > 1e-12)) continue;  // seen edge-on: its neighbours show the depth
+      for (int i = static_cast<int>(amin); i <= static_cast<int>(amax); ++i) {
+        for (int j = static_cast<int>(bmin); j <= static_cast<int>(bmax); ++j) {
+          const double l1 = ((i - pa[0]) * (pb[2] - pb[0]) - (pa[2] - pa[0]) * (j - pb[0])) / det;
+          const double l2 = ((pa[1] - pa[0]) * (j - pb[0]) - (i - pa[0]) * (pb[1] - pb[0])) / det;
+          const double l0 = 1.0 - l1 - l2;
+          if (l0 < 0 || l1 < 0 || l2 < 0) continue;
+          const double z = l0 * pz[0] + l1 * pz[1] + l2 * pz[2];
+          const std::size_t at = static_cast<std::size_t>(i) * r + j;
+          top[at] = std::max(top[at], z);
+          bottom[at] = std::min(bottom[at], z);
+        }
+      }
+    }
+    const double z0 = centre[k] - 0.5 * edge, z1 = centre[k] + 0.5 * edge;
+    std::vector<float>& plus = images.views[2 * k];
+    std::vector<float>& minus = images.views[2 * k + 1];
+    plus.assign(pixels, 0.0f);
+    minus.assign(pixels, 0.0f);
+    for (std::size_t at = 0; at < pixels; ++at) {
+      if (top[at] == -kInf) continue;
+      plus[at] = static_cast<float>(std::clamp((top[at] - z0) / edge, 0.0, 1.0));
+      minus[at] = static_cast<float>(std::clamp((z1 - bottom[at]) / edge, 0.0, 1.0));
+    }
+  }
+  return images;
+}
+
+DepthImages MirrorDepthImages(const DepthImages& images, int axis) {
+  DepthImages out;
+  out.resolution = images.resolution;
+  const int r = images.resolution;
+  for (int k = 0; k < 3; ++k) {
+    for (int side = 0; side < 2; ++side) {
+      const std::vector<float>& from = images.views[2 * k + (k == axis ? 1 - side : side)];
+      std::vector<float>& to = out.views[2 * k + side];
+      to.resize(from.size());
+      const bool flipA = (k + 1) % 3 == axis, flipB = (k + 2) % 3 == axis;
+      for (int i = 0; i < r; ++i) {
+        for (int j = 0; j < r; ++j) {
+          const int si = flipA ? r - 1 - i : i, sj = flipB ? r - 1 - j : j;
+          to[static_cast<std::size_t>(i) * r + j] = from[static_cast<std::size_t>(si) * r + sj];
+        }
+      }
+    }
+  }
+  return out;
+}
+
+int SpectrumSize(int radius) {
+  return radius < 0 ? 0 : radius * radius + radius + 1;
+}
+
+std::vector<float> ViewSpectrum(const DepthImages& images, int radius) {
+  const int r = images.resolution;
+  if (r < 1 || radius < 0) return {};
+  const int f = radius;
+  // twiddle[(u + f) * r + x] = exp(-2 pi i u x / r)
+  std::vector<std::complex<double>> twiddle(static_cast<std::size_t>(2 * f + 1) * r);
+  for (int u = -f; u <= f; ++u) {
+    for (int x = 0; x < r; ++x) {
+      // Reduced index keeps the angle small and exact for every u.
+      const long long m = ((static_cast<long long>(u) * x) % r + r) % r;
+      const double angle = -2.0 * std::numbers::pi * static_cast<double>(m) / r;
+      twiddle[static_cast<std::size_t>(u + f) * r + x] = {std::cos(angle), std::sin(angle)};
+    }
+  }
+  std::vector<float> out;
+  out.reserve(6 * static_cast<std::size_t>(SpectrumSize(radius)));
+  std::vector<std::complex<double>> rows(static_cast<std::size_t>(r) * (2 * f + 1));
+  const double norm = 1.0 / (static_cast<double>(r) * r);
+  for (const std::vector<float>& view : images.views) {
+    // rows[a][v] = sum over b of I(a, b) exp(-2 pi i v b / r)
+    for (int a = 0; a < r; ++a) {
+      for (int v = -f; v <= f; ++v) {
+        std::complex<double> sum = 0;
+        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(v + f) * r];
+        const float* row = &view[static_cast<std::size_t>(a) * r];
+        for (int b = 0; b < r; ++b) sum += static_cast<double>(row[b]) * tw[b];
+        rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] = sum;
+      }
+    }
+    for (int u = 0; u <= f; ++u) {
+      for (int v = -f; v <= f; ++v) {
+        if (std::abs(u) + std::abs(v) > f || (u == 0 && v < 0)) continue;
+        std::complex<double> sum = 0;
+        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(u + f) * r];
+        for (int a = 0; a < r; ++a)
+          sum += rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] * tw[a];
+        out.push_back(static_cast<float>(std::abs(sum) * norm));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace varnex::descriptors::detail

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "platform/descriptors/detail/PreparedSurface.h"
+#include "platform/kit/VarnexPlatformExport.h"
+
+namespace varnex::descriptors::detail {
+
+// Six depth images of a pose-normalised surface, seen from the faces of the cube around its
+// bounding box (edge = the box's largest extent, centred on the box), in the order +x, -x, +y, -y,
+// +z, -z of the pose frame. The view along axis k has image axes a = axis (k+1)%3 and
+// b = axis (k+2)%3, so every view keeps the frame's handedness. A pixel holds 1 where the surface
+// touches the face and falls to 0 at the opposite face; 0 where the view sees nothing. Depths are
+// taken at pixel centres, which makes the images independent of how the surface is tessellated.
+struct DepthImages {
+  int resolution = 0;
+  std::array<std::vector<float>, 6> views;  // pixel (a, b) at a * resolution + b
+};
+
+VARNEX_PLATFORM_API DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution);
+
+// The images of the surface reflected through the plane normal to axis: the two views along axis
+// swap, and the other views flip along axis. No rendering needed.
+VARNEX_PLATFORM_API DepthImages MirrorDepthImages(const DepthImages& images, int axis);
+
+// Number of values that ViewSpectrum gives per view for a frequency radius.
+VARNEX_PLATFORM_API int SpectrumSize(int radius);
+
+// Per view, in view order, the magnitudes of the 2D DFT coefficients (u, v) with |u| + |v| <=
+// radius on the half plane u > 0 or (u = 0, v >= 0), divided by the pixel count. Both (u, v) and
+// (u, -v) are kept: their magnitudes swap when an image is flipped, so a chiral part and its
+// mirror image differ here.
+VARNEX_PLATFORM_API std::vector<float> ViewSpectrum(const DepthImages& images, int radius);
+
+}  // namespace varnex::descriptors::detail

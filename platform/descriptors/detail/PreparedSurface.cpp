@@ -1,0 +1,335 @@
+#include "platform/descriptors/detail/PreparedSurface.h"
+
+#include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <new>
+
+#include "platform/math/TAVMathPoint.h"
+#include "platform/math/TAVMathTransformation.h"
+#include "platform/scene/TAV3DBagRep.h"
+#include "platform/scene/TAV3DMeshRep.h"
+#include "platform/scene/TAVSceneTriangles.h"
+
+namespace varnex::descriptors::detail {
+namespace {
+
+// -0 and +0 compare equal but differ in their bits; one form keeps sorting and output exact.
+float Clean(double value) {
+  return static_cast<float>(value) + 0.0f;
+}
+
+// Rounds to single precision and keeps the triangle when the rounded corners are still usable
+// (a double beyond the float range becomes infinite there and is left out).
+void PushIfUsable(const double corners[9], std::vector<Triangle>& out) {
+  Triangle t;
+  double rounded[9];
+  for (int i = 0; i < 9; ++i) {
+    t.v[i] = Clean(corners[i]);
+    rounded[i] = t.v[i];
+  }
+  // Both tests: rounding can turn a degenerate triangle into a sliver that looks proper.
+  if (IsUsable(corners) && IsUsable(rounded)) out.push_back(t);
+}
+
+struct Pending {
+  const TAVRep* rep;
+  std::size_t placement;
+};
+
+bool Less(const Triangle& a, const Triangle& b) {
+  return std::lexicographical_compare(a.v.begin(), a.v.end(), b.v.begin(), b.v.end());
+}
+
+// Rotates the corner list to start at its lexicographically smallest corner; the cyclic order
+// (and so the orientation) stays.
+void RotateToSmallest(Triangle& t) {
+  auto corner = [&](int i) {
+    return std::array<float, 3>{t.v[3 * i], t.v[3 * i + 1], t.v[3 * i + 2]};
+  };
+  int best = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (corner(i) < corner(best)) best = i;
+  }
+  if (best == 0) return;
+  Triangle r;
+  for (int i = 0; i < 3; ++i) {
+    for (int c = 0; c < 3; ++c) r.v[3 * i + c] = t.v[3 * ((i + best) % 3) + c];
+  }
+  t = r;
+}
+
+double TriangleArea(const double p[9]) {
+  const double e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
+  const double e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
+  const double cx = e1[1] * e2[2] - e1[2] * e2[1];
+  const double cy = e1[2] * e2[0] - e1[0] * e2[2];
+  const double cz = e1[0] * e2[1] - e1[1] * e2[0];
+  return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+}
+
+void Widen(const Triangle& t, double p[9]) {
+  for (int i = 0; i < 9; ++i) p[i] = t.v[i];
+}
+
+// Spreads the low 10 bits of x to every third bit.
+std::uint32_t Spread(std::uint32_t x) {
+  x &= 0x3FFu;
+  x = (x | (x << 16)) & 0x030000FFu;
+  x = (x | (x << 8)) & 0x0300F00Fu;
+  x = (x | (x << 4)) & 0x030C30C3u;
+  x = (x | (x << 2)) & 0x09249249u;
+  return x;
+}
+
+std::uint32_t Cell(double value, double lo, double hi) {
+  const double span = hi - lo;
+  if (!(span > 0)) return 0;
+  const double q = std::floor((value - lo) / span * 1024.0);
+  return static_cast<std::uint32_t>(std::clamp(q, 0.0, 1023.0));
+}
+
+// Puts triangles[order[i]] at position i, in place (cycle by cycle).
+void Permute(std::vector<Triangle>& triangles, const std::vector<std::uint32_t>& order) {
+  std::vector<bool> done(order.size(), false);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (done[start] || order[start] == start) {
+      done[start] = true;
+      continue;
+    }
+    const Triangle first = triangles[start];
+    std::size_t at = start;
+    while (true) {
+      done[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        triangles[at] = first;
+        break;
+      }
+      triangles[at] = triangles[from];
+      at = from;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsUsable(const double p[9]) {
+  double longest = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (!std::isfinite(p[i])) return false;
+  }
+  for (int a = 0; a < 3; ++a) {
+    const int b = (a + 1) % 3;
+    double len = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double d = p[3 * b + c] - p[3 * a + c];
+      len += d * d;
+    }
+    longest = std::max(longest, len);
+  }
+  const double area = TriangleArea(p);
+  // Zero area, or an area lost in the rounding of its own corners: nothing to measure there.
+  return std::isfinite(area) && area > 0 && area > 1e-12 * longest;
+}
+
+void GatherTriangles(std::span<const double> xyz, std::vector<Triangle>& out) {
+  for (std::size_t i = 0; i + 9 <= xyz.size(); i += 9) PushIfUsable(xyz.data() + i, out);
+}
+
+bool GatherTriangles(const TAVRep* rep, std::vector<Triangle>& out) {
+  if (rep == nullptr) return true;
+  try {
+    out.reserve(out.size() + TAVSceneTriangles::Count(rep));
+    // The walk of TAVSceneTriangles::Collect (same order, same composition of placements), but
+    // keeping single-precision corners of usable triangles only: a quarter of Collect's memory.
+    std::vector<TAVMathTransformation> placements(1);
+    std::vector<bool> identity{true};
+    std::vector<Pending> stack{{rep, 0}};
+    while (!stack.empty()) {
+      const Pending top = stack.back();
+      stack.pop_back();
+      std::size_t placement = top.placement;
+      if (const auto* bag = dynamic_cast<const TAV3DBagRep*>(top.rep)) {
+        const TAVMathTransformation& own = bag->GetTransformation();
+        if (!(own == TAVMathTransformation())) {
+          placements.push_back(identity[placement] ? own : placements[placement] * own);
+          identity.push_back(false);
+          placement = placements.size() - 1;
+        }
+      } else if (const auto* mesh = dynamic_cast<const TAV3DMeshRep*>(top.rep)) {
+        const std::vector<float>& p = mesh->GetPositions();
+        const std::vector<std::uint32_t>& idx = mesh->GetIndices();
+        const bool plain = identity[placement];
+        const TAVMathTransformation& world = placements[placement];
+        for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
+          double corners[9];
+          for (int c = 0; c < 3; ++c) {
+            const float* v = p.data() + 3 * static_cast<std::size_t>(idx[t + c]);
+            if (plain) {
+              corners[3 * c] = v[0];
+              corners[3 * c + 1] = v[1];
+              corners[3 * c + 2] = v[2];
+            } else {
+              const TAVMathPoint w = world.Apply(TAVMathPoint(v[0], v[1], v[2]));
+              corners[3 * c] = w.GetX();
+              corners[3 * c + 1] = w.GetY();
+              corners[3 * c + 2] = w.GetZ();
+            }
+          }
+          PushIfUsable(corners, out);
+        }
+      }
+      for (int i = top.rep->GetChildCount(); i-- > 0;) {
+        if (const TAVRep* child = top.rep->GetChild(i)) stack.push_back({child, placement});
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
+  if (triangles.empty() || triangles.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  for (Triangle& t : triangles) RotateToSmallest(t);
+  std::sort(triangles.begin(), triangles.end(), Less);
+  const std::size_t n = triangles.size();
+
+  // Every sum below runs in canonical order: the same set gives the same bits.
+  double p[9];
+  double area = 0;
+  double c[3] = {0, 0, 0};
+  for (const Triangle& t : triangles) {
+    Widen(t, p);
+    const double a = TriangleArea(p);
+    area += a;
+    for (int k = 0; k < 3; ++k) c[k] += a * (p[k] + p[3 + k] + p[6 + k]) / 3.0;
+  }
+  if (!(area > 0) || !std::isfinite(area)) return false;
+  for (double& v : c) v /= area;
+
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+  for (const Triangle& t : triangles) {
+    Widen(t, p);
+    const double a = TriangleArea(p);
+    Eigen::Vector3d d[3];
+    for (int i = 0; i < 3; ++i)
+      d[i] = Eigen::Vector3d(p[3 * i] - c[0], p[3 * i + 1] - c[1], p[3 * i + 2] - c[2]);
+    const Eigen::Vector3d s = d[0] + d[1] + d[2];
+    // Exact integral of d d^T over the triangle.
+    cov += (a / 12.0) * (d[0] * d[0].transpose() + d[1] * d[1].transpose() +
+                         d[2] * d[2].transpose() + s * s.transpose());
+  }
+  cov /= area;
+  const double scale = std::sqrt(cov.trace());
+  if (!(scale > 0) || !std::isfinite(scale)) return false;
+
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(cov);
+  if (solver.info() != Eigen::Success) return false;
+  Eigen::Vector3d axis[3];
+  for (int k = 0; k < 3; ++k) axis[k] = solver.eigenvectors().col(2 - k);  // decreasing
+
+  // Third moments along each axis, integrated exactly: h3 of the corner values times area / 10.
+  double m3[3] = {0, 0, 0};
+  for (const Triangle& t : triangles) {
+    Widen(t, p);
+    const double a = TriangleArea(p);
+    for (int k = 0; k < 3; ++k) {
+      double f[3];
+      for (int i = 0; i < 3; ++i) {
+        f[i] = (p[3 * i] - c[0]) * axis[k][0] + (p[3 * i + 1] - c[1]) * axis[k][1] +
+               (p[3 * i + 2] - c[2]) * axis[k][2];
+      }
+      const double h3 = f[0] * f[0] * (f[0] + f[1] + f[2]) + f[1] * f[1] * (f[0] + f[1] + f[2]) +
+                        f[2] * f[2] * (f[0] + f[1] + f[2]) + f[0] * f[1] * f[2];
+      m3[k] += a * h3 / 10.0;
+    }
+  }
+  // The axis with the weakest skew is the least reliable to orient: it follows from the others.
+  int derived = 2;
+  for (int k = 1; k >= 0; --k) {
+    if (std::fabs(m3[k]) < std::fabs(m3[derived])) derived = k;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (k != derived && m3[k] < 0) axis[k] = -axis[k];
+  }
+  axis[derived] = axis[(derived + 1) % 3].cross(axis[(derived + 2) % 3]);
+
+  PreparedSurface s;
+  s.area = area;
+  s.scale = scale;
+  s.mirrorAxis = derived;
+  for (int k = 0; k < 3; ++k) {
+    s.centroid[k] = c[k];
+    for (int i = 0; i < 3; ++i) s.axes[3 * k + i] = axis[k][i];
+  }
+
+  // Into the pose frame.
+  s.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::infinity()};
+  s.hi = {-s.lo[0], -s.lo[1], -s.lo[2]};
+  double volume = 0;
+  for (Triangle& t : triangles) {
+    Widen(t, p);
+    double q[9];
+    for (int i = 0; i < 3; ++i) {
+      const Eigen::Vector3d d(p[3 * i] - c[0], p[3 * i + 1] - c[1], p[3 * i + 2] - c[2]);
+      double r2 = 0;
+      for (int k = 0; k < 3; ++k) {
+        q[3 * i + k] = axis[k].dot(d) / scale;
+        s.lo[k] = std::min(s.lo[k], q[3 * i + k]);
+        s.hi[k] = std::max(s.hi[k], q[3 * i + k]);
+        r2 += q[3 * i + k] * q[3 * i + k];
+      }
+      s.maxRadius = std::max(s.maxRadius, std::sqrt(r2));
+    }
+    volume += (q[0] * (q[4] * q[8] - q[5] * q[7]) - q[1] * (q[3] * q[8] - q[5] * q[6]) +
+               q[2] * (q[3] * q[7] - q[4] * q[6])) /
+              6.0;
+    for (int i = 0; i < 9; ++i) t.v[i] = Clean(q[i]);
+  }
+  s.volume = std::fabs(volume) * scale * scale * scale;
+  for (int k = 0; k < 3; ++k) s.extents[k] = (s.hi[k] - s.lo[k]) * scale;
+
+  // Morton order of the centroids, ties kept in canonical order: sampling strata then follow the
+  // surface in space, so a moved or re-tessellated copy is sampled at nearly the same places.
+  {
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Triangle& t = triangles[i];
+      std::uint32_t code = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double m = (double{t.v[k]} + t.v[3 + k] + t.v[6 + k]) / 3.0;
+        code |= Spread(Cell(m, s.lo[k], s.hi[k])) << (2 - k);
+      }
+      keys[i] = (std::uint64_t{code} << 32) | i;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+      order[i] = static_cast<std::uint32_t>(keys[i] & 0xFFFFFFFFu);
+    keys = {};
+    Permute(triangles, order);
+  }
+
+  s.cumulative.resize(n);
+  double running = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    Widen(triangles[i], p);
+    running += TriangleArea(p);
+    s.cumulative[i] = running;
+  }
+  if (!(running > 0)) return false;
+  for (double& v : s.cumulative) v /= running;
+  s.cumulative.back() = 1.0;
+  s.triangles = std::move(triangles);
+  out = std::move(s);
+  return true;
+}
+
+}  // namespace varnex::descriptors::detail

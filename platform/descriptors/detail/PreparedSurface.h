@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/kit/VarnexPlatformExport.h"
+
+class TAVRep;
+
+namespace varnex::descriptors::detail {
+
+// One triangle: three corners x, y, z.
+struct Triangle {
+  std::array<float, 9> v;
+};
+
+// The surface of a part brought to its pose frame, shared by every descriptor of one call.
+//
+// Pose frame: origin at the area-weighted centroid of the surface, axes along the eigenvectors of
+// the area-weighted covariance (integrated exactly over the triangles) by decreasing eigenvalue,
+// lengths divided by the RMS distance of the surface from the centroid. Axis signs: the two axes
+// with the larger third moments point to their positive third moment; the third axis (mirrorAxis)
+// completes a right-handed frame. Handedness is thus kept: the pose of a mirror image is this pose
+// reflected through the plane normal to mirrorAxis.
+struct PreparedSurface {
+  // Usable triangles in pose coordinates, ordered along a Morton curve of their centroids (ties in
+  // canonical order), so that consecutive triangles are near each other.
+  std::vector<Triangle> triangles;
+  // cumulative[t]: area of triangles 0..t over the total area (last entry 1).
+  std::vector<double> cumulative;
+
+  double area = 0;                   // surface area, model units
+  double volume = 0;                 // enclosed volume (absolute, divergence theorem), model units
+  double scale = 0;                  // RMS distance from the centroid, model units
+  std::array<double, 3> extents{};   // extent along each principal axis, model units
+  std::array<double, 3> lo{}, hi{};  // bounding box in pose coordinates
+  double maxRadius = 0;              // largest distance of a corner from the centroid, pose units
+  int mirrorAxis = 2;                // the axis whose sign follows from the other two
+  std::array<double, 3> centroid{};  // model coordinates
+  std::array<double, 9> axes{};      // axis k is axes[3k..3k+2], model coordinates
+};
+
+// Appends the usable triangles of the whole tree (the bags' placements applied, as
+// TAVSceneTriangles::Collect gives them) to out, as single-precision corners. Non-finite and
+// degenerate (zero-area) triangles are left out. Returns false when memory runs out.
+VARNEX_PLATFORM_API bool GatherTriangles(const TAVRep* rep, std::vector<Triangle>& out);
+
+// The same filter applied to a plain array, nine doubles per triangle (a trailing partial triangle
+// is ignored).
+VARNEX_PLATFORM_API void GatherTriangles(std::span<const double> xyz, std::vector<Triangle>& out);
+
+// True when the triangle is finite and not degenerate.
+VARNEX_PLATFORM_API bool IsUsable(const double corners[9]);
+
+// Brings triangles to canonical order (each corner list rotated to start at its lexicographically
+// smallest corner, keeping orientation; triangles sorted lexicographically), then computes the
+// pose frame and moves the triangles into it. The result depends only on the set of triangles, not
+// on their order or on which corner a list starts with. Returns false (out unchanged) when there
+// is no usable triangle or the surface has no extent.
+VARNEX_PLATFORM_API bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out);
+
+}  // namespace varnex::descriptors::detail

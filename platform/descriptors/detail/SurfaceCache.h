@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/descriptors/detail/DepthViews.h"
+#include "platform/descriptors/detail/PreparedSurface.h"
+#include "platform/descriptors/detail/SurfaceSampler.h"
+#include "platform/kit/VarnexPlatformExport.h"
+
+class TAVRep;
+
+namespace varnex::descriptors::detail {
+
+// Prepared data of one representation, shared by the descriptors computed on it and kept in the
+// representation's derived-data slot. It is keyed by the tree's structure (nodes, child counts,
+// mesh buffers, placements): a tree changed since gives a fresh cache. Samples and depth images
+// are keyed by the parameters they depend on.
+class VARNEX_PLATFORM_API SurfaceCache {
+ public:
+  // The cache of rep, made and attached when rep has none or a stale one. Null when memory runs
+  // out.
+  static std::shared_ptr<SurfaceCache> Of(TAVRep& rep);
+
+  // The prepared surface; null when the tree has no usable triangle.
+  const PreparedSurface* Surface() const { return prepared_ ? &surface_ : nullptr; }
+  // Surface samples for count and seed (Surface() must not be null).
+  const std::vector<Point3>& Samples(int count, std::uint64_t seed);
+  // Depth images for a resolution (Surface() must not be null).
+  const DepthImages& Images(int resolution);
+
+  // The structural key of a tree (exposed for tests).
+  static std::vector<std::uint64_t> Fingerprint(const TAVRep* rep);
+
+ private:
+  struct SampleSet {
+    int count;
+    std::uint64_t seed;
+    std::vector<Point3> points;
+  };
+  std::vector<std::uint64_t> fingerprint_;
+  bool prepared_ = false;
+  PreparedSurface surface_;
+  // Deques: a reference handed out stays valid when later entries are added.
+  std::deque<SampleSet> samples_;
+  std::deque<DepthImages> images_;
+};
+
+}  // namespace varnex::descriptors::detail

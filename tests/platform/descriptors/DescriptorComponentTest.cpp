@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "DescriptorTestParts.h"
+#include "DescriptorTestSupport.h"
+#include "platform/math/TAVMathTransformation.h"
+#include "platform/scene/TAV3DBagRep.h"
+#include "platform/scene/TAV3DMeshRep.h"
+#include "platform/similarity/TAVI3DSimilarDescriptor.h"
+
+namespace {
+
+using namespace descriptor_test;
+
+struct Variant {
+  const char* component;
+  bool mirror;
+  std::size_t count;
+};
+
+const Variant kVariants[] = {
+    {"SimilarSDDLate", false, 160}, {"SimilarSVLFLate", false, 128}, {"SimilarARTLate", false, 128},
+    {"SimilarSDDLate", true, 160},  {"SimilarSVLFLate", true, 128},  {"SimilarARTLate", true, 128},
+};
+
+const char* const kComponents[] = {"SimilarSDDLate", "SimilarSVLFLate", "SimilarARTLate"};
+
+PairSet MirrorSet(bool mirror) {
+  return PairSet({{"mirror", mirror ? "1" : "0"}});
+}
+
+TEST(DescriptorComponents, GiveTheDocumentedNumberOfFiniteNonNegativeValues) {
+  const Soup part = Bracket();
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(std::string(v.component) + (v.mirror ? " mirror" : ""));
+    PairSet specs = MirrorSet(v.mirror);
+    const Outcome out = GenerateOnSoup(v.component, part, &specs);
+    ASSERT_TRUE(out.hasResult);
+    EXPECT_EQ(out.code, S_OK);
+    EXPECT_EQ(out.signature.size(), v.count);
+    EXPECT_EQ(out.precondition.size(), 5u);
+    double sum = 0;
+    for (float x : out.signature) {
+      EXPECT_TRUE(std::isfinite(x));
+      EXPECT_GE(x, 0.0f);
+      sum += x;
+    }
+    EXPECT_GT(sum, 0.0);
+  }
+}
+
+TEST(DescriptorComponents, DefaultsApplyWithoutASpecificationSet) {
+  const Soup part = Box(4, 2, 1);
+  PairSet empty;
+  for (const char* c : kComponents) {
+    SCOPED_TRACE(c);
+    const Outcome none = GenerateOnSoup(c, part, nullptr);
+    const Outcome defaults = GenerateOnSoup(c, part, &empty);
+    ASSERT_TRUE(none.hasResult);
+    EXPECT_EQ(none.signature, defaults.signature);
+  }
+}
+
+TEST(DescriptorComponents, PreconditionsAreExtentsAreaAndVolumeInModelUnits) {
+  struct Case {
+    const char* name;
+    Soup part;
+    double expected[5];
+  };
+  const int n = 64;
+  const double polygon = 0.5 * n * std::sin(2 * std::numbers::pi / n);  // area of the unit n-gon
+  const double side = 2 * std::sin(std::numbers::pi / n);
+  const Case cases[] = {
+      {"box", Moved(Box(4, 2, 1), 7, 3.0), {12, 6, 3, 28 * 9, 8 * 27}},
+      {"cylinder", Cylinder(1, 5, n), {5, 2, 2, 2 * polygon + n * side * 5, polygon * 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = GenerateOnSoup("SimilarARTLate", c.part, nullptr);
+    ASSERT_TRUE(out.hasResult);
+    ASSERT_EQ(out.precondition.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_NEAR(out.precondition[i], c.expected[i], 0.01 * c.expected[i]);
+  }
+}
+
+TEST(DescriptorComponents, InvariantUnderMotionScaleAndRetessellation) {
+  struct Part {
+    const char* name;
+    Soup soup;
+  };
+  const Part parts[] = {{"box", Box(4, 2, 1, 2)},
+                        {"cylinder", Cylinder(1, 5, 48)},
+                        {"lshape", LShape()},
+                        {"bracket", Bracket()},
+                        {"tripod", Tripod()}};
+  for (const char* c : kComponents) {
+    SCOPED_TRACE(c);
+    std::vector<std::vector<float>> base;
+    double worstCopy = 0;
+    for (const Part& p : parts) {
+      const Outcome ref = GenerateOnSoup(c, p.soup, nullptr);
+      ASSERT_TRUE(ref.hasResult) << p.name;
+      base.push_back(ref.signature);
+      const Soup copies[] = {Moved(p.soup, 11, 1.0), Moved(p.soup, 12, 0.01),
+                             Moved(p.soup, 13, 250.0), Subdivided(p.soup),
+                             Moved(Subdivided(p.soup), 14, 3.0)};
+      for (const Soup& copy : copies) {
+        const Outcome moved = GenerateOnSoup(c, copy, nullptr);
+        ASSERT_TRUE(moved.hasResult) << p.name;
+        worstCopy = std::max(worstCopy, NormalisedL1(ref.signature, moved.signature));
+      }
+    }
+    double closestOther = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      for (std::size_t j = i + 1; j < base.size(); ++j) {
+        closestOther = std::min(closestOther, NormalisedL1(base[i], base[j]));
+      }
+    }
+    std::printf("%s: worst copy distance %.4f, closest other part %.4f\n", c, worstCopy,
+                closestOther);
+    EXPECT_LT(worstCopy, 0.25 * closestOther);
+  }
+}
+
+TEST(DescriptorComponents, BitIdenticalUnderTriangleAndCornerOrder) {
+  const Soup part = Bracket();
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(std::string(v.component) + (v.mirror ? " mirror" : ""));
+    PairSet specs = MirrorSet(v.mirror);
+    const Outcome ref = GenerateOnSoup(v.component, part, &specs);
+    const Outcome shuffled = GenerateOnSoup(v.component, Shuffled(part, 99), &specs);
+    TAV3DMeshRep* shared = MakeMesh(Shuffled(part, 5), true);
+    const Outcome indexed = Generate(v.component, shared, &specs);
+    shared->Destroy();
+    ASSERT_TRUE(ref.hasResult);
+    EXPECT_EQ(ref.signature, shuffled.signature);
+    EXPECT_EQ(ref.precondition, shuffled.precondition);
+    EXPECT_EQ(ref.signature, indexed.signature);
+  }
+}
+
+TEST(DescriptorComponents, UnusableTrianglesAreIgnored) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Soup part = LShape();
+  Soup noisy = part;
+  const Soup junk = {nan, 0, 0,   1, 0, 0, 0, 1, 0,   // NaN corner
+                     0,   0, inf, 1, 0, 0, 0, 1, 0,   // infinite corner
+                     0,   0, 0,   1, 1, 1, 2, 2, 2,   // collinear
+                     3,   3, 3,   3, 3, 3, 4, 0, 0};  // repeated corner
+  noisy.insert(noisy.begin() + 18, junk.begin(), junk.end());
+  for (const char* c : kComponents) {
+    SCOPED_TRACE(c);
+    const Outcome clean = GenerateOnSoup(c, part, nullptr);
+    const Outcome dirty = GenerateOnSoup(c, noisy, nullptr);
+    ASSERT_TRUE(dirty.hasResult);
+    EXPECT_EQ(clean.signature, dirty.signature);
+    EXPECT_EQ(clean.precondition, dirty.precondition);
+  }
+}
+
+TEST(DescriptorComponents, NoUsableTriangleGivesNoResult) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Soup degenerate = {0, 0, 0, 1, 1,   1, 2, 2, 2, 5, 5, 5, 5, 5,
+                           5, 5, 5, 5, nan, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (const char* c : kComponents) {
+    SCOPED_TRACE(c);
+    const Outcome out = GenerateOnSoup(c, degenerate, nullptr);
+    EXPECT_FALSE(out.hasResult);
+    EXPECT_LT(out.code, 0);
+
+    TAV3DBagRep* bag = TAV3DBagRep::CreateRep();
+    const Outcome empty = Generate(c, bag, nullptr);
+    bag->Destroy();
+    EXPECT_FALSE(empty.hasResult);
+    EXPECT_LT(empty.code, 0);
+
+    const Outcome null = Generate(c, nullptr, nullptr);
+    EXPECT_FALSE(null.hasResult);
+    EXPECT_EQ(null.code, E_INVALIDARG);
+  }
+}
+
+TEST(DescriptorComponents, NullResultPlaceIsRefused) {
+  void* made = nullptr;
+  ASSERT_GE(TAVInstantiateComponent("SimilarSDDLate", IID_TAVI3DSimilarDescriptor, &made), 0);
+  auto* descriptor = static_cast<TAVI3DSimilarDescriptor*>(made);
+  TAV3DMeshRep* mesh = MakeMesh(Box(1, 2, 3));
+  EXPECT_EQ(descriptor->GenerateDescriptor(mesh, nullptr, nullptr), E_POINTER);
+  mesh->Destroy();
+  descriptor->Release();
+}
+
+TEST(DescriptorComponents, MirrorVariantDescribesTheMirrorImage) {
+  const Soup a = Tripod();
+  const Soup mirrored = Moved(Mirrored(a), 21, 2.0);
+  PairSet plain = MirrorSet(false), mirror = MirrorSet(true);
+  for (const char* c : kComponents) {
+    SCOPED_TRACE(c);
+    const Outcome plainA = GenerateOnSoup(c, a, &plain);
+    const Outcome mirrorA = GenerateOnSoup(c, a, &mirror);
+    const Outcome plainB = GenerateOnSoup(c, mirrored, &plain);
+    ASSERT_TRUE(plainA.hasResult && mirrorA.hasResult && plainB.hasResult);
+    const double chiral = NormalisedL1(plainA.signature, plainB.signature);
+    const double matched = NormalisedL1(mirrorA.signature, plainB.signature);
+    std::printf("%s: plain(A)-plain(mirror A) %.4f, mirror(A)-plain(mirror A) %.4f\n", c, chiral,
+                matched);
+    if (std::string(c) == "SimilarSDDLate") {
+      // Distances and angles do not see handedness: both variants are the same values.
+      EXPECT_EQ(plainA.signature, mirrorA.signature);
+      EXPECT_LT(chiral, 0.05);
+    } else {
+      EXPECT_GT(chiral, 4 * matched);
+    }
+  }
+}
+
+TEST(DescriptorComponents, ParametersAreReadClampedOrRefused) {
+  struct Case {
+    const char* component;
+    const char* key;
+    const char* value;
+    bool ok;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"SimilarSDDLate", "bins", "10", true, 40},
+      {"SimilarSDDLate", "bins", " 12 ", true, 48},
+      {"SimilarSDDLate", "bins", "0", true, 4},
+      {"SimilarSDDLate", "bins", "", true, 160},
+      {"SimilarSDDLate", "bins", "12abc", false, 0},
+      {"SimilarSDDLate", "bins", "1.5", false, 0},
+      {"SimilarSDDLate", "samples", "99999999999999999999999999", true, 160},
+      {"SimilarSDDLate", "pairs", "-7", true, 160},
+      {"SimilarSDDLate", "seed", "18446744073709551615", true, 160},
+      {"SimilarSDDLate", "seed", "-1", false, 0},
+      {"SimilarSDDLate", "mirror", "2", false, 0},
+      {"SimilarSVLFLate", "frequencies", "2", true, 6 * 7 + 2},
+      {"SimilarSVLFLate", "resolution", "1", true, 128},
+      {"SimilarSVLFLate", "resolution", "wide", false, 0},
+      {"SimilarSVLFLate", "mirror", "yes", false, 0},
+      {"SimilarARTLate", "radial", "2", true, 32},
+      {"SimilarARTLate", "angular", "100", true, 8 * 16 * 16},
+      {"SimilarARTLate", "samples", "0x40", false, 0},
+  };
+  const Soup part = Box(3, 2, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.component) + " " + c.key + "=" + c.value);
+    PairSet specs({{c.key, c.value}});
+    const Outcome out = GenerateOnSoup(c.component, part, &specs);
+    EXPECT_EQ(out.hasResult, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out.signature.size(), c.count);
+    } else {
+      EXPECT_EQ(out.code, E_INVALIDARG);
+    }
+  }
+}
+
+TEST(DescriptorComponents, SeedSelectsTheSamples) {
+  const Soup part = Bracket();
+  for (const char* c : {"SimilarSDDLate", "SimilarARTLate"}) {
+    SCOPED_TRACE(c);
+    PairSet one({{"seed", "1"}}), again({{"seed", "1"}}), two({{"seed", "2"}});
+    const Outcome a = GenerateOnSoup(c, part, &one);
+    const Outcome b = GenerateOnSoup(c, part, &again);
+    const Outcome d = GenerateOnSoup(c, part, &two);
+    EXPECT_EQ(a.signature, b.signature);
+    EXPECT_NE(a.signature, d.signature);
+    // Another seed is another sampling of the same part: close, not far.
+    EXPECT_LT(NormalisedL1(a.signature, d.signature), 0.1);
+  }
+}
+
+TEST(DescriptorComponents, PlacementsOfTheTreeApplyAndAChangedTreeIsNotServedFromCache) {
+  const Soup part = Box(4, 2, 1);
+  auto makeTree = [&](const TAVMathTransformation& placement) {
+    TAV3DBagRep* outer = TAV3DBagRep::CreateRep();
+    TAV3DBagRep* inner = TAV3DBagRep::CreateRep();
+    inner->SetTransformation(placement);
+    inner->AddChild(MakeMesh(part));
+    outer->AddChild(inner);
+    return std::pair{outer, inner};
+  };
+  const double stretch[9] = {1, 0, 0, 0, 3, 0, 0, 0, 1};
+  const TAVMathTransformation stretched(stretch, TAVMathVector(1, 2, 3));
+  for (const char* c : kComponents) {
+    SCOPED_TRACE(c);
+    auto [tree, inner] = makeTree(TAVMathTransformation());
+    const Outcome before = Generate(c, tree, nullptr);
+    inner->SetTransformation(stretched);
+    const Outcome after = Generate(c, tree, nullptr);
+    tree->Destroy();
+    auto [fresh, freshInner] = makeTree(stretched);
+    const Outcome expected = Generate(c, fresh, nullptr);
+    fresh->Destroy();
+    ASSERT_TRUE(before.hasResult && after.hasResult && expected.hasResult);
+    EXPECT_NE(before.signature, after.signature);
+    EXPECT_EQ(after.signature, expected.signature);
+    EXPECT_NEAR(after.precondition[0], 6.0, 1e-4);  // the 2-long side stretched to 6
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "DescriptorTestParts.h"
+#include "platform/descriptors/detail/AngularRadialTransform.h"
+#include "platform/descriptors/detail/DepthViews.h"
+#include "platform/descriptors/detail/DescriptorParameters.h"
+#include "platform/descriptors/detail/PreparedSurface.h"
+#include "platform/descriptors/detail/ShapeDistributions.h"
+#include "platform/descriptors/detail/SurfaceSampler.h"
+#include "platform/math/TAVMathTransformation.h"
+#include "platform/scene/TAV3DBagRep.h"
+#include "platform/scene/TAV3DMeshRep.h"
+#include "platform/scene/TAVSceneTriangles.h"
+
+namespace {
+
+using namespace varnex::descriptors::detail;
+using descriptor_test::Soup;
+
+PreparedSurface Prepare(const Soup& soup) {
+  std::vector<Triangle> triangles;
+  GatherTriangles(soup, triangles);
+  PreparedSurface s;
+  EXPECT_TRUE(PrepareSurface(std::move(triangles), s));
+  return s;
+}
+
+TEST(PreparedSurfaceTest, UsableTriangles) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<double> corners;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"plain", {0, 0, 0, 1, 0, 0, 0, 1, 0}, true},
+      {"tiny but proper", {0, 0, 0, 1e-20, 0, 0, 0, 1e-20, 0}, true},
+      {"NaN", {0, 0, 0, 1, nan, 0, 0, 1, 0}, false},
+      {"infinite", {0, 0, 0, 1, 0, 0, 0, inf, 0}, false},
+      {"collinear", {0, 0, 0, 1, 1, 1, 3, 3, 3}, false},
+      {"repeated corner", {1, 2, 3, 1, 2, 3, 0, 1, 0}, false},
+      {"one point", {1, 1, 1, 1, 1, 1, 1, 1, 1}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsUsable(c.corners.data()), c.usable) << c.name;
+  }
+  // Beyond the single-precision range a corner becomes infinite when stored: left out.
+  std::vector<Triangle> out;
+  GatherTriangles(std::vector<double>{0, 0, 0, 1e300, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0},
+                  out);
+  EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(PreparedSurfaceTest, PoseFrameIsRightHandedAndOrthonormal) {
+  const PreparedSurface s = Prepare(descriptor_test::Moved(descriptor_test::Tripod(), 3, 2.5));
+  Eigen::Matrix3d r;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) r(k, i) = s.axes[3 * k + i];
+  }
+  EXPECT_TRUE((r * r.transpose()).isApprox(Eigen::Matrix3d::Identity(), 1e-12));
+  EXPECT_NEAR(r.determinant(), 1.0, 1e-12);
+  // Pose coordinates have unit RMS radius: the surface's mean squared distance is 1.
+  double sum = 0;
+  for (const Point3& p : SampleSurface(s, 20000, 1)) sum += p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+  EXPECT_NEAR(sum / 20000, 1.0, 0.03);
+}
+
+TEST(PreparedSurfaceTest, SameSetOfTrianglesGivesTheSameBits) {
+  const Soup part = descriptor_test::Bracket();
+  const PreparedSurface a = Prepare(part);
+  const PreparedSurface b = Prepare(descriptor_test::Shuffled(part, 42));
+  ASSERT_EQ(a.triangles.size(), b.triangles.size());
+  for (std::size_t i = 0; i < a.triangles.size(); ++i) {
+    ASSERT_EQ(a.triangles[i].v, b.triangles[i].v) << i;
+  }
+  EXPECT_EQ(a.cumulative, b.cumulative);
+  EXPECT_EQ(a.volume, b.volume);
+}
+
+TEST(PreparedSurfaceTest, MirrorImageIsTheReflectedPose) {
+  const Soup part = descriptor_test::Tripod();
+  const PreparedSurface a = Prepare(part);
+  const PreparedSurface m =
+      Prepare(descriptor_test::Moved(descriptor_test::Mirrored(part), 8, 1.7));
+  ASSERT_EQ(a.mirrorAxis, m.mirrorAxis);
+  const int k = a.mirrorAxis;
+  for (int i = 0; i < 3; ++i) {
+    const double lo = i == k ? -a.hi[i] : a.lo[i], hi = i == k ? -a.lo[i] : a.hi[i];
+    EXPECT_NEAR(m.lo[i], lo, 1e-5) << i;
+    EXPECT_NEAR(m.hi[i], hi, 1e-5) << i;
+  }
+  // The tripod is chiral: its pose is not symmetric about that plane.
+  EXPECT_GT(std::fabs(a.lo[k] + a.hi[k]), 0.01);
+}
+
+TEST(PreparedSurfaceTest, TreeWalkGivesCollectsUsableTriangles) {
+  TAV3DBagRep* root = TAV3DBagRep::CreateRep();
+  root->SetTransformation(TAVMathTransformation::Rotation(TAVMathVector(1, 2, 3), 0.7));
+  TAV3DBagRep* inner = TAV3DBagRep::CreateRep();
+  inner->SetTransformation(TAVMathTransformation::Translation(TAVMathVector(5, -1, 2)) *
+                           TAVMathTransformation::Scaling(2.0));
+  Soup withJunk = descriptor_test::LShape();
+  withJunk.insert(withJunk.end(), {0, 0, 0, 1, 1, 1, 2, 2, 2});
+  inner->AddChild(descriptor_test::MakeMesh(withJunk, true));
+  root->AddChild(descriptor_test::MakeMesh(descriptor_test::Box(1, 2, 3)));
+  root->AddChild(inner);
+  std::vector<double> collected;
+  TAVSceneTriangles::Collect(root, collected);
+  std::vector<Triangle> expected, walked;
+  GatherTriangles(collected, expected);
+  ASSERT_TRUE(GatherTriangles(root, walked));
+  root->Destroy();
+  ASSERT_EQ(walked.size(), expected.size());
+  EXPECT_EQ(walked.size(), descriptor_test::LShape().size() / 9 + 12);
+  for (std::size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i].v, expected[i].v) << i;
+}
+
+TEST(ShapeDistributionsTest, HistogramsSumToOneAndSeeDistance) {
+  // Points on the unit sphere: D1 is all at 1.
+  std::vector<Point3> sphere;
+  for (int i = 0; i < 500; ++i) {
+    const double z = 1 - 2 * (i + 0.5) / 500, r = std::sqrt(1 - z * z), a = 2.39996 * i;
+    sphere.push_back({r * std::cos(a), r * std::sin(a), z});
+  }
+  const int bins = 30;
+  const std::vector<float> h = ShapeDistributions(sphere, bins, 4000, 7);
+  ASSERT_EQ(h.size(), 4u * bins);
+  for (int d = 0; d < 4; ++d) {
+    double sum = 0;
+    for (int i = 0; i < bins; ++i) sum += h[d * bins + i];
+    EXPECT_NEAR(sum, 1.0, 1e-5) << d;
+  }
+  // 1 lies between the centres of bins 9 and 10 of [0, 3) in 30 bins: all D1 weight there.
+  EXPECT_NEAR(h[9] + h[10], 1.0, 1e-5);
+  // D2 on the unit sphere never exceeds 2 (bin 15 of [0, 4) starts at 2, linear spill aside).
+  double beyond = 0;
+  for (int i = 16; i < bins; ++i) beyond += h[bins + i];
+  EXPECT_EQ(beyond, 0.0);
+}
+
+TEST(DepthViewsTest, MirroredImagesMatchTheRenderedMirrorImage) {
+  const Soup part = descriptor_test::Tripod();
+  const PreparedSurface a = Prepare(part);
+  const PreparedSurface m = Prepare(descriptor_test::Mirrored(part));
+  const DepthImages derived = MirrorDepthImages(RenderDepthImages(a, 32), a.mirrorAxis);
+  const DepthImages rendered = RenderDepthImages(m, 32);
+  int differing = 0, total = 0;
+  for (int v = 0; v < 6; ++v) {
+    for (std::size_t i = 0; i < derived.views[v].size(); ++i) {
+      ++total;
+      if (std::fabs(derived.views[v][i] - rendered.views[v][i]) > 0.02) ++differing;
+    }
+  }
+  // Pixel centres that fall on a silhouette edge may go either way.
+  EXPECT_LT(differing, total / 50) << differing << " of " << total;
+  // And the plain images of the chiral part are not those of its mirror image.
+  const DepthImages plain = RenderDepthImages(a, 32);
+  int unlike = 0;
+  for (int v = 0; v < 6; ++v) {
+    for (std::size_t i = 0; i < plain.views[v].size(); ++i) {
+      if (std::fabs(plain.views[v][i] - rendered.views[v][i]) > 0.02) ++unlike;
+    }
+  }
+  EXPECT_GT(unlike, 10 * differing + 20);
+}
+
+TEST(DepthViewsTest, SpectrumSeesAFlipOfAnAsymmetricImage) {
+  DepthImages img;
+  img.resolution = 16;
+  for (auto& v : img.views) v.assign(256, 0.0f);
+  // A right triangle in the corner of view +y (axis 1: image axes z then x).
+  for (int a = 0; a < 8; ++a) {
+    for (int b = 0; b < 8 - a; ++b) img.views[2][a * 16 + b + 3] = 0.5f + 0.05f * b;
+  }
+  const std::vector<float> plain = ViewSpectrum(img, 3);
+  ASSERT_EQ(plain.size(), 6u * SpectrumSize(3));
+  // Reflecting through x (axis 0 = image axis b of view +y) flips that view along b.
+  const std::vector<float> flipped = ViewSpectrum(MirrorDepthImages(img, 0), 3);
+  EXPECT_NE(plain, flipped);
+  // DC terms (first value of each view) do not change under a flip.
+  EXPECT_FLOAT_EQ(plain[2 * SpectrumSize(3)], flipped[2 * SpectrumSize(3)]);
+}
+
+TEST(AngularRadialTransformTest, OrderZeroIsOneAndMirrorAxisReflectsThePoints) {
+  const PreparedSurface s = Prepare(descriptor_test::Tripod());
+  std::vector<Point3> points = SampleSurface(s, 2000, 3);
+  for (int axis = 0; axis < 3; ++axis) {
+    std::vector<Point3> reflected = points;
+    for (Point3& p : reflected) p[axis] = -p[axis];
+    const std::vector<float> viaAxis = AngularRadialTransform(points, s.maxRadius, 8, 4, axis);
+    const std::vector<float> viaPoints = AngularRadialTransform(reflected, s.maxRadius, 8, 4, -1);
+    ASSERT_EQ(viaAxis.size(), 128u);
+    EXPECT_EQ(viaAxis, viaPoints);
+    EXPECT_FLOAT_EQ(viaAxis[0], 1.0f);
+  }
+}
+
+TEST(DescriptorParametersTest, IntegerText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    long long value;
+  };
+  const Case cases[] = {{"42", true, 42},  {" -7\t", true, -7}, {"+5", true, 5},
+                        {"", false, 0},    {"4 2", false, 0},   {"1e3", false, 0},
+                        {"--1", false, 0}, {"0x10", false, 0},  {"9223372036854775808", false, 0}};
+  for (const Case& c : cases) {
+    long long v = -1;
+    EXPECT_EQ(ParseInteger(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class TAV3DMeshRep;
+
+// Small generated parts for the descriptor tests: triangle soups, nine doubles per triangle,
+// outward-facing.
+namespace descriptor_test {
+
+using Soup = std::vector<double>;
+using Cell = std::array<int, 3>;
+
+// The closed surface of a set of unit cells, each cell size[0] x size[1] x size[2].
+Soup Cells(const std::vector<Cell>& cells, std::array<double, 3> size = {1, 1, 1});
+// A box of the given edges, each face split into an n x n grid of squares.
+Soup Box(double x, double y, double z, int n = 1);
+// A closed cylinder along z.
+Soup Cylinder(double radius, double height, int segments);
+// An L-shaped profile extruded.
+Soup LShape();
+// A bracket: two plates at a right angle, with two holes through the base.
+Soup Bracket();
+// Three arms of different lengths along +x, +y and +z from a corner cell: no mirror symmetry.
+Soup Tripod();
+
+// p -> scale * R p + t, R a rotation drawn from seed.
+Soup Moved(const Soup& soup, std::uint64_t seed, double scale);
+// Every triangle split into four.
+Soup Subdivided(const Soup& soup);
+// Reflected through the plane x = 0 (orientation kept outward).
+Soup Mirrored(const Soup& soup);
+// Triangles shuffled and each corner list rotated, both from seed.
+Soup Shuffled(const Soup& soup, std::uint64_t seed);
+
+// A mesh of the soup (three vertices per triangle, or shared vertices when shareVertices).
+TAV3DMeshRep* MakeMesh(const Soup& soup, bool shareVertices = false);
+
+// L1 distance of two value lists after each is divided by its own L1 sum.
+double NormalisedL1(const std::vector<float>& a, const std::vector<float>& b);
+
+}  // namespace descriptor_test
