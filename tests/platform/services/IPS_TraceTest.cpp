@@ -90,8 +90,9 @@ TEST(IPS_Trace, SinkTakesMessagesInsteadOfStderr) {
 TEST(IPS_Trace, NullFormatIsIgnored) {
   Messages got;
   IPS_TraceCapture capture(Into(got));
-  const char* format = nullptr;
-  IPS_Trace::Debug(format);
+  // Through a plain pointer: the compiler's format check would reject a null format outright.
+  void (*debug)(const char*, ...) = &IPS_Trace::Debug;
+  debug(nullptr);
   EXPECT_TRUE(got.empty());
 }
 
