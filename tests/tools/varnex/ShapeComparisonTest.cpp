@@ -77,7 +77,7 @@ TEST(ShapeComparison, PartAgainstItselfIsTheSameShape) {
   EXPECT_EQ(c.descriptors[0].distance, 0.0);
   EXPECT_EQ(c.descriptors[1].distance, 0.0);
   EXPECT_EQ(c.overall, 0.0);
-  EXPECT_EQ(c.mirror, 1.0);
+  EXPECT_EQ(c.mirror, 0.5);
   EXPECT_EQ(c.verdict, "same shape");
 }
 

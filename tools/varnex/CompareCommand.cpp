@@ -1,0 +1,104 @@
+#include "tools/varnex/CompareCommand.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/ShapeComparison.h"
+#include "tools/varnex/SignatureComputer.h"
+#include "tools/varnex/WorkerPool.h"
+
+namespace varnex::cli {
+namespace {
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+std::string tableOf(const Comparison& c) {
+  std::size_t width = std::string("overall").size();
+  for (const auto& d : c.descriptors) width = std::max(width, d.name.size());
+  std::string out;
+  auto row = [&](const std::string& name, const std::string& value) {
+    out += name;
+    out.append(width - std::min(width, name.size()) + 2, ' ');
+    out += value + "\n";
+  };
+  for (const auto& d : c.descriptors)
+    row(d.name, d.distance ? number(*d.distance) : "-  (" + d.note + ")");
+  row("overall", c.overall ? number(*c.overall) : "-");
+  row("mirror", c.mirror ? number(*c.mirror) : "-");
+  out += "verdict: " + c.verdict + "\n";
+  return out;
+}
+
+std::string jsonOf(const std::string& a, const std::string& b, const Comparison& c) {
+  nlohmann::ordered_json j;
+  j["a"] = a;
+  j["b"] = b;
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const auto& d : c.descriptors) {
+    nlohmann::ordered_json row;
+    row["name"] = d.name;
+    row["distance"] = d.distance ? nlohmann::ordered_json(*d.distance) : nullptr;
+    rows.push_back(std::move(row));
+  }
+  j["descriptors"] = std::move(rows);
+  j["overall"] = c.overall ? nlohmann::ordered_json(*c.overall) : nullptr;
+  j["mirror"] = c.mirror ? nlohmann::ordered_json(*c.mirror) : nullptr;
+  if (c.error.empty()) {
+    j["verdict"] = c.verdict;
+  } else {
+    j["error"] = c.error;
+  }
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+CLI::App* CompareCommand::configure(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "compare",
+      "Compare two parts: L1 distances per descriptor, overall and mirror, and a verdict");
+  command->add_option("a", a_, "First part file")->required();
+  command->add_option("b", b_, "Second part file")->required();
+  command->add_flag("--json", json_, "One JSON object instead of the table");
+  common_.addTo(*command);
+  char footer[1024];
+  std::snprintf(
+      footer, sizeof footer,
+      "Distances are L1 over normalised values (each descriptor sums to 1, so 0 to 2).\n"
+      "overall: A's shconcat_signature against B's; mirror: A's shconcat_signature_mirror "
+      "against B's shconcat_signature.\n"
+      "Verdict: \"same shape\" when overall <= %g; else \"mirror image\" when mirror <= %g; else "
+      "\"similar\" when the smaller of the two is <= %g; else \"different\".",
+      ShapeComparison::kSameShape, ShapeComparison::kSameShape, ShapeComparison::kSimilar);
+  command->footer(footer);
+  return command;
+}
+
+int CompareCommand::run(FILE* out) {
+  PartSignature parts[2];
+  const std::string* files[2] = {&a_, &b_};
+  {
+    // The two signatures are independent: one thread each.
+    WorkerPool pool(2, 2, [&](std::size_t i) {
+      parts[i] = SignatureComputer::compute(*files[i], common_.import);
+    });
+  }
+  Diagnostics::report(parts[0]);
+  Diagnostics::report(parts[1]);
+  if (!parts[0].ok() || !parts[1].ok()) return 1;
+  Comparison c = ShapeComparison::compare(parts[0], parts[1]);
+  if (!c.error.empty()) Diagnostics::error("compare", c.error);
+  if (json_) {
+    std::fputs(jsonOf(a_, b_, c).c_str(), out);
+  } else if (c.error.empty()) {
+    std::fputs(tableOf(c).c_str(), out);
+  }
+  return c.error.empty() ? 0 : 1;
+}
+
+}  // namespace varnex::cli

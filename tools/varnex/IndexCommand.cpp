@@ -1,0 +1,152 @@
+#include "tools/varnex/IndexCommand.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+
+#include "tools/import/PartImporter.h"
+#include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/FileCollector.h"
+#include "tools/varnex/FileHasher.h"
+#include "tools/varnex/ProgressBar.h"
+#include "tools/varnex/SignatureComputer.h"
+#include "tools/varnex/SignatureIndex.h"
+#include "tools/varnex/WorkerPool.h"
+
+namespace varnex::cli {
+namespace {
+
+// What a worker found out about one file.
+struct Outcome {
+  enum class Kind { Known, Failed, Computed } kind = Kind::Failed;
+  std::string hash;
+  PartSignature part;
+};
+
+std::string storedPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+CLI::App* IndexCommand::configure(CLI::App& app) {
+  CLI::App* command =
+      app.add_subcommand("index",
+                         "Compute the signatures of every part file under the paths into an index "
+                         "(an SQLite database); files already indexed (same content) are skipped");
+  command->add_option("database", database_, "Index file, created when missing")->required();
+  command->add_option("paths", paths_, "Part files and directories (searched recursively)")
+      ->required();
+  command->add_option("-j,--jobs", threads_, "Worker threads (default: all cores)")
+      ->check(CLI::Range(1u, 4096u));
+  command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary line");
+  common_.addTo(*command);
+  command->footer(
+      "Each file is committed on its own: an interrupted run keeps every file it finished, and "
+      "running again resumes. Files that fail are not stored and are tried again next time.");
+  return command;
+}
+
+int IndexCommand::run(FILE* /*out*/) {
+  std::string error;
+  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database_, true, error);
+  if (!index) {
+    Diagnostics::error(database_, error);
+    return 1;
+  }
+  std::unordered_set<std::string> known;
+  if (!index->hashes(known, error)) {
+    Diagnostics::error(database_, error);
+    return 1;
+  }
+  CollectedFiles collected = FileCollector::collect(
+      paths_, [](const std::string& p) { return PartImporter::isSupportedExtension(p); });
+  for (const std::string& e : collected.errors) Diagnostics::note(e);
+  const std::vector<std::string>& files = collected.files;
+
+  // Workers finish in any order; the writer (this thread) commits in file order, so that the
+  // index is the same whatever the thread count.
+  std::vector<std::optional<Outcome>> slots(files.size());
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::size_t finished = 0;
+  auto job = [&](std::size_t i) {
+    Outcome o;
+    std::string hashError;
+    if (!FileHasher::sha256(files[i], o.hash, hashError)) {
+      o.part.file = files[i];
+      o.part.error = hashError;
+    } else if (known.count(o.hash)) {
+      o.kind = Outcome::Kind::Known;
+    } else {
+      o.part = SignatureComputer::compute(files[i], common_.import);
+      o.kind = o.part.ok() ? Outcome::Kind::Computed : Outcome::Kind::Failed;
+    }
+    std::lock_guard lock(mutex);
+    slots[i] = std::move(o);
+    ++finished;
+    ready.notify_one();
+  };
+
+  bool showProgress = !quiet_ && isatty(STDERR_FILENO);
+  ProgressBar progress(stderr, files.size(), showProgress);
+  std::size_t added = 0;
+  std::size_t skipped = 0;
+  std::size_t failed = collected.errors.size();
+  {
+    unsigned threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
+    WorkerPool pool(threads, files.size(), job);
+    for (std::size_t next = 0; next < files.size(); ++next) {
+      Outcome o;
+      {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] {
+          progress.update(finished);
+          return slots[next].has_value();
+        });
+        o = std::move(*slots[next]);
+        slots[next].reset();
+      }
+      if (o.kind == Outcome::Kind::Known) {
+        ++skipped;
+      } else if (o.kind == Outcome::Kind::Failed) {
+        Diagnostics::report(o.part);
+        ++failed;
+      } else {
+        for (const std::string& w : o.part.warnings) Diagnostics::warning(o.part.file, w);
+        std::string addError;
+        switch (index->add(o.hash, storedPath(files[next]), o.part, addError)) {
+          case SignatureIndex::AddResult::Added:
+            ++added;
+            break;
+          case SignatureIndex::AddResult::AlreadyIndexed:
+            ++skipped;
+            break;
+          case SignatureIndex::AddResult::Failed:
+            Diagnostics::error(files[next], addError);
+            ++failed;
+            break;
+        }
+      }
+    }
+    pool.join();
+  }
+  progress.update(files.size());
+  progress.finish();
+  if (!quiet_) {
+    std::string countError;
+    std::int64_t total = index->count(countError);
+    Diagnostics::note("index " + database_ + ": " + std::to_string(added) + " added, " +
+                      std::to_string(skipped) + " already indexed, " + std::to_string(failed) +
+                      " failed; " + std::to_string(total) + " parts in the index");
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace varnex::cli

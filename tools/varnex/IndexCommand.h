@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/varnex/CommonOptions.h"
+
+namespace varnex::cli {
+
+// `varnex index DB PATH...`: signatures of every part file under the paths into an index.
+class IndexCommand {
+ public:
+  // Adds the subcommand to app; the parsed arguments land in this object.
+  CLI::App* configure(CLI::App& app);
+  // Indexes the files; 0 when every file was indexed or already was, 1 when some failed or the
+  // database cannot be used. Messages and the progress bar go to standard error.
+  int run(FILE* out);
+  const CommonOptions& common() const { return common_; }
+
+ private:
+  CommonOptions common_;
+  std::string database_;
+  std::vector<std::string> paths_;
+  unsigned threads_ = 0;
+  bool quiet_ = false;
+};
+
+}  // namespace varnex::cli

@@ -1,0 +1,80 @@
+#include "tools/varnex/ProgressBar.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnex::cli {
+namespace {
+
+constexpr int kBarWidth = 24;
+
+std::string clockText(double seconds) {
+  long s = static_cast<long>(std::lround(seconds));
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(FILE* stream, std::size_t total, bool enabled)
+    : stream_(stream),
+      total_(total),
+      enabled_(enabled && stream != nullptr),
+      start_(std::chrono::steady_clock::now()),
+      lastDraw_(start_) {}
+
+std::string ProgressBar::render(std::size_t done, std::size_t total, double elapsedSeconds) {
+  done = std::min(done, total);
+  int filled = total == 0 ? kBarWidth : static_cast<int>(done * kBarWidth / total);
+  std::string out = "[";
+  out.append(filled, '#');
+  out.append(kBarWidth - filled, '-');
+  out += "]  ";
+  std::string totalText = std::to_string(total);
+  std::string doneText = std::to_string(done);
+  out.append(totalText.size() - doneText.size(), ' ');
+  out += doneText + "/" + totalText + "  ";
+  if (done == 0 || elapsedSeconds <= 0) {
+    out += "-- files/s  ETA --";
+    return out;
+  }
+  double rate = static_cast<double>(done) / elapsedSeconds;
+  char rateText[32];
+  std::snprintf(rateText, sizeof rateText, "%.1f", rate);
+  out += rateText;
+  out += " files/s  ETA ";
+  out += clockText(static_cast<double>(total - done) / rate);
+  return out;
+}
+
+void ProgressBar::draw(std::size_t done) {
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::string text = render(done, total_, elapsed);
+  // Trailing blanks wipe what a longer earlier line left behind.
+  std::fprintf(stream_, "\r%s   ", text.c_str());
+  std::fflush(stream_);
+}
+
+void ProgressBar::update(std::size_t done) {
+  lastDone_ = done;
+  if (!enabled_ || finished_) return;
+  auto now = std::chrono::steady_clock::now();
+  if (done < total_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  lastDraw_ = now;
+  draw(done);
+}
+
+void ProgressBar::finish() {
+  if (!enabled_ || finished_) return;
+  finished_ = true;
+  draw(lastDone_);
+  std::fputc('\n', stream_);
+  std::fflush(stream_);
+}
+
+}  // namespace varnex::cli

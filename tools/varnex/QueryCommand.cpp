@@ -1,0 +1,28 @@
+#include "tools/varnex/QueryCommand.h"
+
+#include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/SignatureComputer.h"
+
+namespace varnex::cli {
+
+CLI::App* QueryCommand::configure(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "query",
+      "Print the one-line query string of a part: its signature values, one blank apart, "
+      "starting with the triangle count");
+  command->add_option("file", file_, "Part file")->required();
+  common_.addTo(*command);
+  return command;
+}
+
+int QueryCommand::run(FILE* out) {
+  std::string line;
+  PartSignature part = SignatureComputer::query(file_, common_.import, line);
+  Diagnostics::report(part);
+  if (!part.ok()) return 1;
+  std::fputs(line.c_str(), out);
+  std::fputc('\n', out);
+  return 0;
+}
+
+}  // namespace varnex::cli

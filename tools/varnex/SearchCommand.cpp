@@ -1,0 +1,177 @@
+#include "tools/varnex/SearchCommand.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/SearchEngine.h"
+#include "tools/varnex/SignatureComputer.h"
+#include "tools/varnex/SignatureIndex.h"
+#include "tools/varnex/ValueParser.h"
+#include "tools/varnex/WorkerPool.h"
+
+namespace varnex::cli {
+namespace {
+
+// Positions, in "shconcat_precond", of the part's extents along its three principal axes: the
+// values the size filter compares.
+constexpr std::size_t kExtentIndices[] = {0, 1, 2};
+
+struct Answer {
+  std::string file;
+  std::vector<SearchHit> hits;
+  std::vector<std::string> paths;
+  std::string error;
+};
+
+std::string tableOf(const Answer& a) {
+  std::string out = a.file + "\n";
+  std::size_t rankWidth = std::to_string(a.hits.size()).size();
+  for (std::size_t i = 0; i < a.hits.size(); ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  %*zu  %.6f  %-6s  ", static_cast<int>(rankWidth), i + 1,
+                  static_cast<double>(a.hits[i].distance), a.hits[i].mirror ? "mirror" : "direct");
+    out += line + a.paths[i] + "\n";
+  }
+  return out;
+}
+
+std::string jsonOf(const Answer& a) {
+  nlohmann::ordered_json j;
+  j["query"] = a.file;
+  nlohmann::ordered_json hits = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < a.hits.size(); ++i) {
+    nlohmann::ordered_json h;
+    h["rank"] = i + 1;
+    h["path"] = a.paths[i];
+    h["distance"] = static_cast<double>(a.hits[i].distance);
+    h["match"] = a.hits[i].mirror ? "mirror" : "direct";
+    h["id"] = a.hits[i].id;
+    hits.push_back(std::move(h));
+  }
+  j["hits"] = std::move(hits);
+  if (!a.error.empty()) j["error"] = a.error;
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+CLI::App* SearchCommand::configure(CLI::App& app) {
+  CLI::App* command =
+      app.add_subcommand("search",
+                         "Find the indexed parts nearest to each query part (L1 distance over "
+                         "shconcat_signature, exact)");
+  command->add_option("database", database_, "Index made by varnex index")->required();
+  command->add_option("files", files_, "Query part files")->required();
+  command->add_option("-k", k_, "Number of hits per query")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}))
+      ->capture_default_str();
+  command->add_flag("--mirror", mirror_,
+                    "Also match the query's mirror signature (shconcat_signature_mirror); each "
+                    "hit says which one matched");
+  command
+      ->add_option("--max-size-ratio", maxSizeRatio_,
+                   "Only parts whose extents along the principal axes are each within this "
+                   "factor of the query's (e.g. 1.5)")
+      ->check(CLI::Range(1.0, 1e300));
+  command->add_flag("--json", json_, "One JSON object per query and line");
+  command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
+      ->check(CLI::Range(1u, 4096u));
+  common_.addTo(*command);
+  return command;
+}
+
+int SearchCommand::run(FILE* out) {
+  std::string error;
+  if (!std::filesystem::exists(database_)) {
+    Diagnostics::error(database_, "no such index");
+    return 1;
+  }
+  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database_, false, error);
+  if (!index) {
+    Diagnostics::error(database_, error);
+    return 1;
+  }
+  std::optional<SearchEngine> engine;
+  bool failed = false;
+  for (const std::string& file : files_) {
+    Answer answer{file, {}, {}, {}};
+    PartSignature part = SignatureComputer::compute(file, common_.import);
+    Diagnostics::report(part);
+    std::vector<float> signature;
+    std::vector<float> mirror;
+    std::vector<float> precondition;
+    if (part.ok()) {
+      const std::string* text = part.find("shconcat_signature");
+      const std::string* mirrorText = part.find("shconcat_signature_mirror");
+      if (!text || !ValueParser::parse(*text, signature, error) || signature.empty()) {
+        answer.error = "no usable shconcat_signature in the query's signature";
+      } else if (mirror_ && (!mirrorText || !ValueParser::parse(*mirrorText, mirror, error) ||
+                             mirror.size() != signature.size())) {
+        answer.error = "no usable shconcat_signature_mirror in the query's signature";
+      } else if (maxSizeRatio_) {
+        const std::string* pre = part.find("shconcat_precond");
+        if (!pre || !ValueParser::parse(*pre, precondition, error) ||
+            precondition.size() < std::size(kExtentIndices)) {
+          answer.error = "no extents in the query's shconcat_precond for --max-size-ratio";
+        }
+      }
+    } else {
+      answer.error = part.error;
+    }
+    if (answer.error.empty()) {
+      if (!engine) {
+        // Loaded once, for the first query; the signature length is the same for every part
+        // made with the same specification.
+        IndexVectors vectors;
+        if (!index->loadVectors(signature.size(), vectors, error)) {
+          Diagnostics::error(database_, error);
+          return 1;
+        }
+        if (vectors.skipped) {
+          Diagnostics::warning(database_, std::to_string(vectors.skipped) +
+                                              " parts have signatures of another length and are "
+                                              "not searched");
+        }
+        engine.emplace(std::move(vectors));
+      }
+      if (signature.size() != engine->dimension()) {
+        answer.error = "signature length " + std::to_string(signature.size()) +
+                       " differs from the index's " + std::to_string(engine->dimension());
+      }
+    }
+    if (answer.error.empty()) {
+      SearchQuery query;
+      query.signature = signature;
+      query.mirror = mirror;
+      query.k = k_;
+      std::vector<float> sizes;
+      if (maxSizeRatio_) {
+        for (std::size_t at : kExtentIndices) sizes.push_back(precondition[at]);
+        query.maxSizeRatio = maxSizeRatio_;
+        query.sizes = sizes;
+        query.sizeIndices = kExtentIndices;
+      }
+      query.threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
+      answer.hits = engine->search(query);
+      for (const SearchHit& hit : answer.hits) {
+        std::string path;
+        if (!index->pathOf(hit.id, path, error)) path = "?";
+        answer.paths.push_back(path);
+      }
+    }
+    if (!answer.error.empty()) {
+      failed = true;
+      if (part.ok()) Diagnostics::error(file, answer.error);
+    }
+    if (json_) {
+      std::fputs(jsonOf(answer).c_str(), out);
+    } else if (answer.error.empty()) {
+      std::fputs(tableOf(answer).c_str(), out);
+    }
+    std::fflush(out);
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace varnex::cli

@@ -1,0 +1,124 @@
+#include "tools/varnex/SearchEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <thread>
+
+namespace varnex::cli {
+namespace {
+
+bool nearer(const SearchHit& a, const SearchHit& b) {
+  return a.distance < b.distance || (a.distance == b.distance && a.id < b.id);
+}
+
+}  // namespace
+
+SearchEngine::SearchEngine(IndexVectors vectors) : vectors_(std::move(vectors)) {}
+
+float SearchEngine::l1(const float* a, const float* b, std::size_t n, float bound) {
+  // Eight independent lanes let the compiler use vector registers without reassociating, and a
+  // bound check every 64 values skips most of a far part.
+  constexpr std::size_t kLanes = 8;
+  constexpr std::size_t kBlock = 64;
+  float lanes[kLanes] = {};
+  std::size_t i = 0;
+  auto total = [&] {
+    float s = 0;
+    for (float lane : lanes) s += lane;
+    return s;
+  };
+  while (i + kBlock <= n) {
+    for (std::size_t end = i + kBlock; i < end; i += kLanes) {
+      for (std::size_t l = 0; l < kLanes; ++l) lanes[l] += std::fabs(a[i + l] - b[i + l]);
+    }
+    float partial = total();
+    if (partial > bound) return partial;
+  }
+  for (; i + kLanes <= n; i += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) lanes[l] += std::fabs(a[i + l] - b[i + l]);
+  }
+  float sum = total();
+  for (; i < n; ++i) sum += std::fabs(a[i] - b[i]);
+  return sum;
+}
+
+bool SearchEngine::admitted(std::size_t row, const SearchQuery& query) const {
+  if (!query.maxSizeRatio) return true;
+  const std::size_t pd = vectors_.preconditionDimension;
+  for (std::size_t i = 0; i < query.sizes.size() && i < query.sizeIndices.size(); ++i) {
+    std::size_t at = query.sizeIndices[i];
+    if (at >= pd) return false;
+    double p = vectors_.preconditions[row * pd + at];
+    double q = query.sizes[i];
+    if (!(p > 0) || !(q > 0)) return false;
+    if (std::max(p, q) / std::min(p, q) > *query.maxSizeRatio) return false;
+  }
+  return true;
+}
+
+std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t end,
+                                                const SearchQuery& query) const {
+  const std::size_t dim = vectors_.dimension;
+  const bool withMirror = !query.mirror.empty();
+  // Max-heap on (distance, id): its top is the farthest of the best k so far.
+  std::priority_queue<SearchHit, std::vector<SearchHit>, decltype(&nearer)> best(&nearer);
+  for (std::size_t row = begin; row < end; ++row) {
+    if (!admitted(row, query)) continue;
+    const float* values = vectors_.values.data() + row * dim;
+    float bound =
+        best.size() < query.k ? std::numeric_limits<float>::infinity() : best.top().distance;
+    SearchHit hit{vectors_.ids[row], l1(query.signature.data(), values, dim, bound), false};
+    if (withMirror) {
+      float m = l1(query.mirror.data(), values, dim, std::min(bound, hit.distance));
+      if (m < hit.distance) {
+        hit.distance = m;
+        hit.mirror = true;
+      }
+    }
+    if (best.size() < query.k) {
+      best.push(hit);
+    } else if (nearer(hit, best.top())) {
+      best.pop();
+      best.push(hit);
+    }
+  }
+  std::vector<SearchHit> out;
+  out.reserve(best.size());
+  while (!best.empty()) {
+    out.push_back(best.top());
+    best.pop();
+  }
+  return out;
+}
+
+std::vector<SearchHit> SearchEngine::search(const SearchQuery& query) const {
+  const std::size_t dim = vectors_.dimension;
+  if (query.k == 0 || query.signature.size() != dim ||
+      (!query.mirror.empty() && query.mirror.size() != dim)) {
+    return {};
+  }
+  const std::size_t rows = size();
+  // Threads pay off only over many rows; each gets a contiguous slice and its own best k.
+  std::size_t threads =
+      std::clamp<std::size_t>(query.threads, 1, std::max<std::size_t>(1, rows / 4096));
+  std::vector<std::vector<SearchHit>> partial(threads);
+  if (threads == 1) {
+    partial[0] = searchRows(0, rows, query);
+  } else {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back(
+          [&, t] { partial[t] = searchRows(rows * t / threads, rows * (t + 1) / threads, query); });
+    }
+    for (std::thread& w : workers) w.join();
+  }
+  std::vector<SearchHit> all;
+  for (auto& p : partial) all.insert(all.end(), p.begin(), p.end());
+  std::sort(all.begin(), all.end(), nearer);
+  if (all.size() > query.k) all.resize(query.k);
+  return all;
+}
+
+}  // namespace varnex::cli

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tools/varnex/SignatureIndex.h"
+
+namespace varnex::cli {
+
+// One nearest part: its id, its L1 distance to the query and whether the query's mirror
+// signature gave that distance.
+struct SearchHit {
+  std::int64_t id = 0;
+  float distance = 0;
+  bool mirror = false;
+};
+
+// What to look for.
+struct SearchQuery {
+  std::span<const float> signature;  // as long as the engine's rows
+  std::span<const float> mirror;     // empty, or as long as signature: also matched, nearer wins
+  std::size_t k = 10;
+  // Size filter: when set, a part is a candidate only if, for every i below sizes.size(),
+  // max(q, p) / min(q, p) <= *maxSizeRatio for q = sizes[i] and p the part's precondition value
+  // at sizeIndices[i]; a part without that value, or with one not above 0, is no candidate.
+  std::optional<double> maxSizeRatio;
+  std::span<const float> sizes;
+  std::span<const std::size_t> sizeIndices;
+  unsigned threads = 1;
+};
+
+// Exact nearest-neighbour search by L1 distance over a contiguous in-memory array of signatures.
+// The result does not depend on the thread count: hits are ordered by distance, then by id.
+class SearchEngine {
+ public:
+  explicit SearchEngine(IndexVectors vectors);
+
+  std::size_t size() const { return vectors_.ids.size(); }
+  std::size_t dimension() const { return vectors_.dimension; }
+  // The k nearest parts (fewer when fewer are candidates), nearest first. An empty result when
+  // the query's length is not the dimension or the mirror's length is neither 0 nor it.
+  std::vector<SearchHit> search(const SearchQuery& query) const;
+
+  // Sum of |a[i] - b[i]| over n values, summed in a fixed order (so bit-identical from run to
+  // run). Once a partial sum exceeds bound the rest is skipped and that partial sum (> bound)
+  // is given instead.
+  static float l1(const float* a, const float* b, std::size_t n, float bound);
+
+ private:
+  IndexVectors vectors_;
+  bool admitted(std::size_t row, const SearchQuery& query) const;
+  std::vector<SearchHit> searchRows(std::size_t begin, std::size_t end,
+                                    const SearchQuery& query) const;
+};
+
+}  // namespace varnex::cli

@@ -1,0 +1,107 @@
+#include "tools/varnex/SignatureComputer.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "platform/kit/TAVError.h"
+#include "platform/kit/TAVListValTAVUnicodeString.h"
+#include "platform/kit/TAVResult.h"
+#include "platform/kit/TAVUnicodeString.h"
+#include "signature/PLMSimilarOper.h"
+
+namespace varnex::cli {
+namespace {
+
+struct RepDeleter {
+  void operator()(TAV3DRep* rep) const {
+    if (rep) rep->Destroy();
+  }
+};
+using RepHolder = std::unique_ptr<TAV3DRep, RepDeleter>;
+
+// Imports the part; null with the error set on failure.
+RepHolder importPart(const std::string& path, const ImportOptions& options, PartSignature& out) {
+  out.file = path;
+  ImportResult imported = PartImporter::importFile(path, options);
+  out.warnings = std::move(imported.warnings);
+  if (!imported.ok()) {
+    out.result = E_FAIL;
+    out.error = imported.error.empty() ? "cannot import the file" : imported.error;
+    return nullptr;
+  }
+  return RepHolder(imported.rep);
+}
+
+std::string platformErrorText(const TAVError& error) {
+  std::string text = "platform error " + SignatureComputer::codeText(error.GetCode());
+  if (!error.GetMessage().empty()) text += ": " + error.GetMessage();
+  return text;
+}
+
+}  // namespace
+
+std::string SignatureComputer::codeText(int code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
+PartSignature SignatureComputer::compute(const std::string& path, const ImportOptions& options) {
+  PartSignature out;
+  RepHolder rep = importPart(path, options, out);
+  if (!rep) return out;
+  TAVListValTAVUnicodeString keys;
+  TAVListValTAVUnicodeString values;
+  try {
+    out.result =
+        PLMSimilarOper::computeSignature(rep.get(), keys, values, nullptr, nullptr, nullptr);
+  } catch (TAVError* error) {
+    _err_cleaner_ cleaner(error);
+    out.result = error->GetCode();
+    out.error = platformErrorText(*error);
+  } catch (const std::exception& e) {
+    out.result = E_FAIL;
+    out.error = std::string("signature computation failed: ") + e.what();
+  }
+  int n = std::min(keys.Size(), values.Size());
+  for (int i = 1; i <= n; ++i) out.entries.emplace_back(keys[i].ToUtf8(), values[i].ToUtf8());
+  if (out.error.empty() && TAVFailed(out.result)) {
+    if (out.entries.size() == 1 && out.entries[0].second == "0") {
+      out.error = "the part has no triangles";
+    } else {
+      out.error = "signature computation failed (" + codeText(out.result) + ")";
+    }
+  }
+  return out;
+}
+
+PartSignature SignatureComputer::query(const std::string& path, const ImportOptions& options,
+                                       std::string& line) {
+  line.clear();
+  PartSignature out;
+  RepHolder rep = importPart(path, options, out);
+  if (!rep) return out;
+  TAVUnicodeString text;
+  try {
+    PLMSimilarOper::computeSignatureForJSONQuery(rep.get(), text);
+  } catch (TAVError* error) {
+    _err_cleaner_ cleaner(error);
+    out.result = error->GetCode();
+    out.error = platformErrorText(*error);
+    return out;
+  } catch (const std::exception& e) {
+    out.result = E_FAIL;
+    out.error = std::string("query computation failed: ") + e.what();
+    return out;
+  }
+  line = text.ToUtf8();
+  // The count is always the first value; a line of the count alone means nothing followed.
+  if (line.find(' ') == std::string::npos) {
+    out.result = E_FAIL;
+    out.error = line == "0" ? "the part has no triangles" : "signature computation failed";
+  }
+  return out;
+}
+
+}  // namespace varnex::cli

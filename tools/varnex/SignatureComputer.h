@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "tools/import/PartImporter.h"
+#include "tools/varnex/PartSignature.h"
+
+namespace varnex::cli {
+
+// Imports part files and runs the library's signature operations on them, turning every failure
+// (import error, failure code, platform error) into an error line of the result.
+class SignatureComputer {
+ public:
+  // The key/value entries of computeSignature (defaults: no preloaded set, default names) for the
+  // part in path. Runs wholly on the calling thread.
+  static PartSignature compute(const std::string& path, const ImportOptions& options);
+  // The computeSignatureForJSONQuery line of the part in path, in line. The result holds no
+  // entries; its error is set when the import failed, a platform error was raised, or the line
+  // holds only the triangle count (the computation stopped before any descriptor).
+  static PartSignature query(const std::string& path, const ImportOptions& options,
+                             std::string& line);
+  // "0x80004005"-style text of a result code.
+  static std::string codeText(int code);
+};
+
+}  // namespace varnex::cli

@@ -1,0 +1,360 @@
+#include "tools/varnex/SignatureIndex.h"
+
+#include <sqlite3.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tools/varnex/ValueParser.h"
+
+namespace varnex::cli {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE parts (
+  id INTEGER PRIMARY KEY,
+  hash TEXT NOT NULL UNIQUE,      -- SHA-256 of the file's bytes, lowercase hex
+  path TEXT NOT NULL,             -- the file's path when it was indexed
+  triangles INTEGER NOT NULL,
+  result INTEGER NOT NULL         -- the signature computation's result code
+);
+CREATE TABLE entries (
+  part_id INTEGER NOT NULL REFERENCES parts(id),
+  position INTEGER NOT NULL,      -- 1 for the first entry
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (part_id, position)
+) WITHOUT ROWID;
+CREATE TABLE vectors (
+  part_id INTEGER PRIMARY KEY REFERENCES parts(id),
+  signature BLOB NOT NULL,        -- shconcat_signature as little-endian float32
+  precondition BLOB               -- shconcat_precond as little-endian float32
+);
+)sql";
+
+// Finalizes a statement at the end of a scope.
+struct Statement {
+  sqlite3_stmt* s = nullptr;
+  ~Statement() { sqlite3_finalize(s); }
+};
+
+std::string toBlob(const std::vector<float>& values) {
+  std::string out(values.size() * 4, '\0');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto bits = std::bit_cast<std::uint32_t>(values[i]);
+    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+  }
+  return out;
+}
+
+void fromBlob(const void* data, std::size_t count, float* out) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, bytes, count * 4);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t bits = 0;
+      for (int b = 0; b < 4; ++b) bits |= std::uint32_t(bytes[i * 4 + b]) << (8 * b);
+      out[i] = std::bit_cast<float>(bits);
+    }
+  }
+}
+
+bool bindText(sqlite3_stmt* s, int index, const std::string& text) {
+  return sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()),
+                           SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+bool bindBlob(sqlite3_stmt* s, int index, const std::string& blob) {
+  if (blob.empty()) return sqlite3_bind_null(s, index) == SQLITE_OK;
+  return sqlite3_bind_blob(s, index, blob.data(), static_cast<int>(blob.size()),
+                           SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+// Runs a statement that gives no row to the caller.
+bool step(sqlite3_stmt* s) {
+  int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+}  // namespace
+
+SignatureIndex::SignatureIndex(sqlite3* db) : db_(db) {}
+
+SignatureIndex::~SignatureIndex() {
+  for (sqlite3_stmt* s : {begin_, commit_, rollback_, insertPart_, insertEntry_, insertVector_}) {
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db_);
+}
+
+std::string SignatureIndex::lastError() const {
+  return sqlite3_errmsg(db_);
+}
+
+bool SignatureIndex::prepare(sqlite3_stmt*& statement, const char* sql, std::string& error) {
+  if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bool writable,
+                                                     std::string& error) {
+  sqlite3* db = nullptr;
+  int flags = writable ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  std::unique_ptr<SignatureIndex> index(new SignatureIndex(db));
+  if (rc != SQLITE_OK) {
+    error = db ? sqlite3_errmsg(db) : "cannot open";
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_extended_result_codes(db, 1);
+
+  auto scalar = [&](const char* sql, std::int64_t& value) {
+    Statement s;
+    if (sqlite3_prepare_v2(db, sql, -1, &s.s, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_step(s.s) != SQLITE_ROW) return false;
+    value = sqlite3_column_int64(s.s, 0);
+    return true;
+  };
+  std::int64_t version = 0;
+  std::int64_t tables = 0;
+  if (!scalar("PRAGMA user_version", version) ||
+      !scalar("SELECT count(*) FROM sqlite_master", tables)) {
+    error = index->lastError();
+    return nullptr;
+  }
+  if (version == 0 && tables == 0) {
+    if (!writable) {
+      error = "not a varnex index (empty database)";
+      return nullptr;
+    }
+    std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
+                         "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT;";
+    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      error = index->lastError();
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return nullptr;
+    }
+    version = kSchemaVersion;
+  }
+  if (version == 0) {
+    error = "not a varnex index (the database holds other tables)";
+    return nullptr;
+  }
+  if (version != kSchemaVersion) {
+    error = "index schema version " + std::to_string(version) + " is not supported (this varnex " +
+            "reads version " + std::to_string(kSchemaVersion) + ")";
+    return nullptr;
+  }
+  if (writable) {
+    // WAL: a commit is one append, readers never see half a part, and a killed writer leaves a
+    // readable file whose last commits are replayed on the next open.
+    if (sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr,
+                     nullptr, nullptr) != SQLITE_OK) {
+      error = index->lastError();
+      return nullptr;
+    }
+    if (!index->prepare(index->begin_, "BEGIN IMMEDIATE", error) ||
+        !index->prepare(index->commit_, "COMMIT", error) ||
+        !index->prepare(index->rollback_, "ROLLBACK", error) ||
+        !index->prepare(index->insertPart_,
+                        "INSERT INTO parts (hash, path, triangles, result) VALUES (?, ?, ?, ?) "
+                        "ON CONFLICT (hash) DO NOTHING",
+                        error) ||
+        !index->prepare(index->insertEntry_,
+                        "INSERT INTO entries (part_id, position, key, value) VALUES (?, ?, ?, ?)",
+                        error) ||
+        !index->prepare(index->insertVector_,
+                        "INSERT INTO vectors (part_id, signature, precondition) VALUES (?, ?, ?)",
+                        error)) {
+      return nullptr;
+    }
+  }
+  return index;
+}
+
+SignatureIndex::AddResult SignatureIndex::add(const std::string& hash, const std::string& path,
+                                              const PartSignature& part, std::string& error) {
+  if (!insertPart_) {
+    error = "the index is open read-only";
+    return AddResult::Failed;
+  }
+  const std::string* signatureText = part.find("shconcat_signature");
+  if (!signatureText) {
+    error = "no shconcat_signature in the signature (a descriptor gave no result)";
+    return AddResult::Failed;
+  }
+  std::vector<float> signature;
+  std::vector<float> precondition;
+  std::string parseError;
+  if (!ValueParser::parse(*signatureText, signature, parseError) || signature.empty()) {
+    error = "unusable shconcat_signature: " +
+            (signature.empty() && parseError.empty() ? std::string("no values") : parseError);
+    return AddResult::Failed;
+  }
+  if (const std::string* text = part.find("shconcat_precond")) {
+    // Preconditions only serve the search filter: a part without readable ones is still indexed.
+    if (!ValueParser::parse(*text, precondition, parseError)) precondition.clear();
+  }
+  std::int64_t triangles = 0;
+  if (const std::string* text = part.find("_TriangleCount")) {
+    triangles = std::strtoll(text->c_str(), nullptr, 10);
+  }
+
+  if (!step(begin_)) {
+    error = lastError();
+    return AddResult::Failed;
+  }
+  auto fail = [&] {
+    error = lastError();
+    step(rollback_);
+    return AddResult::Failed;
+  };
+  if (!bindText(insertPart_, 1, hash) || !bindText(insertPart_, 2, path) ||
+      sqlite3_bind_int64(insertPart_, 3, triangles) != SQLITE_OK ||
+      sqlite3_bind_int(insertPart_, 4, part.result) != SQLITE_OK || !step(insertPart_)) {
+    return fail();
+  }
+  if (sqlite3_changes(db_) == 0) {
+    step(rollback_);
+    return AddResult::AlreadyIndexed;
+  }
+  std::int64_t id = sqlite3_last_insert_rowid(db_);
+  for (std::size_t i = 0; i < part.entries.size(); ++i) {
+    if (sqlite3_bind_int64(insertEntry_, 1, id) != SQLITE_OK ||
+        sqlite3_bind_int64(insertEntry_, 2, static_cast<std::int64_t>(i + 1)) != SQLITE_OK ||
+        !bindText(insertEntry_, 3, part.entries[i].first) ||
+        !bindText(insertEntry_, 4, part.entries[i].second) || !step(insertEntry_)) {
+      return fail();
+    }
+  }
+  if (sqlite3_bind_int64(insertVector_, 1, id) != SQLITE_OK ||
+      !bindBlob(insertVector_, 2, toBlob(signature)) ||
+      !bindBlob(insertVector_, 3, toBlob(precondition)) || !step(insertVector_)) {
+    return fail();
+  }
+  if (!step(commit_)) return fail();
+  return AddResult::Added;
+}
+
+bool SignatureIndex::hashes(std::unordered_set<std::string>& out, std::string& error) {
+  Statement s;
+  if (!prepare(s.s, "SELECT hash FROM parts", error)) return false;
+  int rc;
+  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.s, 0));
+    out.emplace(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s.s, 0)));
+  }
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+std::int64_t SignatureIndex::count(std::string& error) {
+  Statement s;
+  if (!prepare(s.s, "SELECT count(*) FROM parts", error)) return -1;
+  if (sqlite3_step(s.s) != SQLITE_ROW) {
+    error = lastError();
+    return -1;
+  }
+  return sqlite3_column_int64(s.s, 0);
+}
+
+bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::string& error) {
+  out = IndexVectors{};
+  out.dimension = dimension;
+  Statement s;
+  if (!prepare(s.s,
+               "SELECT max(length(precondition)) / 4, "
+               "sum(length(signature) = ?) FROM vectors",
+               error)) {
+    return false;
+  }
+  sqlite3_bind_int64(s.s, 1, static_cast<std::int64_t>(dimension * 4));
+  if (sqlite3_step(s.s) != SQLITE_ROW) {
+    error = lastError();
+    return false;
+  }
+  out.preconditionDimension = static_cast<std::size_t>(sqlite3_column_int64(s.s, 0));
+  auto expected = static_cast<std::size_t>(sqlite3_column_int64(s.s, 1));
+  out.ids.reserve(expected);
+  out.values.reserve(expected * dimension);
+  out.preconditions.reserve(expected * out.preconditionDimension);
+
+  Statement rows;
+  if (!prepare(rows.s, "SELECT part_id, signature, precondition FROM vectors ORDER BY part_id",
+               error)) {
+    return false;
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  int rc;
+  while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
+    auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 1));
+    if (bytes != dimension * 4) {
+      ++out.skipped;
+      continue;
+    }
+    out.ids.push_back(sqlite3_column_int64(rows.s, 0));
+    std::size_t at = out.values.size();
+    out.values.resize(at + dimension);
+    fromBlob(sqlite3_column_blob(rows.s, 1), dimension, out.values.data() + at);
+    std::size_t pat = out.preconditions.size();
+    out.preconditions.resize(pat + out.preconditionDimension, nan);
+    auto pbytes = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2)) / 4;
+    if (pbytes > 0) {
+      fromBlob(sqlite3_column_blob(rows.s, 2), std::min(pbytes, out.preconditionDimension),
+               out.preconditions.data() + pat);
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::pathOf(std::int64_t id, std::string& path, std::string& error) {
+  Statement s;
+  if (!prepare(s.s, "SELECT path FROM parts WHERE id = ?", error)) return false;
+  sqlite3_bind_int64(s.s, 1, id);
+  int rc = sqlite3_step(s.s);
+  if (rc != SQLITE_ROW) {
+    error = rc == SQLITE_DONE ? "no part " + std::to_string(id) : lastError();
+    return false;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.s, 0));
+  path.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s.s, 0)));
+  return true;
+}
+
+bool SignatureIndex::entriesOf(std::int64_t id, PartSignature& part, std::string& error) {
+  Statement s;
+  if (!prepare(s.s, "SELECT key, value FROM entries WHERE part_id = ? ORDER BY position", error)) {
+    return false;
+  }
+  sqlite3_bind_int64(s.s, 1, id);
+  part.entries.clear();
+  int rc;
+  auto column = [&](int c) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.s, c));
+    return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s.s, c)));
+  };
+  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) part.entries.emplace_back(column(0), column(1));
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace varnex::cli

@@ -1,0 +1,85 @@
+// varnex: shape-similarity signatures of 3D part files from the command line.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/services/IPS_Trace.h"
+#include "tools/varnex/CompareCommand.h"
+#include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/IndexCommand.h"
+#include "tools/varnex/QueryCommand.h"
+#include "tools/varnex/SearchCommand.h"
+#include "tools/varnex/SignatureCommand.h"
+#include "tools/varnex/StdoutGuard.h"
+
+using namespace varnex::cli;
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+void traceToStderr(std::string_view message) {
+  std::string line(message);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"varnex: shape-similarity signatures of 3D part files.", "varnex"};
+  app.set_version_flag("--version", std::string("varnex ") + VARNEX_VERSION);
+  app.require_subcommand(1, 1);
+  app.footer(
+      "Run 'varnex COMMAND --help' for a command's options.\n"
+      "Exit status: 0 when every file was done, 1 when some file failed, 2 on a usage error.\n"
+      "Results go to standard output; messages, library output and progress to standard error.");
+
+  SignatureCommand signature;
+  QueryCommand query;
+  CompareCommand compare;
+  IndexCommand index;
+  SearchCommand search;
+  CLI::App* signatureApp = signature.configure(app);
+  CLI::App* queryApp = query.configure(app);
+  CLI::App* compareApp = compare.configure(app);
+  CLI::App* indexApp = index.configure(app);
+  CLI::App* searchApp = search.configure(app);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version go to standard output and succeed; every other parse error is a usage
+    // error.
+    int code = app.exit(e);
+    return code == 0 ? 0 : kUsageError;
+  }
+
+  StdoutGuard guard;
+  if (!guard.error().empty()) Diagnostics::note(guard.error());
+  auto runTraced = [&](const CommonOptions& common, auto&& run) {
+    std::optional<IPS_TraceCapture> capture;
+    if (common.trace) capture.emplace(&traceToStderr);
+    return run();
+  };
+  int code = 0;
+  FILE* out = guard.out();
+  if (signatureApp->parsed()) {
+    code = runTraced(signature.common(), [&] { return signature.run(out); });
+  } else if (queryApp->parsed()) {
+    code = runTraced(query.common(), [&] { return query.run(out); });
+  } else if (compareApp->parsed()) {
+    code = runTraced(compare.common(), [&] { return compare.run(out); });
+  } else if (indexApp->parsed()) {
+    code = runTraced(index.common(), [&] { return index.run(out); });
+  } else if (searchApp->parsed()) {
+    code = runTraced(search.common(), [&] { return search.run(out); });
+  }
+  if (!guard.flush()) {
+    Diagnostics::note("cannot write the results to standard output");
+    return 1;
+  }
+  return code;
+}
