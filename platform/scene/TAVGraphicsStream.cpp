@@ -216,7 +216,6 @@ RepPtr<TAV3DRep> ReadBag(Reader& r, std::size_t payloadEnd, int level) {
     if (!child || bag->AddChild(child.get()) < 0) return nullptr;
     child.release();  // the bag holds it now
   }
-  if (r.Pos() != payloadEnd) return nullptr;
   return RepPtr<TAV3DRep>(bag.release());
 }
 
@@ -271,6 +270,7 @@ RepPtr<TAV3DRep> ReadNode(Reader& r, std::size_t end, int level) {
     default:
       return nullptr;
   }
+  // Every kind must fill its payload exactly (a bag's children included).
   if (node && r.Pos() != payloadEnd) return nullptr;
   return node;
 }

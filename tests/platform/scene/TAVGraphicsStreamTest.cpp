@@ -386,6 +386,20 @@ TEST(TAVGraphicsStream, MalformedStreamsAreRefused) {
   ASSERT_NE(RepPtr<>(Read(Stream(BagNode({emptyMesh, cuboidWith(1.0f)})))), nullptr);
   ASSERT_EQ(Stream(BagNode({BagNode({})})), Stream(NestedBags(2)));
 
+  // An inner bag whose payload runs past its one child into a second cuboid, which the outer
+  // bag (counting two children) would take as its own if payload ends were not enforced.
+  const Bytes cuboid = cuboidWith(1.0f);
+  const Bytes overlong = Builder()
+                             .U8(1)
+                             .U64(100 + 2 * cuboid.size())
+                             .Identity()
+                             .U32(1)
+                             .Append(cuboid)
+                             .Append(cuboid)
+                             .b;
+  const Bytes swallowing =
+      Builder().U8(1).U64(100 + overlong.size()).Identity().U32(2).Append(overlong).b;
+
   Bytes shortCuboid = Stream(cuboidWith(1.0f));
   shortCuboid.pop_back();
   shortCuboid[8 + 1] = 51;
@@ -414,6 +428,7 @@ TEST(TAVGraphicsStream, MalformedStreamsAreRefused) {
       {"child payload too short", Patched(kMeshPayload, 56, 8)},
       {"child payload 2^64 - 1", Patched(kMeshPayload, ~0ull, 8)},
       {"child count one more", Patched(kChildCount, 3, 4)},
+      {"inner bag payload longer than its children", Stream(swallowing)},
       {"child count one less", Patched(kChildCount, 1, 4)},
       {"child count 2^32 - 1", Patched(kChildCount, huge, 4)},
       {"vertex count 2^32 - 1", Patched(kVertexCount, huge, 4)},

@@ -195,14 +195,13 @@ TEST(TAV3DBagRep, DestroyingAHeldChildTakesItOutOfItsBag) {
 
 TEST(TAV3DBagRep, VeryDeepTreeIsDestroyedWithoutRecursion) {
   LiveCountGuard guard;
-  TAV3DBagRep* root = TAV3DBagRep::CreateRep();
-  TAV3DBagRep* tip = root;
+  // Built from the bottom up: each new bag takes the tree so far.
+  TAVRep* root = MakeTriangle();
   for (int i = 0; i < 200000; ++i) {
-    TAV3DBagRep* next = TAV3DBagRep::CreateRep();
-    ASSERT_EQ(tip->AddChild(next), S_OK);
-    tip = next;
+    TAV3DBagRep* above = TAV3DBagRep::CreateRep();
+    ASSERT_EQ(above->AddChild(root), S_OK);
+    root = above;
   }
-  ASSERT_EQ(tip->AddChild(MakeTriangle()), S_OK);
   root->Destroy();
   EXPECT_EQ(guard.Delta(), 0);
 }

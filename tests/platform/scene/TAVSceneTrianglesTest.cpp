@@ -123,16 +123,15 @@ TEST(TAVSceneTriangles, NonFiniteTrianglesPassThroughIdentityPlacements) {
 }
 
 TEST(TAVSceneTriangles, VeryDeepTreeIsWalkedWithoutRecursion) {
-  RepPtr<TAV3DBagRep> root(TAV3DBagRep::CreateRep());
-  TAV3DBagRep* tip = root.get();
   constexpr int kDepth = 200000;
+  TAVRep* tree = MakeTriangle();
   for (int i = 0; i < kDepth; ++i) {
-    TAV3DBagRep* next = TAV3DBagRep::CreateRep();
-    if (i % 1000 == 0) next->SetTransformation(Shift(1, 0, 0));
-    ASSERT_EQ(tip->AddChild(next), S_OK);
-    tip = next;
+    TAV3DBagRep* above = TAV3DBagRep::CreateRep();
+    if (i % 1000 == 0) above->SetTransformation(Shift(1, 0, 0));
+    ASSERT_EQ(above->AddChild(tree), S_OK);
+    tree = above;
   }
-  ASSERT_EQ(tip->AddChild(MakeTriangle()), S_OK);
+  RepPtr<> root(tree);
   EXPECT_EQ(TAVSceneTriangles::Count(root.get()), 1u);
   std::vector<double> xyz;
   TAVSceneTriangles::Collect(root.get(), xyz);
