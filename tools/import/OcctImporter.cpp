@@ -6,10 +6,12 @@
 #include <IGESControl_Reader.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <TCollection_AsciiString.hxx>
 #include <TopAbs_Orientation.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
@@ -30,19 +32,39 @@ using varnex::import::detail::ReadOutcome;
 
 constexpr std::size_t kMaxTriangles = 100'000'000;
 
-// Open CASCADE's data-exchange readers share process-wide settings and a message printer on
-// standard output; reads are serialised, and the printer is taken away once so that the tool's
-// standard output stays clean data.
+// Keeps the first failure message of the read in progress, to give the reason of a failed read.
+class FailureCollector : public Message_Printer {
+ public:
+  void start() { first_.clear(); }
+  const std::string& first() const { return first_; }
+
+ protected:
+  void send(const TCollection_AsciiString& text, const Message_Gravity gravity) const override {
+    if (gravity >= Message_Fail && first_.empty()) first_ = text.ToCString();
+  }
+
+ private:
+  mutable std::string first_;
+};
+
+// Open CASCADE's data-exchange readers share process-wide settings and a messenger that prints
+// on standard output. Reads are serialised by this mutex, and the messenger's printers are
+// replaced once by the collector (used only under the mutex), so that the tool's standard output
+// stays clean data.
 std::mutex& readerMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-void silenceMessagesOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
-  });
+FailureCollector& failureCollector() {
+  static const Handle(FailureCollector) collector = [] {
+    Handle(FailureCollector) c = new FailureCollector();
+    const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
+    messenger->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
+    messenger->AddPrinter(c);
+    return c;
+  }();
+  return *collector;
 }
 
 std::string oneLine(std::string s) {
@@ -51,6 +73,24 @@ std::string oneLine(std::string s) {
   }
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// "**** ERR StepFile : Undefined Parsing: Line 4: ...    ****" -> "Undefined Parsing: Line 4: ...".
+std::string reasonOf(std::string message, const std::string& path) {
+  for (std::size_t at; !path.empty() && (at = message.find(path)) != std::string::npos;) {
+    message.replace(at, path.size(), "file");
+  }
+  message = oneLine(message);
+  const std::size_t first = message.find_first_not_of("* ");
+  if (first == std::string::npos) return {};
+  const std::size_t last = message.find_last_not_of("* ");
+  message = message.substr(first, last - first + 1);
+  if (const std::size_t colon = message.find(" : ");
+      message.rfind("ERR ", 0) == 0 && colon != std::string::npos) {
+    message.erase(0, colon + 3);
+  }
+  if (message.size() > 200) message = message.substr(0, 200) + "...";
+  return message;
 }
 
 ReadOutcome tessellate(const TopoDS_Shape& shape, const ImportOptions& options) {
@@ -130,11 +170,14 @@ ReadOutcome readWith(const std::string& path, const ImportOptions& options, cons
     TopoDS_Shape shape;
     {
       std::lock_guard<std::mutex> lock(readerMutex());
-      silenceMessagesOnce();
+      FailureCollector& failures = failureCollector();
+      failures.start();
       Reader reader;
       const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
       if (status != IFSelect_RetDone) {
         out.error = std::string("the ") + format + " file could not be parsed";
+        const std::string reason = reasonOf(failures.first(), path);
+        if (!reason.empty()) out.error += ": " + reason;
         return out;
       }
       if (reader.TransferRoots() == 0) {

@@ -576,6 +576,7 @@ class Emitter {
 
   void emit(const Node& node, const Affine& placement, int depth) {
     if (depth > limits_.maxDepth) throw VrmlError{"VRML: instances nested too deeply"};
+    if (++visits_ > limits_.maxInstances) throw VrmlError{"VRML: too many node instances"};
     switch (node.kind) {
       case NodeKind::Group:
         for (const NodePtr& c : node.children) emit(*c, placement, depth + 1);
@@ -662,6 +663,7 @@ class Emitter {
 
   const VrmlReader::Limits& limits_;
   ReadOutcome& out_;
+  std::size_t visits_ = 0;
   std::size_t vertices_ = 0;
   std::size_t triangles_ = 0;
 };

@@ -16,7 +16,8 @@ class VrmlReader {
     std::size_t maxBytes = std::size_t{256} << 20;  // whole file
     int maxDepth = 128;                             // nested nodes, and nested instances
     std::size_t maxTriangles = 50'000'000;          // over all instances
-    std::size_t maxVertices = 100'000'000;          // positions placed, over all instances
+    std::size_t maxVertices = 50'000'000;           // positions placed, over all instances
+    std::size_t maxInstances = 1'000'000;           // nodes visited while placing (DEF/USE fan-out)
   };
 
   // Reads the text of a whole file. Gives meshes and warnings, or an error line such as
