@@ -30,10 +30,6 @@ constexpr bool kLittleHost = std::endian::native == std::endian::little;
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
               "mixed-endian hosts are not supported");
 
-std::uint32_t Swap32(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0x0000ff00u) | ((v << 8) & 0x00ff0000u) | (v << 24);
-}
-
 // ---- writing --------------------------------------------------------------------------------
 
 class Writer {
@@ -174,15 +170,13 @@ class Reader {
   void Skip(std::size_t bytes) { pos_ += bytes; }
   // count elements of four bytes, little-endian in the stream, into out (count * 4 bytes).
   void Array32(void* out, std::size_t count) {
-    if (count == 0) return;
-    std::memcpy(out, data_ + pos_, count * 4);
-    pos_ += count * 4;
-    if constexpr (!kLittleHost) {
+    if constexpr (kLittleHost) {
+      if (count != 0) std::memcpy(out, data_ + pos_, count * 4);
+      pos_ += count * 4;
+    } else {
       auto* bytes = static_cast<unsigned char*>(out);
       for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t v;
-        std::memcpy(&v, bytes + 4 * i, 4);
-        v = Swap32(v);
+        const std::uint32_t v = U32();
         std::memcpy(bytes + 4 * i, &v, 4);
       }
     }

@@ -90,7 +90,7 @@ Bytes Stream(const Bytes& root) {
 }
 
 bool SameBits(const void* a, const void* b, std::size_t n) {
-  return std::memcmp(a, b, n) == 0;
+  return n == 0 || std::memcmp(a, b, n) == 0;  // an empty array may have null data
 }
 
 // Same tree: same kinds, order, placements, arrays, corners, edges and modes, bit for bit.
