@@ -66,16 +66,21 @@ void TAVSceneTriangles::Collect(const TAVRep* rep, std::vector<double>& xyz) {
       }
     } else if (const auto* mesh = dynamic_cast<const TAV3DMeshRep*>(top.rep)) {
       const std::vector<float>& p = mesh->GetPositions();
+      const std::vector<std::uint32_t>& indices = mesh->GetIndices();
       const bool plain = identity[placement];
       const TAVMathTransformation& world = placements[placement];
-      for (std::uint32_t index : mesh->GetIndices()) {
+      const std::size_t start = xyz.size();
+      xyz.resize(start + 3 * indices.size());
+      double* out = xyz.data() + start;
+      for (std::uint32_t index : indices) {
         const float* v = p.data() + 3 * static_cast<std::size_t>(index);
         if (plain) {
-          xyz.insert(xyz.end(), {double{v[0]}, double{v[1]}, double{v[2]}});
+          out[0] = v[0], out[1] = v[1], out[2] = v[2];
         } else {
           const TAVMathPoint w = world.Apply(TAVMathPoint(v[0], v[1], v[2]));
-          xyz.insert(xyz.end(), {w.GetX(), w.GetY(), w.GetZ()});
+          out[0] = w.GetX(), out[1] = w.GetY(), out[2] = w.GetZ();
         }
+        out += 3;
       }
     }
     PushChildren(top.rep, placement, stack);
