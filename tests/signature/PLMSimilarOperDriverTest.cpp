@@ -11,7 +11,6 @@
 #include "platform/scene/TAVRep.h"
 #include "platform/scene/TAVSceneTriangles.h"
 #include "platform/similarity/TAVI3DSimilarDescriptor.h"
-#include "platform/services/PLMBasicFileUtilities.h"
 #include "signature/PLMSimilarOper.h"
 #include "support/StdoutCapture.h"
 
@@ -19,12 +18,6 @@ namespace varnex::testing {
 namespace {
 
 using Strings_ = std::vector<std::string>;
-
-std::string Md5(const std::string& text) {
-  TAVUnicodeString digest;
-  PLMBasicFileUtilities::computeMD5FromString(TAVUnicodeString::FromUtf8(text), digest);
-  return digest.ToUtf8();
-}
 
 const std::vector<SectionSpec> kSix = {
     {"SDD_2016", "SDD", "SDD_2016", "c1"},
@@ -36,13 +29,6 @@ const std::vector<SectionSpec> kSix = {
 };
 
 const std::vector<SectionSpec> kThree(kSix.begin(), kSix.begin() + 3);
-
-DescriptorScript Values(std::vector<float> signature, std::vector<float> precondition = {}) {
-  DescriptorScript script;
-  script.signature = std::move(signature);
-  script.precondition = std::move(precondition);
-  return script;
-}
 
 class DriverTest : public SignatureTest {
  protected:

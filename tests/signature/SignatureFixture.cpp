@@ -1,6 +1,7 @@
 #include "SignatureFixture.h"
 
 #include "platform/scene/TAVRep.h"
+#include "platform/services/PLMBasicFileUtilities.h"
 #include "signature/PLMSimilarOper.h"
 #include "support/StdoutCapture.h"
 
@@ -35,6 +36,19 @@ std::vector<std::string> Strings(const TAVListValTAVUnicodeString& list) {
   std::vector<std::string> out;
   for (int i = 1; i <= list.Size(); ++i) out.push_back(list[i].ToUtf8());
   return out;
+}
+
+std::string Md5(const std::string& text) {
+  TAVUnicodeString digest;
+  PLMBasicFileUtilities::computeMD5FromString(TAVUnicodeString::FromUtf8(text), digest);
+  return digest.ToUtf8();
+}
+
+DescriptorScript Values(std::vector<float> signature, std::vector<float> precondition) {
+  DescriptorScript script;
+  script.signature = std::move(signature);
+  script.precondition = std::move(precondition);
+  return script;
 }
 
 TAVListValTAVUnicodeString List(const std::vector<std::string>& strings) {

@@ -43,6 +43,9 @@ struct SignatureRun {
 };
 
 std::vector<std::string> Strings(const TAVListValTAVUnicodeString& list);
+// The MD5 text that the light services give for text.
+std::string Md5(const std::string& text);
+DescriptorScript Values(std::vector<float> signature, std::vector<float> precondition = {});
 TAVListValTAVUnicodeString List(const std::vector<std::string>& strings);
 
 // Shared set-up of the signature service tests: a recording factory provider, scripted
@@ -53,6 +56,8 @@ class SignatureTest : public ::testing::Test {
 
   // The specification file the default path locates (written to a temporary file).
   void UseSpecFile(const std::string& text);
+  // Directory of the file given to UseSpecFile (resource files are looked up there).
+  std::string SpecDirectory() const { return specFile_ ? specFile_->Directory() : std::string(); }
   // Scripts of the component of family "SDD", "SVLF" or "ART3D" (instance k follows script k).
   void Script(const std::string& family, std::vector<DescriptorScript> scripts);
   const DescriptorProbe& Probe(const std::string& family) const;
