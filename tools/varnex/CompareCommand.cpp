@@ -72,9 +72,11 @@ CLI::App* CompareCommand::configure(CLI::App& app) {
       "Distances are L1 over normalised values (each descriptor sums to 1, so 0 to 2).\n"
       "overall: A's shconcat_signature against B's; mirror: A's shconcat_signature_mirror "
       "against B's shconcat_signature.\n"
-      "Verdict: \"same shape\" when overall <= %g; else \"mirror image\" when mirror <= %g; else "
-      "\"similar\" when the smaller of the two is <= %g; else \"different\".",
-      ShapeComparison::kSameShape, ShapeComparison::kSameShape, ShapeComparison::kSimilar);
+      "Verdict, with nearest the smaller of overall and mirror: \"mirror image\" when nearest <= "
+      "%g and mirror < %g x overall; else \"same shape\" when nearest <= %g; else \"similar\" "
+      "when nearest <= %g; else \"different\".",
+      ShapeComparison::kSameShape, ShapeComparison::kMirrorRatio, ShapeComparison::kSameShape,
+      ShapeComparison::kSimilar);
   command->footer(footer);
   return command;
 }

@@ -1,5 +1,6 @@
 #include "tools/varnex/ShapeComparison.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tools/varnex/SignatureLayout.h"
@@ -33,9 +34,11 @@ double ShapeComparison::l1(std::span<const double> a, std::span<const double> b)
 }
 
 std::string ShapeComparison::verdict(double overall, std::optional<double> mirror) {
-  if (overall <= kSameShape) return "same shape";
-  if (mirror && *mirror <= kSameShape) return "mirror image";
   double nearest = mirror ? std::min(overall, *mirror) : overall;
+  if (nearest <= kSameShape) {
+    // A symmetric part is its own mirror image: only a clearly nearer mirror counts.
+    return mirror && *mirror < kMirrorRatio * overall ? "mirror image" : "same shape";
+  }
   return nearest <= kSimilar ? "similar" : "different";
 }
 

@@ -29,17 +29,28 @@ struct Comparison {
 // sum to 1 in absolute value, so every distance lies in [0, 2].
 class ShapeComparison {
  public:
-  // Overall (or mirror) distance at or below which two parts are the same shape (or mirror
-  // images): covers a re-tessellation of the same part.
-  static constexpr double kSameShape = 0.05;
-  // Distance at or below which two parts are similar.
-  static constexpr double kSimilar = 0.2;
+  // Thresholds, from measurements of the default descriptors (overall / mirror distances):
+  // the same part tessellated differently (STL against STEP or IGES, coarse against fine mesh)
+  // gives up to 0.05, with the mirror distance about as large or larger; a chiral part against
+  // its mirror image gives an overall distance near 0.05 but a mirror distance near 0.025
+  // (ratio 0.5); proportion variants (a box 25% thicker, a cylinder 20% longer) give 0.12 to
+  // 0.23; different parts 0.55 and more.
+  //
+  // Nearest distance (overall or mirror) at or below which the parts are one shape, as is or
+  // mirrored.
+  static constexpr double kSameShape = 0.06;
+  // Within kSameShape, a mirror distance below this fraction of the overall distance makes the
+  // parts mirror images rather than the same shape.
+  static constexpr double kMirrorRatio = 0.75;
+  // Nearest distance at or below which the parts are similar.
+  static constexpr double kSimilar = 0.25;
 
   // Distances and verdict of A against B. Sets error, with no verdict, when either signature lacks
   // "shconcat_signature" or the two differ in length or hold a value that is not a number.
   static Comparison compare(const PartSignature& a, const PartSignature& b);
-  // "same shape" when overall <= kSameShape; otherwise "mirror image" when mirror <= kSameShape;
-  // otherwise "similar" when the smaller of the two is <= kSimilar; otherwise "different".
+  // With nearest the smaller of overall and mirror: "mirror image" when nearest <= kSameShape and
+  // mirror < kMirrorRatio * overall; else "same shape" when nearest <= kSameShape; else "similar"
+  // when nearest <= kSimilar; else "different". Without a mirror distance nearest is overall.
   static std::string verdict(double overall, std::optional<double> mirror);
   // Sum of |a[i] - b[i]| in double precision; the spans must have the same length.
   static double l1(std::span<const double> a, std::span<const double> b);

@@ -47,21 +47,31 @@ TEST(SignatureLayout, PairsPreconditionAndSignatureEntriesUpToTheClosingOnes) {
 TEST(ShapeComparison, VerdictFollowsTheThresholds) {
   const double same = ShapeComparison::kSameShape;
   const double similar = ShapeComparison::kSimilar;
+  const double ratio = ShapeComparison::kMirrorRatio;
   struct Case {
     double overall;
     std::optional<double> mirror;
     const char* verdict;
   };
   const Case cases[] = {
-      {0, 0, "same shape"},  // a symmetric part is its own mirror: still the same shape
-      {same, 1.5, "same shape"},
-      {same * 1.01, 0.0, "mirror image"},
-      {1.0, same, "mirror image"},
+      // Distances measured on the sample parts and generated ones.
+      {0.0, 0.0336, "same shape"},       // bracket against itself
+      {0.0516, 0.0268, "mirror image"},  // bracket against its mirror image
+      {0.0495, 0.0473, "same shape"},    // flange STL against its finely tessellated STEP
+      {0.0481, 0.0481, "same shape"},    // flange STL against IGES: symmetric, mirror as near
+      {0.1224, 0.1275, "similar"},       // box against a 25% thicker box
+      {0.3388, 0.3410, "different"},     // box against a box of other proportions
+      {0.6209, 0.6213, "different"},     // bracket against flange
+      // The edges of the rule.
+      {0, 0, "same shape"},                // a symmetric part is its own mirror image
+      {same, same * ratio, "same shape"},  // mirror not clearly nearer
+      {same * 2, same, "mirror image"},    // only the mirror is near
+      {same * 3, same * 1.01, "similar"},  // mirror far nearer, but not near enough
+      {same, std::nullopt, "same shape"},
       {similar, 1.5, "similar"},
       {1.5, similar, "similar"},  // near the mirror image only
       {similar * 1.01, std::nullopt, "different"},
       {1.5, similar * 1.01, "different"},
-      {2.0, std::nullopt, "different"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShapeComparison::verdict(c.overall, c.mirror), c.verdict)

@@ -207,6 +207,10 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
       {sample("bracket.stl"), sample("bracket-mirror.stl"), "verdict: mirror image"},
       {sample("bracket-mirror.stl"), sample("bracket.stl"), "verdict: mirror image"},
       {sample("bracket.stl"), sample("flange.stl"), "verdict: different"},
+      // The same parts tessellated by the CAD importer instead of the STL's own mesh.
+      {sample("bracket.stl"), sample("bracket.step"), "verdict: same shape"},
+      {sample("flange.stl"), sample("flange.step"), "verdict: same shape"},
+      {sample("bracket.step"), sample("bracket-mirror.stl"), "verdict: mirror image"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -216,10 +220,17 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), c.verdict) << c.a << " vs " << c.b << "\n" << r.out;
   }
+  // The table: one row per descriptor, then overall and mirror, each value in one column.
   auto r = ToolProcess::run({"compare", sample("bracket.stl"), sample("bracket.stl")}, dir.path());
-  EXPECT_TRUE(contains(r.out, "\noverall                     0.000000\n") ||
-              contains(r.out, "overall"))
-      << r.out;
+  auto l = lines(r.out);
+  ASSERT_EQ(l.size(), 9u) << r.out;
+  EXPECT_EQ(l[0].rfind("SDD_2016  ", 0), 0u) << l[0];
+  EXPECT_EQ(l[6].rfind("overall  ", 0), 0u) << l[6];
+  EXPECT_EQ(l[6].substr(l[6].find_last_of(' ') + 1), "0.000000");
+  EXPECT_EQ(l[7].rfind("mirror  ", 0), 0u) << l[7];
+  for (std::size_t i = 1; i < 8; ++i) {
+    EXPECT_EQ(l[i].find_last_of(' '), l[0].find_last_of(' ')) << l[i];
+  }
   auto j = ToolProcess::run({"compare", "--json", sample("bracket.stl"), sample("bracket.stl")},
                             dir.path());
   auto o = nlohmann::json::parse(j.out);
@@ -231,7 +242,8 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
 TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   TempDir dir;
   for (const char* s : {"bracket.stl", "bracket-mirror.stl", "flange.stl"}) {
-    std::filesystem::copy_file(sample(s), dir.file(std::string("parts/") + s).c_str());
+    std::filesystem::create_directories(dir.file("parts"));
+    std::filesystem::copy_file(sample(s), dir.file(std::string("parts/") + s));
   }
   makeParts(dir, "parts/generated", 12);
   std::string db = dir.file("index.db");
