@@ -39,8 +39,11 @@ struct Pending {
   std::size_t placement;
 };
 
-bool Less(const Triangle& a, const Triangle& b) {
-  return std::lexicographical_compare(a.v.begin(), a.v.end(), b.v.begin(), b.v.end());
+inline bool Less(const Triangle& a, const Triangle& b) {
+  for (int i = 0; i < 9; ++i) {
+    if (a.v[i] != b.v[i]) return a.v[i] < b.v[i];
+  }
+  return false;
 }
 
 // Rotates the corner list to start at its lexicographically smallest corner; the cyclic order
@@ -91,27 +94,20 @@ std::uint32_t Cell(double value, double lo, double hi) {
   return static_cast<std::uint32_t>(std::clamp(q, 0.0, 1023.0));
 }
 
-// Puts triangles[order[i]] at position i, in place (cycle by cycle).
-void Permute(std::vector<Triangle>& triangles, const std::vector<std::uint32_t>& order) {
-  std::vector<bool> done(order.size(), false);
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (done[start] || order[start] == start) {
-      done[start] = true;
-      continue;
-    }
-    const Triangle first = triangles[start];
-    std::size_t at = start;
-    while (true) {
-      done[at] = true;
-      const std::size_t from = order[at];
-      if (from == start) {
-        triangles[at] = first;
-        break;
-      }
-      triangles[at] = triangles[from];
-      at = from;
-    }
+// Positions 0..n-1 sorted by their 30-bit code, equal codes in position order (an LSD radix sort
+// on three 10-bit digits, stable by construction).
+std::vector<std::uint32_t> StableOrder(const std::vector<std::uint32_t>& codes) {
+  const std::size_t n = codes.size();
+  std::vector<std::uint32_t> order(n), next(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  for (int shift = 0; shift < 30; shift += 10) {
+    std::vector<std::size_t> start(1025, 0);
+    for (std::uint32_t c : codes) ++start[((c >> shift) & 0x3FFu) + 1];
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (std::uint32_t i : order) next[start[(codes[i] >> shift) & 0x3FFu]++] = i;
+    order.swap(next);
   }
+  return order;
 }
 
 }  // namespace
@@ -197,109 +193,152 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
     return false;
   }
   for (Triangle& t : triangles) RotateToSmallest(t);
-  std::sort(triangles.begin(), triangles.end(), Less);
+  std::sort(triangles.begin(), triangles.end(),
+            [](const Triangle& a, const Triangle& b) { return Less(a, b); });
   const std::size_t n = triangles.size();
 
   // Every sum below runs in canonical order: the same set gives the same bits.
+  // First pass: area, centroid and second moments, about the middle of the bounding box so that a
+  // part far from the origin loses no precision.
+  double ref[3], bmin[3], bmax[3];
+  for (int k = 0; k < 3; ++k) {
+    bmin[k] = std::numeric_limits<double>::infinity();
+    bmax[k] = -bmin[k];
+  }
+  for (const Triangle& t : triangles) {
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        bmin[k] = std::min(bmin[k], double{t.v[3 * i + k]});
+        bmax[k] = std::max(bmax[k], double{t.v[3 * i + k]});
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) ref[k] = 0.5 * (bmin[k] + bmax[k]);
   double p[9];
   double area = 0;
-  double c[3] = {0, 0, 0};
-  for (const Triangle& t : triangles) {
-    Widen(t, p);
-    const double a = TriangleArea(p);
+  double first[3] = {0, 0, 0};
+  double second[6] = {0, 0, 0, 0, 0, 0};  // xx, yy, zz, xy, xz, yz
+  std::vector<double> areas(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Widen(triangles[i], p);
+    for (int j = 0; j < 9; ++j) p[j] -= ref[j % 3];
+    const double a = areas[i] = TriangleArea(p);
     area += a;
-    for (int k = 0; k < 3; ++k) c[k] += a * (p[k] + p[3 + k] + p[6 + k]) / 3.0;
+    double sum[3];
+    for (int k = 0; k < 3; ++k) sum[k] = p[k] + p[3 + k] + p[6 + k];
+    for (int k = 0; k < 3; ++k) first[k] += a * sum[k];
+    // Exact integral of x x^T over the triangle: area / 12 (sum of v v^T + s s^T).
+    auto moment = [&](int u, int v) {
+      return p[u] * p[v] + p[3 + u] * p[3 + v] + p[6 + u] * p[6 + v] + sum[u] * sum[v];
+    };
+    second[0] += a * moment(0, 0);
+    second[1] += a * moment(1, 1);
+    second[2] += a * moment(2, 2);
+    second[3] += a * moment(0, 1);
+    second[4] += a * moment(0, 2);
+    second[5] += a * moment(1, 2);
   }
   if (!(area > 0) || !std::isfinite(area)) return false;
-  for (double& v : c) v /= area;
-
-  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
-  for (const Triangle& t : triangles) {
-    Widen(t, p);
-    const double a = TriangleArea(p);
-    Eigen::Vector3d d[3];
-    for (int i = 0; i < 3; ++i)
-      d[i] = Eigen::Vector3d(p[3 * i] - c[0], p[3 * i + 1] - c[1], p[3 * i + 2] - c[2]);
-    const Eigen::Vector3d s = d[0] + d[1] + d[2];
-    // Exact integral of d d^T over the triangle.
-    cov += (a / 12.0) * (d[0] * d[0].transpose() + d[1] * d[1].transpose() +
-                         d[2] * d[2].transpose() + s * s.transpose());
+  double mean[3];  // centroid relative to ref
+  for (int k = 0; k < 3; ++k) mean[k] = first[k] / (3.0 * area);
+  Eigen::Matrix3d cov;
+  const int pairIndex[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
+  for (int u = 0; u < 3; ++u) {
+    for (int v = 0; v < 3; ++v) {
+      cov(u, v) = second[pairIndex[u][v]] / (12.0 * area) - mean[u] * mean[v];
+    }
   }
-  cov /= area;
+  const double c[3] = {ref[0] + mean[0], ref[1] + mean[1], ref[2] + mean[2]};
   const double scale = std::sqrt(cov.trace());
   if (!(scale > 0) || !std::isfinite(scale)) return false;
 
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(cov);
   if (solver.info() != Eigen::Success) return false;
-  Eigen::Vector3d axis[3];
-  for (int k = 0; k < 3; ++k) axis[k] = solver.eigenvectors().col(2 - k);  // decreasing
-
-  // Third moments along each axis, integrated exactly: h3 of the corner values times area / 10.
-  double m3[3] = {0, 0, 0};
-  for (const Triangle& t : triangles) {
-    Widen(t, p);
-    const double a = TriangleArea(p);
-    for (int k = 0; k < 3; ++k) {
-      double f[3];
-      for (int i = 0; i < 3; ++i) {
-        f[i] = (p[3 * i] - c[0]) * axis[k][0] + (p[3 * i + 1] - c[1]) * axis[k][1] +
-               (p[3 * i + 2] - c[2]) * axis[k][2];
-      }
-      const double h3 = f[0] * f[0] * (f[0] + f[1] + f[2]) + f[1] * f[1] * (f[0] + f[1] + f[2]) +
-                        f[2] * f[2] * (f[0] + f[1] + f[2]) + f[0] * f[1] * f[2];
-      m3[k] += a * h3 / 10.0;
-    }
+  double axis[3][3];
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) axis[k][i] = solver.eigenvectors()(i, 2 - k);  // decreasing
   }
-  // The axis with the weakest skew is the least reliable to orient: it follows from the others.
+
+  // Second pass: into the eigenvector frame (signs still open), with the third moments along each
+  // axis integrated exactly (h3 of the corner values times area / 10), the box and the volume.
+  PreparedSurface s;
+  s.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::infinity()};
+  s.hi = {-s.lo[0], -s.lo[1], -s.lo[2]};
+  double m3[3] = {0, 0, 0};
+  double volume = 0;
+  for (std::size_t t = 0; t < n; ++t) {
+    Triangle& tri = triangles[t];
+    Widen(tri, p);
+    double q[9];
+    for (int i = 0; i < 3; ++i) {
+      const double d[3] = {p[3 * i] - c[0], p[3 * i + 1] - c[1], p[3 * i + 2] - c[2]};
+      double r2 = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double x = (axis[k][0] * d[0] + axis[k][1] * d[1] + axis[k][2] * d[2]) / scale;
+        q[3 * i + k] = x;
+        s.lo[k] = std::min(s.lo[k], x);
+        s.hi[k] = std::max(s.hi[k], x);
+        r2 += x * x;
+      }
+      s.maxRadius = std::max(s.maxRadius, r2);
+    }
+    for (int k = 0; k < 3; ++k) {
+      const double f0 = q[k], f1 = q[3 + k], f2 = q[6 + k];
+      const double sum = f0 + f1 + f2;
+      m3[k] += areas[t] * ((f0 * f0 + f1 * f1 + f2 * f2) * sum + f0 * f1 * f2);
+    }
+    volume += q[0] * (q[4] * q[8] - q[5] * q[7]) - q[1] * (q[3] * q[8] - q[5] * q[6]) +
+              q[2] * (q[3] * q[7] - q[4] * q[6]);
+    for (int i = 0; i < 9; ++i) tri.v[i] = Clean(q[i]);
+  }
+  s.maxRadius = std::sqrt(s.maxRadius);
+
+  // Signs: the two axes with the larger skew point to their positive third moment; the weakest
+  // one, the least reliable to orient, follows from them so that the frame is right-handed.
   int derived = 2;
   for (int k = 1; k >= 0; --k) {
     if (std::fabs(m3[k]) < std::fabs(m3[derived])) derived = k;
   }
+  bool flip[3] = {false, false, false};
   for (int k = 0; k < 3; ++k) {
-    if (k != derived && m3[k] < 0) axis[k] = -axis[k];
+    if (k != derived) flip[k] = m3[k] < 0;
   }
-  axis[derived] = axis[(derived + 1) % 3].cross(axis[(derived + 2) % 3]);
-
-  PreparedSurface s;
+  Eigen::Matrix3d frame;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) frame(k, i) = flip[k] ? -axis[k][i] : axis[k][i];
+  }
+  flip[derived] = frame.determinant() < 0;
+  // Negation is exact: flipping the stored coordinates equals computing them with flipped axes.
+  if (flip[0] || flip[1] || flip[2]) {
+    for (Triangle& tri : triangles) {
+      for (int i = 0; i < 9; ++i) {
+        if (flip[i % 3]) tri.v[i] = -tri.v[i] + 0.0f;
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (flip[k]) {
+      const double lo = s.lo[k];
+      s.lo[k] = -s.hi[k];
+      s.hi[k] = -lo;
+    }
+  }
   s.area = area;
   s.scale = scale;
   s.mirrorAxis = derived;
   for (int k = 0; k < 3; ++k) {
     s.centroid[k] = c[k];
-    for (int i = 0; i < 3; ++i) s.axes[3 * k + i] = axis[k][i];
+    for (int i = 0; i < 3; ++i) s.axes[3 * k + i] = flip[k] ? -axis[k][i] : axis[k][i];
   }
-
-  // Into the pose frame.
-  s.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-          std::numeric_limits<double>::infinity()};
-  s.hi = {-s.lo[0], -s.lo[1], -s.lo[2]};
-  double volume = 0;
-  for (Triangle& t : triangles) {
-    Widen(t, p);
-    double q[9];
-    for (int i = 0; i < 3; ++i) {
-      const Eigen::Vector3d d(p[3 * i] - c[0], p[3 * i + 1] - c[1], p[3 * i + 2] - c[2]);
-      double r2 = 0;
-      for (int k = 0; k < 3; ++k) {
-        q[3 * i + k] = axis[k].dot(d) / scale;
-        s.lo[k] = std::min(s.lo[k], q[3 * i + k]);
-        s.hi[k] = std::max(s.hi[k], q[3 * i + k]);
-        r2 += q[3 * i + k] * q[3 * i + k];
-      }
-      s.maxRadius = std::max(s.maxRadius, std::sqrt(r2));
-    }
-    volume += (q[0] * (q[4] * q[8] - q[5] * q[7]) - q[1] * (q[3] * q[8] - q[5] * q[6]) +
-               q[2] * (q[3] * q[7] - q[4] * q[6])) /
-              6.0;
-    for (int i = 0; i < 9; ++i) t.v[i] = Clean(q[i]);
-  }
-  s.volume = std::fabs(volume) * scale * scale * scale;
+  s.volume = std::fabs(volume) / 6.0 * scale * scale * scale;
   for (int k = 0; k < 3; ++k) s.extents[k] = (s.hi[k] - s.lo[k]) * scale;
 
   // Morton order of the centroids, ties kept in canonical order: sampling strata then follow the
-  // surface in space, so a moved or re-tessellated copy is sampled at nearly the same places.
+  // surface in space, so a moved or re-tessellated copy is sampled at nearly the same places. The
+  // triangles stay in canonical order; the sampler reads them through s.order.
   {
-    std::vector<std::uint64_t> keys(n);
+    std::vector<std::uint32_t> codes(n);
     for (std::size_t i = 0; i < n; ++i) {
       const Triangle& t = triangles[i];
       std::uint32_t code = 0;
@@ -307,23 +346,17 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
         const double m = (double{t.v[k]} + t.v[3 + k] + t.v[6 + k]) / 3.0;
         code |= Spread(Cell(m, s.lo[k], s.hi[k])) << (2 - k);
       }
-      keys[i] = (std::uint64_t{code} << 32) | i;
+      codes[i] = code;
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-      order[i] = static_cast<std::uint32_t>(keys[i] & 0xFFFFFFFFu);
-    keys = {};
-    Permute(triangles, order);
+    s.order = StableOrder(codes);
   }
-
   s.cumulative.resize(n);
   double running = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    Widen(triangles[i], p);
-    running += TriangleArea(p);
+    running += areas[s.order[i]];
     s.cumulative[i] = running;
   }
+  areas = {};
   if (!(running > 0)) return false;
   for (double& v : s.cumulative) v /= running;
   s.cumulative.back() = 1.0;

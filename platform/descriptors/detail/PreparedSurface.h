@@ -25,10 +25,12 @@ struct Triangle {
 // completes a right-handed frame. Handedness is thus kept: the pose of a mirror image is this pose
 // reflected through the plane normal to mirrorAxis.
 struct PreparedSurface {
-  // Usable triangles in pose coordinates, ordered along a Morton curve of their centroids (ties in
-  // canonical order), so that consecutive triangles are near each other.
+  // Usable triangles in pose coordinates, in canonical order.
   std::vector<Triangle> triangles;
-  // cumulative[t]: area of triangles 0..t over the total area (last entry 1).
+  // The triangles along a Morton curve of their centroids (ties in canonical order), so that
+  // consecutive ones are near each other: order[i] is the i-th triangle on the curve.
+  std::vector<std::uint32_t> order;
+  // cumulative[i]: area of the curve's triangles 0..i over the total area (last entry 1).
   std::vector<double> cumulative;
 
   double area = 0;                   // surface area, model units

@@ -18,7 +18,7 @@ std::vector<Point3> SampleSurface(const PreparedSurface& surface, int count, std
     auto it = std::upper_bound(cum.begin(), cum.end(), u);
     const std::size_t t =
         std::min<std::size_t>(static_cast<std::size_t>(it - cum.begin()), cum.size() - 1);
-    const auto& v = surface.triangles[t].v;
+    const auto& v = surface.triangles[surface.order[t]].v;
     // Uniform point of a triangle from two uniform numbers (square-root warp).
     const double r = std::sqrt(rng.Uniform());
     const double w = rng.Uniform();
