@@ -307,9 +307,14 @@ class Parser {
         ++skippedGeometryCount;
         skippedGeometry.emplace(type.text);
       }
-      skipBalanced(TokenKind::OpenBrace);
-      --depth_;
-      return node;
+      // A Script declares its interface with a syntax of its own: skip it whole. Other nodes
+      // are read field by field, so that names they DEF (a Coordinate of an IndexedLineSet,
+      // say) can be USEd later.
+      if (type.text == "Script") {
+        skipBalanced(TokenKind::OpenBrace);
+        --depth_;
+        return node;
+      }
     }
     if (type.text == "LOD") node->whichChoice = 0;
     for (;;) {

@@ -8,8 +8,9 @@
 // A reader of VRML 2.0 (VRML97) text limited to what part files need: Group, Transform (with
 // center, rotation, scale and scaleOrientation), Switch, LOD (first level), Anchor, Billboard,
 // Collision, Shape, IndexedFaceSet (polygons fan-triangulated, ccw honoured) and Coordinate, with
-// DEF/USE. Other nodes, PROTO, EXTERNPROTO and ROUTE are skipped; other geometry nodes are
-// reported in a warning. One mesh per Shape instance, placements applied to the positions.
+// DEF/USE. Other nodes are read field by field and dropped (names they DEF stay usable), Script
+// bodies, PROTO, EXTERNPROTO and ROUTE are skipped; other geometry nodes are reported in a
+// warning. One mesh per Shape instance, placements applied to the positions.
 class VrmlReader {
  public:
   struct Limits {

@@ -170,6 +170,20 @@ TEST(VrmlReader, SkipsWhatItDoesNotUseAndReportsIt) {
   EXPECT_EQ(r.warnings, expected);
 }
 
+// Exporters share one Coordinate between line and face sets; the DEF may sit in a node this
+// reader does not use.
+TEST(VrmlReader, NamesDefinedInsideSkippedNodesCanBeUsed) {
+  const ReadOutcome r = VrmlReader::read(
+      kHeader +
+      "Shape { geometry IndexedLineSet { coord DEF C Coordinate { point [0 0 0, 1 0 0, 0 1 0] }"
+      " coordIndex [0 1 -1] } }\n"
+      "Script { field SFNode n USE C eventIn SFFloat go url \"javascript: function go() {}\" }\n"
+      "Shape { geometry IndexedFaceSet { coord USE C coordIndex [0 1 2] } }\n");
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(triangleCount(r), 1u);
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+}
+
 TEST(VrmlReader, SwitchAndLodTakeOneChoice) {
   const std::string tri =
       "Shape { geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 1 0 0, 0 1 0] }"
@@ -266,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"NoHeader", "Group { }", "not a VRML 2.0 file (no #VRML V2.0 header)"},
         BrokenCase{"Version1", "#VRML V1.0 ascii\n", "VRML 1.0 is not supported, only VRML 2.0"},
         BrokenCase{"UnclosedBrace", kHeader + "Group { children [ Shape {\n geometry Box {\n",
-                   "VRML line 4: unexpected end of file: unbalanced braces or brackets"},
+                   "VRML line 4: unexpected end of file inside Box"},
         BrokenCase{"UnclosedKnownNode", kHeader + "Transform { translation 1 2 3\n",
                    "VRML line 3: unexpected end of file inside Transform"},
         BrokenCase{"MismatchedBracket", kHeader + "WorldInfo { info [ \"x\" } }",
