@@ -25,6 +25,9 @@ std::string slurp(const std::string& path) {
   if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
   int in = open("/dev/null", O_RDONLY);
   if (in >= 0) dup2(in, 0);
+  // Sanitized builds: the importer's CAD library keeps process-lifetime allocations.
+  static std::string lsan = std::string("LSAN_OPTIONS=suppressions=") + VARNEX_LSAN_SUPPRESSIONS;
+  putenv(lsan.data());
   for (const std::string& v : env) putenv(const_cast<char*>(v.c_str()));
   std::string tool = ToolProcess::tool();
   std::vector<char*> argv;

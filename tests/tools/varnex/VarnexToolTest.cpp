@@ -335,6 +335,7 @@ TEST(VarnexTool, BrokenFilesGiveAnErrorLineNamingTheFile) {
   auto box = PartFiles::box(3, 2, 1);
   std::string good = PartFiles::binaryStl(box);
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  static const char kJunk[] = "\x00\x13\xfe\x7fjunk\x01\x02\x03 not a part at all";
   struct Case {
     const char* name;
     std::string bytes;
@@ -344,8 +345,7 @@ TEST(VarnexTool, BrokenFilesGiveAnErrorLineNamingTheFile) {
       {"truncated.stl", good.substr(0, good.size() - 30)},
       {"nan.stl", PartFiles::binaryStl({{{{nan, 0, 0}, {1, 0, 0}, {0, 1, 0}}}})},
       {"wrong-count.stl", PartFiles::binaryStl(box, long(box.size()) + 7)},
-      {"junk.step", std::string("\x00\x13\xfe\x7fjunk\x01\x02\x03 not a part at all", 32) +
-                        std::string(2000, '\xa5')},
+      {"junk.step", std::string(kJunk, sizeof kJunk - 1) + std::string(2000, '\xa5')},
   };
   for (const Case& c : cases) {
     std::string path = dir.write(c.name, c.bytes);
