@@ -83,12 +83,21 @@ BENCHMARK(BM_ComputeSignature)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("median", [](const std::vector<double>& v) {
-      std::vector<double> s(v);
-      std::sort(s.begin(), s.end());
-      return s[s.size() / 2];
-    });
+    ->Unit(benchmark::kMillisecond);
+
+// The private copy every signature starts with, for the memory it needs on its own.
+void BM_CloneRep(benchmark::State& state) {
+  TAV3DMeshRep* mesh = MakePart(state.range(0));
+  for (auto _ : state) {
+    TAV3DRep* clone = nullptr;
+    PLMSimilarOper::CloneRep(mesh, clone);
+    if (clone != nullptr) clone->Destroy();
+  }
+  state.counters["mesh_MiB"] = MeshMiB(mesh);
+  state.counters["peak_MiB"] = PeakMiB();
+  mesh->Destroy();
+}
+BENCHMARK(BM_CloneRep)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Stages of one signature, each on the same prepared data the six descriptors share.
 detail::PreparedSurface PrepareFrom(const TAV3DMeshRep* mesh) {
@@ -110,8 +119,7 @@ void BM_StageSDD(benchmark::State& state) {
   const detail::PreparedSurface surface = PrepareFrom(mesh);
   for (auto _ : state) {
     const auto points = detail::SampleSurface(surface, 8192, 2016);
-    // Plain and mirror variants: the same values, computed twice as the service asks twice.
-    benchmark::DoNotOptimize(detail::ShapeDistributions(points, 40, 32768, 2016));
+    // Computed once: the mirror variant reuses the values through the cache.
     benchmark::DoNotOptimize(detail::ShapeDistributions(points, 40, 32768, 2016));
   }
   mesh->Destroy();

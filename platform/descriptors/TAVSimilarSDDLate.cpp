@@ -1,6 +1,7 @@
 #include "platform/descriptors/TAVSimilarSDDLate.h"
 
 #include <new>
+#include <string>
 
 #include "platform/descriptors/detail/DescriptorParameters.h"
 #include "platform/descriptors/detail/ShapeDistributions.h"
@@ -23,8 +24,17 @@ HRESULT TAVSimilarSDDLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpeci
   if (code >= 0) code = detail::ReadSeed(specs, "seed", 2016, seed);
   if (code >= 0) code = detail::ReadFlag(specs, "mirror", false, mirror);
   if (code < 0) return code;
+  // Mirror or not, the values are the same: the second variant of a call reuses the first.
+  const std::string key = "SDD " + std::to_string(samples) + " " + std::to_string(pairs) + " " +
+                          std::to_string(bins) + " " + std::to_string(seed);
+  if (const std::vector<float>* known = cache.FindValues(key)) {
+    signature = *known;
+    return S_OK;
+  }
   const std::vector<detail::Point3>& points = cache.Samples(static_cast<int>(samples), seed);
   signature =
       detail::ShapeDistributions(points, static_cast<int>(bins), static_cast<int>(pairs), seed);
-  return signature.empty() ? E_FAIL : S_OK;
+  if (signature.empty()) return E_FAIL;
+  cache.StoreValues(key, signature);
+  return S_OK;
 }

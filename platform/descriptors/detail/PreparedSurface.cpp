@@ -218,11 +218,10 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
   double area = 0;
   double first[3] = {0, 0, 0};
   double second[6] = {0, 0, 0, 0, 0, 0};  // xx, yy, zz, xy, xz, yz
-  std::vector<double> areas(n);
   for (std::size_t i = 0; i < n; ++i) {
     Widen(triangles[i], p);
     for (int j = 0; j < 9; ++j) p[j] -= ref[j % 3];
-    const double a = areas[i] = TriangleArea(p);
+    const double a = TriangleArea(p);
     area += a;
     double sum[3];
     for (int k = 0; k < 3; ++k) sum[k] = p[k] + p[3 + k] + p[6 + k];
@@ -270,6 +269,7 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
   for (std::size_t t = 0; t < n; ++t) {
     Triangle& tri = triangles[t];
     Widen(tri, p);
+    const double a = TriangleArea(p);
     double q[9];
     for (int i = 0; i < 3; ++i) {
       const double d[3] = {p[3 * i] - c[0], p[3 * i + 1] - c[1], p[3 * i + 2] - c[2]};
@@ -286,7 +286,7 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
     for (int k = 0; k < 3; ++k) {
       const double f0 = q[k], f1 = q[3 + k], f2 = q[6 + k];
       const double sum = f0 + f1 + f2;
-      m3[k] += areas[t] * ((f0 * f0 + f1 * f1 + f2 * f2) * sum + f0 * f1 * f2);
+      m3[k] += a * ((f0 * f0 + f1 * f1 + f2 * f2) * sum + f0 * f1 * f2);
     }
     volume += q[0] * (q[4] * q[8] - q[5] * q[7]) - q[1] * (q[3] * q[8] - q[5] * q[6]) +
               q[2] * (q[3] * q[7] - q[4] * q[6]);
@@ -350,16 +350,26 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
     }
     s.order = StableOrder(codes);
   }
-  s.cumulative.resize(n);
-  double running = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    running += areas[s.order[i]];
-    s.cumulative[i] = running;
+  {
+    // Areas in single precision, read in curve order below: a small array keeps those reads in
+    // cache, where re-reading the triangles out of order would not be.
+    std::vector<float> areas(n);
+    double total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      Widen(triangles[i], p);
+      areas[i] = static_cast<float>(TriangleArea(p));
+      total += areas[i];
+    }
+    if (!(total > 0)) return false;
+    s.cumulative.resize(n);
+    double running = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      running += areas[s.order[i]];
+      s.cumulative[i] = static_cast<std::uint32_t>(
+          std::min(4294967295.0, std::floor(running / total * 4294967296.0)));
+    }
+    s.cumulative.back() = 0xFFFFFFFFu;
   }
-  areas = {};
-  if (!(running > 0)) return false;
-  for (double& v : s.cumulative) v /= running;
-  s.cumulative.back() = 1.0;
   s.triangles = std::move(triangles);
   out = std::move(s);
   return true;

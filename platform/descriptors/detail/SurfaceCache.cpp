@@ -91,4 +91,15 @@ const DepthImages& SurfaceCache::Images(int resolution) {
   return images_.back();
 }
 
+const std::vector<float>* SurfaceCache::FindValues(const std::string& key) const {
+  for (const auto& [k, values] : values_) {
+    if (k == key) return &values;
+  }
+  return nullptr;
+}
+
+void SurfaceCache::StoreValues(const std::string& key, const std::vector<float>& values) {
+  values_.emplace_back(key, values);
+}
+
 }  // namespace varnex::descriptors::detail

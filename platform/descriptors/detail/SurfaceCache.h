@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/descriptors/detail/DepthViews.h"
@@ -31,6 +33,11 @@ class VARNEX_PLATFORM_API SurfaceCache {
   // Depth images for a resolution (Surface() must not be null).
   const DepthImages& Images(int resolution);
 
+  // Values computed earlier under key (a descriptor's name and parameters), or null; and storing
+  // them. A descriptor whose mirror variant gives the same values computes them once.
+  const std::vector<float>* FindValues(const std::string& key) const;
+  void StoreValues(const std::string& key, const std::vector<float>& values);
+
   // The structural key of a tree (exposed for tests).
   static std::vector<std::uint64_t> Fingerprint(const TAVRep* rep);
 
@@ -46,6 +53,7 @@ class VARNEX_PLATFORM_API SurfaceCache {
   // Deques: a reference handed out stays valid when later entries are added.
   std::deque<SampleSet> samples_;
   std::deque<DepthImages> images_;
+  std::deque<std::pair<std::string, std::vector<float>>> values_;
 };
 
 }  // namespace varnex::descriptors::detail

@@ -12,10 +12,12 @@ std::vector<Point3> SampleSurface(const PreparedSurface& surface, int count, std
   if (count <= 0 || surface.triangles.empty()) return points;
   points.reserve(static_cast<std::size_t>(count));
   SplitMix64 rng(seed);
-  const std::vector<double>& cum = surface.cumulative;
+  const std::vector<std::uint32_t>& cum = surface.cumulative;
   for (int i = 0; i < count; ++i) {
     const double u = (i + rng.Uniform()) / count;
-    auto it = std::upper_bound(cum.begin(), cum.end(), u);
+    const auto key =
+        static_cast<std::uint32_t>(std::min(4294967295.0, std::floor(u * 4294967296.0)));
+    auto it = std::upper_bound(cum.begin(), cum.end(), key);
     const std::size_t t =
         std::min<std::size_t>(static_cast<std::size_t>(it - cum.begin()), cum.size() - 1);
     const auto& v = surface.triangles[surface.order[t]].v;
