@@ -48,15 +48,19 @@ struct Placement {
   }
 };
 
-// Assimp's messages can span lines and quote the path; ours are one line and name no file.
+// Assimp's messages can span lines, quote the path and run long; ours are one line of at most
+// about 200 characters and name no file.
 std::string cleanMessage(std::string message, const std::string& path) {
-  for (std::size_t at; !path.empty() && (at = message.find(path)) != std::string::npos;) {
-    message.replace(at, path.size(), "file");
+  for (const std::string& p : {" \"" + path + "\"", "\"" + path + "\"", " " + path, path}) {
+    for (std::size_t at; !path.empty() && (at = message.find(p)) != std::string::npos;) {
+      message.erase(at, p.size());
+    }
   }
   for (char& c : message) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
   while (!message.empty() && (message.back() == ' ' || message.back() == '.')) message.pop_back();
+  if (message.size() > 200) message = message.substr(0, 200) + "...";
   if (message.empty()) message = "the file could not be read";
   return message;
 }

@@ -211,6 +211,15 @@ ReadOutcome readWith(const std::string& path, const ImportOptions& options, cons
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Open CASCADE allocates its data-exchange controllers once per process and never frees them;
+// LeakSanitizer would report that at every exit of a program that read a STEP or IGES file.
+// The libraries are built without frame pointers, so their stacks stop inside them.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libTKernel.so\nleak:libTKXSBase.so\n";
+}
+#endif
+
 ReadOutcome OcctImporter::readStep(const std::string& path, const ImportOptions& options) {
   return readWith<STEPControl_Reader>(path, options, "STEP");
 }
