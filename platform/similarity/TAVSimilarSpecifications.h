@@ -56,7 +56,7 @@ class VARNEX_PLATFORM_API TAVSimilarSpecifications : public TAVISimilarSpecifica
   // Parses text in the file format; same all-or-nothing contract as LoadFromFile.
   HRESULT LoadFromText(std::string_view text);
   void SetVersion(int version) { version_ = version; }
-  // Adds an empty descriptor at the end; id is kept for LastLoadError-style reporting only.
+  // Adds an empty descriptor at the end; id is what GetDescriptorId gives for it.
   void AddDescriptor(const std::string& id);
   // Adds a pair at the end of the last descriptor (making one when there is none). Unlike the
   // file, a builder may repeat a key; GetValue and SetValue then see the first one.
