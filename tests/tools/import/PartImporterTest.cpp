@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImportTestSupport.h"
@@ -329,6 +330,49 @@ TEST_F(ImportQuiet, ReadersWriteNothingOnStandardOutput) {
     std::cerr << "  " << std::filesystem::path(path).filename().string() << ": "
               << (r.ok() ? "ok" : r.error) << "\n";
     if (r.rep != nullptr) r.rep->Destroy();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<float> allPositions(const TAVRep* rep) {
+  std::vector<float> out;
+  for (const auto& t : trianglesOf(rep).corners) out.insert(out.end(), t.begin(), t.end());
+  return out;
+}
+
+// The tool imports one file per worker thread; results must not depend on that.
+TEST(ImportThreads, ConcurrentImportsGiveBitIdenticalTriangles) {
+  const std::vector<std::string> files = {sample("bracket.step"), sample("flange.igs"),
+                                          sample("bracket-mirror.stl"), sample("flange.step")};
+  std::vector<std::vector<float>> expected;
+  for (const std::string& f : files) {
+    ImportResult r = PartImporter::importFile(f);
+    ASSERT_TRUE(r.ok()) << f << ": " << r.error;
+    expected.push_back(allPositions(r.rep));
+    r.rep->Destroy();
+  }
+  constexpr int kThreads = 8;
+  std::vector<std::vector<std::vector<float>>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& f = files[(i + static_cast<std::size_t>(t)) % files.size()];
+        ImportResult r = PartImporter::importFile(f);
+        got[t].push_back(r.ok() ? allPositions(r.rep) : std::vector<float>{});
+        if (r.ok()) r.rep->Destroy();
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::size_t file = (i + static_cast<std::size_t>(t)) % files.size();
+      EXPECT_TRUE(got[t][i] == expected[file]) << "thread " << t << " file " << files[file];
+    }
   }
 }
 
