@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -49,15 +50,19 @@ std::string toBlob(const std::vector<float>& values) {
   return out;
 }
 
-void fromBlob(const void* data, std::size_t count, float* out) {
+// Appends count little-endian floats to out, in one pass (no zero-filling first).
+void appendBlob(const void* data, std::size_t count, std::vector<float>& out) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, bytes, count * 4);
+    std::size_t at = out.size();
+    if (out.capacity() < at + count) out.reserve(std::max(at + count, out.capacity() * 2));
+    out.insert(out.end(), count, 0.0f);
+    std::memcpy(out.data() + at, bytes, count * 4);
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       std::uint32_t bits = 0;
       for (int b = 0; b < 4; ++b) bits |= std::uint32_t(bytes[i * 4 + b]) << (8 * b);
-      out[i] = std::bit_cast<float>(bits);
+      out.push_back(std::bit_cast<float>(bits));
     }
   }
 }
@@ -115,6 +120,8 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
     return nullptr;
   }
   sqlite3_busy_timeout(db, 10000);
+  // Searches read every vector once: mapping the file spares a copy per page.
+  sqlite3_exec(db, "PRAGMA mmap_size = 1099511627776", nullptr, nullptr, nullptr);
   sqlite3_extended_result_codes(db, 1);
 
   auto scalar = [&](const char* sql, std::int64_t& value) {
@@ -273,30 +280,27 @@ std::int64_t SignatureIndex::count(std::string& error) {
 bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::string& error) {
   out = IndexVectors{};
   out.dimension = dimension;
-  Statement s;
-  if (!prepare(s.s,
-               "SELECT max(length(precondition)) / 4, "
-               "sum(length(signature) = ?) FROM vectors",
-               error)) {
-    return false;
-  }
-  sqlite3_bind_int64(s.s, 1, static_cast<std::int64_t>(dimension * 4));
-  if (sqlite3_step(s.s) != SQLITE_ROW) {
+  // One pass over the table (a second one, to size the arrays first, costs as much as the load):
+  // the largest id is a cheap bound on the row count.
+  Statement top;
+  if (!prepare(top.s, "SELECT coalesce(max(part_id), 0) FROM vectors", error)) return false;
+  if (sqlite3_step(top.s) != SQLITE_ROW) {
     error = lastError();
     return false;
   }
-  out.preconditionDimension = static_cast<std::size_t>(sqlite3_column_int64(s.s, 0));
-  auto expected = static_cast<std::size_t>(sqlite3_column_int64(s.s, 1));
-  out.ids.reserve(expected);
-  out.values.reserve(expected * dimension);
-  out.preconditions.reserve(expected * out.preconditionDimension);
+  auto bound = static_cast<std::size_t>(std::max<std::int64_t>(0, sqlite3_column_int64(top.s, 0)));
+  out.ids.reserve(bound);
+  out.values.reserve(bound * dimension);
 
   Statement rows;
   if (!prepare(rows.s, "SELECT part_id, signature, precondition FROM vectors ORDER BY part_id",
                error)) {
     return false;
   }
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Preconditions as read, with their row lengths; padded to the longest afterwards.
+  std::vector<float> pre;
+  std::vector<std::size_t> preLength;
+  preLength.reserve(bound);
   int rc;
   while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
     auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 1));
@@ -305,20 +309,23 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
       continue;
     }
     out.ids.push_back(sqlite3_column_int64(rows.s, 0));
-    std::size_t at = out.values.size();
-    out.values.resize(at + dimension);
-    fromBlob(sqlite3_column_blob(rows.s, 1), dimension, out.values.data() + at);
-    std::size_t pat = out.preconditions.size();
-    out.preconditions.resize(pat + out.preconditionDimension, nan);
-    auto pbytes = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2)) / 4;
-    if (pbytes > 0) {
-      fromBlob(sqlite3_column_blob(rows.s, 2), std::min(pbytes, out.preconditionDimension),
-               out.preconditions.data() + pat);
-    }
+    appendBlob(sqlite3_column_blob(rows.s, 1), dimension, out.values);
+    auto count = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2)) / 4;
+    if (count > 0) appendBlob(sqlite3_column_blob(rows.s, 2), count, pre);
+    preLength.push_back(count);
+    out.preconditionDimension = std::max(out.preconditionDimension, count);
   }
   if (rc != SQLITE_DONE) {
     error = lastError();
     return false;
+  }
+  const std::size_t pd = out.preconditionDimension;
+  out.preconditions.assign(out.ids.size() * pd, std::numeric_limits<float>::quiet_NaN());
+  std::size_t from = 0;
+  for (std::size_t r = 0; r < preLength.size(); ++r) {
+    std::copy_n(pre.begin() + static_cast<std::ptrdiff_t>(from), preLength[r],
+                out.preconditions.begin() + static_cast<std::ptrdiff_t>(r * pd));
+    from += preLength[r];
   }
   return true;
 }

@@ -51,10 +51,13 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help and version go to standard output and succeed; every other parse error is a usage
-    // error.
-    int code = app.exit(e);
-    return code == 0 ? 0 : kUsageError;
+    // Help and version go to standard output and succeed.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    // Every other parse error is a usage error.
+    std::string command = "varnex";
+    for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
+    std::fprintf(stderr, "varnex: %s\nRun '%s --help' for usage.\n", e.what(), command.c_str());
+    return kUsageError;
   }
 
   StdoutGuard guard;

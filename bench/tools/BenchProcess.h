@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs a program with its output discarded and gives its wall-clock time in seconds, or a
+// negative value when it could not run or did not exit with 0 or 1.
+double timedRun(const std::string& program, const std::vector<std::string>& args);
