@@ -186,6 +186,14 @@ void writeStl(const TopoDS_Shape& shape, const std::string& name, const std::str
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Open CASCADE allocates its data-exchange controllers once per process and never frees them,
+// and its STEP writer loses a few bytes per direction it converts; none of it is ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: varnex-samplegen OUTPUT_DIR\n");
