@@ -63,6 +63,11 @@ struct BruteForceCase {
   unsigned threads;
 };
 
+void PrintTo(const BruteForceCase& c, std::ostream* os) {
+  *os << c.rows << " rows of " << c.dim << ", k " << c.k << (c.mirror ? ", mirror, " : ", ")
+      << c.threads << " threads";
+}
+
 class SearchEngineBruteForce : public ::testing::TestWithParam<BruteForceCase> {};
 
 TEST_P(SearchEngineBruteForce, GivesTheExactNearestInDistanceThenIdOrder) {
@@ -93,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BruteForceCase{1000, 130, 10, false, 1},  // several bound checks
                       BruteForceCase{50, 16, 80, true, 1},      // k above the row count
                       BruteForceCase{40000, 70, 15, true, 7},   // many threads, ties across slices
-                      BruteForceCase{40000, 70, 15, false, 16}, BruteForceCase{0, 8, 5, false, 4}));
+                      BruteForceCase{40000, 70, 15, false, 16},
+                      BruteForceCase{0, 8, 5, false, 4}),  // nothing indexed
+    [](const ::testing::TestParamInfo<BruteForceCase>& info) {
+      const BruteForceCase& c = info.param;
+      return std::to_string(c.rows) + "rows_" + std::to_string(c.dim) + "dim_k" +
+             std::to_string(c.k) + (c.mirror ? "_mirror_" : "_") + std::to_string(c.threads) +
+             "threads";
+    });
 
 TEST(SearchEngine, SameHitsWhateverTheThreadCount) {
   IndexVectors rows = integerRows(60000, 24, 21);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -270,6 +271,17 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   EXPECT_EQ(j["hits"][1]["path"], dir.file("parts/bracket.stl"));
   EXPECT_EQ(j["hits"][1]["match"], "mirror");
   EXPECT_LT(j["hits"][1]["distance"].get<double>(), 0.05);
+
+  // The size filter keeps the parts of the query's extents: the bracket and its mirror image.
+  r = ToolProcess::run(
+      {"search", "--json", "--max-size-ratio", "1.05", "-k", "20", db, sample("bracket.stl")},
+      dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  j = nlohmann::json::parse(r.out);
+  std::set<std::string> paths;
+  for (const auto& hit : j["hits"]) paths.insert(hit["path"]);
+  EXPECT_EQ(paths, (std::set<std::string>{dir.file("parts/bracket.stl"),
+                                          dir.file("parts/bracket-mirror.stl")}));
 
   // A second run finds nothing new and changes nothing.
   r = ToolProcess::run({"index", db, dir.file("parts")}, dir.path());
