@@ -30,6 +30,7 @@ case "${1:-}" in
   sanitize)
     configure build-asan -DVARNEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      LSAN_OPTIONS=suppressions="$root/tests/sanitizers/lsan.supp":print_suppressions=0 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
     ;;
   consumer)
