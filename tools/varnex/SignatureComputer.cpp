@@ -72,6 +72,15 @@ PartSignature SignatureComputer::compute(const std::string& path, const ImportOp
     } else {
       out.error = "signature computation failed (" + codeText(out.result) + ")";
     }
+  } else if (out.error.empty()) {
+    // The computation reached its end, but a signature of the count alone describes nothing.
+    if (out.entries.size() <= 1) {
+      out.error = "no descriptor gave a result (no usable triangle?)";
+    } else if (!out.find("shconcat_signature")) {
+      out.warnings.push_back(
+          "incomplete signature: a descriptor gave no result, so there is no "
+          "shconcat_signature");
+    }
   }
   return out;
 }

@@ -12,7 +12,8 @@ namespace varnex::cli {
 class SignatureComputer {
  public:
   // The key/value entries of computeSignature (defaults: no preloaded set, default names) for the
-  // part in path. Runs wholly on the calling thread.
+  // part in path. Runs wholly on the calling thread. A computation that gives no descriptor entry
+  // counts as failed; one without "shconcat_signature" gets a warning.
   static PartSignature compute(const std::string& path, const ImportOptions& options);
   // The computeSignatureForJSONQuery line of the part in path, in line. The result holds no
   // entries; its error is set when the import failed, a platform error was raised, or the line

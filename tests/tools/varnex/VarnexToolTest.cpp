@@ -178,6 +178,28 @@ TEST(VarnexTool, JsonLinesParseEvenWhenAPartFails) {
   EXPECT_TRUE(contains(r.err, "varnex: " + broken + ": ")) << r.err;
 }
 
+TEST(VarnexTool, LibraryMessagesStayOffStandardOutput) {
+  // Triangles without area: imported, counted, but no descriptor gives a result, and the library
+  // prints its failure message on standard output once per descriptor.
+  TempDir dir;
+  std::string flat =
+      dir.write("flat.stl", PartFiles::binaryStl({{{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},
+                                                  {{{0, 0, 0}, {1, 0, 0}, {3, 0, 0}}}}));
+  auto r = ToolProcess::run({"signature", "--json", flat, sample("flange.stl")}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  auto l = lines(r.out);
+  ASSERT_EQ(l.size(), 2u) << r.out;
+  auto first = nlohmann::json::parse(l[0], nullptr, false);
+  ASSERT_FALSE(first.is_discarded()) << l[0];
+  EXPECT_EQ(first["result"], 0);  // the library's code: it reached its end
+  EXPECT_TRUE(first.contains("error"));
+  EXPECT_EQ(first["entries"].size(), 1u);
+  EXPECT_FALSE(nlohmann::json::parse(l[1], nullptr, false).is_discarded()) << l[1];
+  EXPECT_TRUE(contains(r.err, "[PLMSimilarOper::computeSignature] GenerateDescriptor fail"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "varnex: " + flat + ": no descriptor gave a result")) << r.err;
+}
+
 TEST(VarnexTool, QueryLineStartsWithTheTriangleCount) {
   TempDir dir;
   auto s = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.path());
