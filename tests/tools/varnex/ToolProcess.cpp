@@ -26,7 +26,8 @@ std::string slurp(const std::string& path) {
   int in = open("/dev/null", O_RDONLY);
   if (in >= 0) dup2(in, 0);
   // Sanitized builds: the importer's CAD library keeps process-lifetime allocations.
-  static std::string lsan = std::string("LSAN_OPTIONS=suppressions=") + VARNEX_LSAN_SUPPRESSIONS;
+  static std::string lsan =
+      std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + VARNEX_LSAN_SUPPRESSIONS;
   putenv(lsan.data());
   for (const std::string& v : env) putenv(const_cast<char*>(v.c_str()));
   std::string tool = ToolProcess::tool();
