@@ -530,5 +530,20 @@ TEST(CloneRep, NullSourceIsRefusedAndTheOutputUntouched) {
   EXPECT_EQ(out, sentinel);
 }
 
+// A representation of a class the scene kit does not know: the stream writer refuses it, so the
+// clone is empty while CloneRep still reports success.
+class ForeignRep : public TAV3DRep {
+ public:
+  TAVRepType GetType() const override { return TAVRepType::Mesh; }
+};
+
+TEST(CloneRep, AStreamWithoutRepresentationGivesNullAndStillSucceeds) {
+  auto* foreign = new ForeignRep;
+  TAV3DRep* out = reinterpret_cast<TAV3DRep*>(0x10);
+  EXPECT_EQ(PLMSimilarOper::CloneRep(foreign, out), S_OK);
+  EXPECT_EQ(out, nullptr);
+  foreign->Destroy();
+}
+
 }  // namespace
 }  // namespace varnex::testing
