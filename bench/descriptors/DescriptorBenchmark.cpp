@@ -13,7 +13,7 @@
 #include "platform/descriptors/detail/DepthViews.h"
 #include "platform/descriptors/detail/PreparedSurface.h"
 #include "platform/descriptors/detail/ShapeDistributions.h"
-#include "platform/descriptors/detail/SurfaceSampler.h"
+#include "platform/descriptors/detail/SurfaceCells.h"
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/scene/TAV3DMeshRep.h"
 #include "signature/PLMSimilarOper.h"
@@ -118,9 +118,9 @@ void BM_StageSDD(benchmark::State& state) {
   TAV3DMeshRep* mesh = MakePart(state.range(0));
   const detail::PreparedSurface surface = PrepareFrom(mesh);
   for (auto _ : state) {
-    const auto points = detail::SampleSurface(surface, 8192, 2016);
+    const auto points = detail::SurfaceCells(surface, 1.0 / 20);
     // Computed once: the mirror variant reuses the values through the cache.
-    benchmark::DoNotOptimize(detail::ShapeDistributions(points, 40, 32768, 2016));
+    benchmark::DoNotOptimize(detail::ShapeDistributions(points, 40, 131072, 2016));
   }
   mesh->Destroy();
 }
@@ -129,7 +129,7 @@ void BM_StageSVLF(benchmark::State& state) {
   TAV3DMeshRep* mesh = MakePart(state.range(0));
   const detail::PreparedSurface surface = PrepareFrom(mesh);
   for (auto _ : state) {
-    const detail::DepthImages images = detail::RenderDepthImages(surface, 32);
+    const detail::DepthImages images = detail::RenderDepthImages(surface, 32, 4);
     benchmark::DoNotOptimize(detail::ViewSpectrum(images, 4));
     benchmark::DoNotOptimize(
         detail::ViewSpectrum(detail::MirrorDepthImages(images, surface.mirrorAxis), 4));
@@ -141,7 +141,7 @@ void BM_StageART(benchmark::State& state) {
   TAV3DMeshRep* mesh = MakePart(state.range(0));
   const detail::PreparedSurface surface = PrepareFrom(mesh);
   // The points are shared with SDD through the cache: only the transforms count here.
-  const auto points = detail::SampleSurface(surface, 8192, 2016);
+  const auto points = detail::SurfaceCells(surface, 1.0 / 20);
   for (auto _ : state) {
     benchmark::DoNotOptimize(detail::AngularRadialTransform(points, surface.maxRadius, 8, 4, -1));
     benchmark::DoNotOptimize(

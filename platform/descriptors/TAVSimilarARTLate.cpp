@@ -14,17 +14,15 @@ TAVSimilarARTLate* TAVSimilarARTLate::Create() {
 
 HRESULT TAVSimilarARTLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpecifications* specs,
                                    std::vector<float>& signature) {
-  long long samples = 0, radial = 0, angular = 0;
-  std::uint64_t seed = 0;
+  long long resolution = 0, radial = 0, angular = 0;
   bool mirror = false;
-  HRESULT code = detail::ReadInteger(specs, "samples", 8192, 64, 1 << 20, samples);
-  if (code >= 0) code = detail::ReadSeed(specs, "seed", 2016, seed);
+  HRESULT code = detail::ReadInteger(specs, "resolution", 20, 2, 200, resolution);
   if (code >= 0) code = detail::ReadInteger(specs, "radial", 8, 1, 32, radial);
   if (code >= 0) code = detail::ReadInteger(specs, "angular", 4, 1, 16, angular);
   if (code >= 0) code = detail::ReadFlag(specs, "mirror", false, mirror);
   if (code < 0) return code;
   const detail::PreparedSurface& surface = *cache.Surface();
-  const std::vector<detail::Point3>& points = cache.Samples(static_cast<int>(samples), seed);
+  const detail::WeightedPoints& points = cache.Cells(1.0 / static_cast<double>(resolution));
   signature =
       detail::AngularRadialTransform(points, surface.maxRadius, static_cast<int>(radial),
                                      static_cast<int>(angular), mirror ? surface.mirrorAxis : -1);

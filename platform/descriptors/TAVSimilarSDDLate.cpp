@@ -15,23 +15,23 @@ TAVSimilarSDDLate* TAVSimilarSDDLate::Create() {
 
 HRESULT TAVSimilarSDDLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpecifications* specs,
                                    std::vector<float>& signature) {
-  long long samples = 0, pairs = 0, bins = 0;
+  long long resolution = 0, pairs = 0, bins = 0;
   std::uint64_t seed = 0;
   bool mirror = false;
-  HRESULT code = detail::ReadInteger(specs, "samples", 8192, 64, 1 << 20, samples);
-  if (code >= 0) code = detail::ReadInteger(specs, "pairs", 32768, 64, 1 << 22, pairs);
+  HRESULT code = detail::ReadInteger(specs, "resolution", 20, 2, 200, resolution);
+  if (code >= 0) code = detail::ReadInteger(specs, "pairs", 131072, 64, 1 << 22, pairs);
   if (code >= 0) code = detail::ReadInteger(specs, "bins", 40, 1, 1024, bins);
   if (code >= 0) code = detail::ReadSeed(specs, "seed", 2016, seed);
   if (code >= 0) code = detail::ReadFlag(specs, "mirror", false, mirror);
   if (code < 0) return code;
   // Mirror or not, the values are the same: the second variant of a call reuses the first.
-  const std::string key = "SDD " + std::to_string(samples) + " " + std::to_string(pairs) + " " +
+  const std::string key = "SDD " + std::to_string(resolution) + " " + std::to_string(pairs) + " " +
                           std::to_string(bins) + " " + std::to_string(seed);
   if (const std::vector<float>* known = cache.FindValues(key)) {
     signature = *known;
     return S_OK;
   }
-  const std::vector<detail::Point3>& points = cache.Samples(static_cast<int>(samples), seed);
+  const detail::WeightedPoints& points = cache.Cells(1.0 / static_cast<double>(resolution));
   signature =
       detail::ShapeDistributions(points, static_cast<int>(bins), static_cast<int>(pairs), seed);
   if (signature.empty()) return E_FAIL;

@@ -15,14 +15,16 @@ TAVSimilarSVLFLate* TAVSimilarSVLFLate::Create() {
 
 HRESULT TAVSimilarSVLFLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpecifications* specs,
                                     std::vector<float>& signature) {
-  long long resolution = 0, frequencies = 0;
+  long long resolution = 0, frequencies = 0, supersample = 0;
   bool mirror = false;
   HRESULT code = detail::ReadInteger(specs, "resolution", 32, 8, 256, resolution);
   if (code >= 0) code = detail::ReadInteger(specs, "frequencies", 4, 1, 16, frequencies);
+  if (code >= 0) code = detail::ReadInteger(specs, "supersample", 4, 1, 16, supersample);
   if (code >= 0) code = detail::ReadFlag(specs, "mirror", false, mirror);
   if (code < 0) return code;
   const detail::PreparedSurface& surface = *cache.Surface();
-  const detail::DepthImages& images = cache.Images(static_cast<int>(resolution));
+  const detail::DepthImages& images =
+      cache.Images(static_cast<int>(resolution), static_cast<int>(supersample));
   signature = mirror ? detail::ViewSpectrum(detail::MirrorDepthImages(images, surface.mirrorAxis),
                                             static_cast<int>(frequencies))
                      : detail::ViewSpectrum(images, static_cast<int>(frequencies));

@@ -7,15 +7,22 @@
 
 namespace varnex::descriptors::detail {
 
-std::vector<float> AngularRadialTransform(const std::vector<Point3>& points, double maxRadius,
-                                          int radial, int angular, int mirrorAxis) {
-  if (points.empty() || radial < 1 || angular < 1) return {};
+std::vector<float> AngularRadialTransform(const WeightedPoints& cells, double maxRadius, int radial,
+                                          int angular, int mirrorAxis) {
+  const std::vector<Point3>& points = cells.points;
+  if (points.empty() || cells.weights.size() != points.size() || radial < 1 || angular < 1) {
+    return {};
+  }
   const std::size_t nr = static_cast<std::size_t>(radial), na = static_cast<std::size_t>(angular);
   std::vector<std::complex<double>> sums(nr * na * na);
   std::vector<std::complex<double>> az(na), po(na), ang(na * na);
   std::vector<double> rad(nr);
   const double inv = maxRadius > 0 ? 1.0 / maxRadius : 0.0;
-  for (Point3 p : points) {
+  double total = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    Point3 p = points[i];
+    const double w = cells.weights[i];
+    total += w;
     if (mirrorAxis >= 0 && mirrorAxis < 3) p[mirrorAxis] = -p[mirrorAxis];
     const double rxy = std::hypot(p[0], p[1]);
     const double r = std::hypot(rxy, p[2]);
@@ -34,9 +41,9 @@ std::vector<float> AngularRadialTransform(const std::vector<Point3>& points, dou
     // 2 cos(pi n rho) by the Chebyshev recurrence.
     const double c1 = std::cos(std::numbers::pi * rho);
     double prev = 1.0, cur = c1;
-    rad[0] = 1.0;
+    rad[0] = w;
     for (std::size_t n = 1; n < nr; ++n) {
-      rad[n] = 2.0 * cur;
+      rad[n] = 2.0 * w * cur;
       const double next = 2.0 * c1 * cur - prev;
       prev = cur;
       cur = next;
@@ -47,7 +54,7 @@ std::vector<float> AngularRadialTransform(const std::vector<Point3>& points, dou
     }
   }
   std::vector<float> out(sums.size());
-  const double norm = 1.0 / static_cast<double>(points.size());
+  const double norm = total > 0 ? 1.0 / total : 0.0;
   for (std::size_t i = 0; i < sums.size(); ++i)
     out[i] = static_cast<float>(std::abs(sums[i]) * norm);
   return out;

@@ -2,19 +2,21 @@
 
 #include <vector>
 
-#include "platform/descriptors/detail/SurfaceSampler.h"
+#include "platform/descriptors/detail/SurfaceCells.h"
 #include "platform/kit/VarnexPlatformExport.h"
 
 namespace varnex::descriptors::detail {
 
-// The 3D angular radial transform of surface points in pose coordinates over the ball of radius
-// maxRadius: for n < radial, m < angular, l < angular (n slowest, l fastest) the magnitude of
-//   (1 / N) sum over points of R_n(rho) exp(-i m theta) exp(-i l phi),
+// The 3D angular radial transform of weighted surface points in pose coordinates over the ball of
+// radius maxRadius: for n < radial, m < angular, l < angular (n slowest, l fastest) the magnitude
+// of
+//   (1 / W) sum over points of w R_n(rho) exp(-i m theta) exp(-i l phi)   (W the weights' sum),
 // with rho = distance / maxRadius (clamped to 1), theta the azimuth about the third axis, phi the
-// angle from it, R_0 = 1 and R_n = 2 cos(pi n rho). The (0, 0, 0) value is always 1.
+// angle from it, R_0 = 1 and R_n = 2 cos(pi n rho). The (0, 0, 0) value is always 1. With the
+// points of SurfaceCells this is a quadrature of the surface integral, free of sampling noise.
 // mirrorAxis 0..2 takes the points reflected through the plane normal to that axis; -1 takes them
 // as they are. Empty when points is empty or an order is below 1.
-VARNEX_PLATFORM_API std::vector<float> AngularRadialTransform(const std::vector<Point3>& points,
+VARNEX_PLATFORM_API std::vector<float> AngularRadialTransform(const WeightedPoints& points,
                                                               double maxRadius, int radial,
                                                               int angular, int mirrorAxis);
 

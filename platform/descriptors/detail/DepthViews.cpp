@@ -8,11 +8,13 @@
 
 namespace varnex::descriptors::detail {
 
-DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution) {
+DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, int supersample) {
   DepthImages images;
-  if (resolution < 1) return images;
+  if (resolution < 1 || supersample < 1) return images;
   images.resolution = resolution;
-  const int r = resolution;
+  const int ss = supersample;
+  const int r = resolution * ss;  // sub-pixels a side
+  const std::size_t out = static_cast<std::size_t>(resolution) * resolution;
   const std::size_t pixels = static_cast<std::size_t>(r) * static_cast<std::size_t>(r);
   double edge = 0;
   std::array<double, 3> centre{};
@@ -21,7 +23,7 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution) {
     centre[k] = 0.5 * (surface.lo[k] + surface.hi[k]);
   }
   if (!(edge > 0)) {
-    for (auto& view : images.views) view.assign(pixels, 0.0f);
+    for (auto& view : images.views) view.assign(out, 0.0f);
     return images;
   }
   const double pixel = edge / r;
@@ -63,12 +65,23 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution) {
     const double z0 = centre[k] - 0.5 * edge, z1 = centre[k] + 0.5 * edge;
     std::vector<float>& plus = images.views[2 * k];
     std::vector<float>& minus = images.views[2 * k + 1];
-    plus.assign(pixels, 0.0f);
-    minus.assign(pixels, 0.0f);
-    for (std::size_t at = 0; at < pixels; ++at) {
-      if (top[at] == -kInf) continue;
-      plus[at] = static_cast<float>(std::clamp((top[at] - z0) / edge, 0.0, 1.0));
-      minus[at] = static_cast<float>(std::clamp((z1 - bottom[at]) / edge, 0.0, 1.0));
+    plus.assign(out, 0.0f);
+    minus.assign(out, 0.0f);
+    const double share = 1.0 / (static_cast<double>(ss) * ss);
+    for (int i = 0; i < resolution; ++i) {
+      for (int j = 0; j < resolution; ++j) {
+        double up = 0, down = 0;
+        for (int si = 0; si < ss; ++si) {
+          for (int sj = 0; sj < ss; ++sj) {
+            const std::size_t at = static_cast<std::size_t>(i * ss + si) * r + (j * ss + sj);
+            if (top[at] == -kInf) continue;
+            up += std::clamp((top[at] - z0) / edge, 0.0, 1.0);
+            down += std::clamp((z1 - bottom[at]) / edge, 0.0, 1.0);
+          }
+        }
+        plus[static_cast<std::size_t>(i) * resolution + j] = static_cast<float>(up * share);
+        minus[static_cast<std::size_t>(i) * resolution + j] = static_cast<float>(down * share);
+      }
     }
   }
   return images;

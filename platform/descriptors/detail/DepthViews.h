@@ -13,13 +13,16 @@ namespace varnex::descriptors::detail {
 // +z, -z of the pose frame. The view along axis k has image axes a = axis (k+1)%3 and
 // b = axis (k+2)%3, so every view keeps the frame's handedness. A pixel holds 1 where the surface
 // touches the face and falls to 0 at the opposite face; 0 where the view sees nothing. Depths are
-// taken at pixel centres, which makes the images independent of how the surface is tessellated.
+// taken at the centres of supersample x supersample sub-pixels and averaged (a sub-pixel that sees
+// nothing counts 0): the images do not depend on how the surface is tessellated, and a silhouette
+// edge that moves a little changes a pixel a little instead of switching it.
 struct DepthImages {
   int resolution = 0;
   std::array<std::vector<float>, 6> views;  // pixel (a, b) at a * resolution + b
 };
 
-VARNEX_PLATFORM_API DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution);
+VARNEX_PLATFORM_API DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution,
+                                                  int supersample = 1);
 
 // The images of the surface reflected through the plane normal to axis: the two views along axis
 // swap, and the other views flip along axis. No rendering needed.

@@ -77,39 +77,6 @@ void Widen(const Triangle& t, double p[9]) {
   for (int i = 0; i < 9; ++i) p[i] = t.v[i];
 }
 
-// Spreads the low 10 bits of x to every third bit.
-std::uint32_t Spread(std::uint32_t x) {
-  x &= 0x3FFu;
-  x = (x | (x << 16)) & 0x030000FFu;
-  x = (x | (x << 8)) & 0x0300F00Fu;
-  x = (x | (x << 4)) & 0x030C30C3u;
-  x = (x | (x << 2)) & 0x09249249u;
-  return x;
-}
-
-std::uint32_t Cell(double value, double lo, double hi) {
-  const double span = hi - lo;
-  if (!(span > 0)) return 0;
-  const double q = std::floor((value - lo) / span * 1024.0);
-  return static_cast<std::uint32_t>(std::clamp(q, 0.0, 1023.0));
-}
-
-// Positions 0..n-1 sorted by their 30-bit code, equal codes in position order (an LSD radix sort
-// on three 10-bit digits, stable by construction).
-std::vector<std::uint32_t> StableOrder(const std::vector<std::uint32_t>& codes) {
-  const std::size_t n = codes.size();
-  std::vector<std::uint32_t> order(n), next(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  for (int shift = 0; shift < 30; shift += 10) {
-    std::vector<std::size_t> start(1025, 0);
-    for (std::uint32_t c : codes) ++start[((c >> shift) & 0x3FFu) + 1];
-    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-    for (std::uint32_t i : order) next[start[(codes[i] >> shift) & 0x3FFu]++] = i;
-    order.swap(next);
-  }
-  return order;
-}
-
 }  // namespace
 
 bool IsUsable(const double p[9]) {
@@ -334,42 +301,6 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
   s.volume = std::fabs(volume) / 6.0 * scale * scale * scale;
   for (int k = 0; k < 3; ++k) s.extents[k] = (s.hi[k] - s.lo[k]) * scale;
 
-  // Morton order of the centroids, ties kept in canonical order: sampling strata then follow the
-  // surface in space, so a moved or re-tessellated copy is sampled at nearly the same places. The
-  // triangles stay in canonical order; the sampler reads them through s.order.
-  {
-    std::vector<std::uint32_t> codes(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Triangle& t = triangles[i];
-      std::uint32_t code = 0;
-      for (int k = 0; k < 3; ++k) {
-        const double m = (double{t.v[k]} + t.v[3 + k] + t.v[6 + k]) / 3.0;
-        code |= Spread(Cell(m, s.lo[k], s.hi[k])) << (2 - k);
-      }
-      codes[i] = code;
-    }
-    s.order = StableOrder(codes);
-  }
-  {
-    // Areas in single precision, read in curve order below: a small array keeps those reads in
-    // cache, where re-reading the triangles out of order would not be.
-    std::vector<float> areas(n);
-    double total = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      Widen(triangles[i], p);
-      areas[i] = static_cast<float>(TriangleArea(p));
-      total += areas[i];
-    }
-    if (!(total > 0)) return false;
-    s.cumulative.resize(n);
-    double running = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      running += areas[s.order[i]];
-      s.cumulative[i] = static_cast<std::uint32_t>(
-          std::min(4294967295.0, std::floor(running / total * 4294967296.0)));
-    }
-    s.cumulative.back() = 0xFFFFFFFFu;
-  }
   s.triangles = std::move(triangles);
   out = std::move(s);
   return true;

@@ -27,13 +27,6 @@ struct Triangle {
 struct PreparedSurface {
   // Usable triangles in pose coordinates, in canonical order.
   std::vector<Triangle> triangles;
-  // The triangles along a Morton curve of their centroids (ties in canonical order), so that
-  // consecutive ones are near each other: order[i] is the i-th triangle on the curve.
-  std::vector<std::uint32_t> order;
-  // cumulative[i]: area of the curve's triangles 0..i over the total area, in units of 2^-32
-  // (the last entry is 2^32 - 1). Four bytes a triangle keep large parts within their memory.
-  std::vector<std::uint32_t> cumulative;
-
   double area = 0;                   // surface area, model units
   double volume = 0;                 // enclosed volume (absolute, divergence theorem), model units
   double scale = 0;                  // RMS distance from the centroid, model units

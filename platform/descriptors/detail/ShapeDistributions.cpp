@@ -13,14 +13,14 @@ class Histogram {
  public:
   Histogram(double* bins, int count, double range) : bins_(bins), count_(count), range_(range) {}
 
-  void Add(double value) {
+  void Add(double value, double weight = 1.0) {
     if (!std::isfinite(value)) return;
     const double t = value / range_ * count_ - 0.5;
     const double lower = std::floor(t);
     const double f = t - lower;
-    Put(lower, 1.0 - f);
-    Put(lower + 1.0, f);
-    total_ += 1.0;
+    Put(lower, weight * (1.0 - f));
+    Put(lower + 1.0, weight * f);
+    total_ += weight;
   }
 
   void Normalise() {
@@ -45,11 +45,48 @@ double Distance(const Point3& a, const Point3& b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// Inverse of the cumulative weight: the point whose share of [0, 1) holds u. A guide table of
+// as many entries as points makes each look-up a short walk.
+class WeightedPick {
+ public:
+  explicit WeightedPick(const std::vector<double>& weights) {
+    const std::size_t n = weights.size();
+    upper_.resize(n);
+    double running = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      running += weights[i];
+      upper_[i] = running;
+    }
+    total_ = running;
+    guide_.resize(n + 1);
+    std::size_t at = 0;
+    for (std::size_t g = 0; g <= n; ++g) {
+      const double u = total_ * static_cast<double>(g) / static_cast<double>(n);
+      while (at + 1 < n && upper_[at] <= u) ++at;
+      guide_[g] = at;
+    }
+  }
+
+  std::size_t operator()(double u) const {
+    const double target = u * total_;
+    const std::size_t n = upper_.size();
+    std::size_t at = guide_[std::min(n, static_cast<std::size_t>(u * static_cast<double>(n)))];
+    while (at + 1 < n && upper_[at] <= target) ++at;
+    return at;
+  }
+
+ private:
+  std::vector<double> upper_;
+  std::vector<std::size_t> guide_;
+  double total_ = 0;
+};
+
 }  // namespace
 
-std::vector<float> ShapeDistributions(const std::vector<Point3>& points, int bins, int tuples,
+std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int tuples,
                                       std::uint64_t seed) {
-  if (points.empty() || bins < 1) return {};
+  const std::vector<Point3>& points = cells.points;
+  if (points.empty() || cells.weights.size() != points.size() || bins < 1) return {};
   std::vector<double> values(4 * static_cast<std::size_t>(bins), 0.0);
   Histogram d1(values.data(), bins, 3.0);
   Histogram d2(values.data() + bins, bins, 4.0);
@@ -57,23 +94,32 @@ std::vector<float> ShapeDistributions(const std::vector<Point3>& points, int bin
   Histogram d3(values.data() + 3 * bins, bins, 2.0);
 
   const Point3 origin{0, 0, 0};
-  for (const Point3& p : points) d1.Add(Distance(p, origin));
+  for (std::size_t i = 0; i < points.size(); ++i)
+    d1.Add(Distance(points[i], origin), cells.weights[i]);
 
-  // A stream of its own, so that the tuples do not repeat the sampler's draws.
+  // Kronecker sequence of the plastic constant's 3D analogue (additive recurrence, evenly spread
+  // in the unit cube), shifted by seeded offsets. Far less noise than independent draws.
+  constexpr double kG = 1.2207440846057594753616853491088319;
+  const double step[3] = {1.0 / kG, 1.0 / (kG * kG), 1.0 / (kG * kG * kG)};
   SplitMix64 rng(seed ^ 0x5DD0A3D2D1D3ull);
-  const std::uint64_t n = points.size();
+  double u[3] = {rng.Uniform(), rng.Uniform(), rng.Uniform()};
+  const WeightedPick pick(cells.weights);
   for (int i = 0; i < tuples; ++i) {
-    const Point3& a = points[rng.Below(n)];
-    const Point3& b = points[rng.Below(n)];
-    const Point3& c = points[rng.Below(n)];
+    for (int k = 0; k < 3; ++k) {
+      u[k] += step[k];
+      if (u[k] >= 1.0) u[k] -= 1.0;
+    }
+    const Point3& a = points[pick(u[0])];
+    const Point3& b = points[pick(u[1])];
+    const Point3& c = points[pick(u[2])];
     d2.Add(Distance(a, b));
-    const double u[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    const double v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
-    const double cx = u[1] * v[2] - u[2] * v[1];
-    const double cy = u[2] * v[0] - u[0] * v[2];
-    const double cz = u[0] * v[1] - u[1] * v[0];
+    const double e[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    const double f[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+    const double cx = e[1] * f[2] - e[2] * f[1];
+    const double cy = e[2] * f[0] - e[0] * f[2];
+    const double cz = e[0] * f[1] - e[1] * f[0];
     const double cross = std::sqrt(cx * cx + cy * cy + cz * cz);
-    const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const double dot = e[0] * f[0] + e[1] * f[1] + e[2] * f[2];
     // atan2 stays accurate near 0 and pi; coincident points have no angle.
     if (cross > 0 || dot != 0) a3.Add(std::atan2(cross, dot));
     d3.Add(std::sqrt(0.5 * cross));

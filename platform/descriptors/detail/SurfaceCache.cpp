@@ -75,20 +75,20 @@ std::shared_ptr<SurfaceCache> SurfaceCache::Of(TAVRep& rep) {
   }
 }
 
-const std::vector<Point3>& SurfaceCache::Samples(int count, std::uint64_t seed) {
-  for (const SampleSet& set : samples_) {
-    if (set.count == count && set.seed == seed) return set.points;
+const WeightedPoints& SurfaceCache::Cells(double cell) {
+  for (const auto& [edge, points] : cells_) {
+    if (edge == cell) return points;
   }
-  samples_.push_back({count, seed, SampleSurface(surface_, count, seed)});
-  return samples_.back().points;
+  cells_.emplace_back(cell, SurfaceCells(surface_, cell));
+  return cells_.back().second;
 }
 
-const DepthImages& SurfaceCache::Images(int resolution) {
-  for (const DepthImages& images : images_) {
-    if (images.resolution == resolution) return images;
+const DepthImages& SurfaceCache::Images(int resolution, int supersample) {
+  for (const auto& [factor, images] : images_) {
+    if (images.resolution == resolution && factor == supersample) return images;
   }
-  images_.push_back(RenderDepthImages(surface_, resolution));
-  return images_.back();
+  images_.emplace_back(supersample, RenderDepthImages(surface_, resolution, supersample));
+  return images_.back().second;
 }
 
 const std::vector<float>* SurfaceCache::FindValues(const std::string& key) const {

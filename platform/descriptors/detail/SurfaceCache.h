@@ -9,7 +9,7 @@
 
 #include "platform/descriptors/detail/DepthViews.h"
 #include "platform/descriptors/detail/PreparedSurface.h"
-#include "platform/descriptors/detail/SurfaceSampler.h"
+#include "platform/descriptors/detail/SurfaceCells.h"
 #include "platform/kit/VarnexPlatformExport.h"
 
 class TAVRep;
@@ -28,10 +28,10 @@ class VARNEX_PLATFORM_API SurfaceCache {
 
   // The prepared surface; null when the tree has no usable triangle.
   const PreparedSurface* Surface() const { return prepared_ ? &surface_ : nullptr; }
-  // Surface samples for count and seed (Surface() must not be null).
-  const std::vector<Point3>& Samples(int count, std::uint64_t seed);
-  // Depth images for a resolution (Surface() must not be null).
-  const DepthImages& Images(int resolution);
+  // Weighted surface points for a cube edge (Surface() must not be null).
+  const WeightedPoints& Cells(double cell);
+  // Depth images for a resolution and supersampling (Surface() must not be null).
+  const DepthImages& Images(int resolution, int supersample);
 
   // Values computed earlier under key (a descriptor's name and parameters), or null; and storing
   // them. A descriptor whose mirror variant gives the same values computes them once.
@@ -42,17 +42,12 @@ class VARNEX_PLATFORM_API SurfaceCache {
   static std::vector<std::uint64_t> Fingerprint(const TAVRep* rep);
 
  private:
-  struct SampleSet {
-    int count;
-    std::uint64_t seed;
-    std::vector<Point3> points;
-  };
   std::vector<std::uint64_t> fingerprint_;
   bool prepared_ = false;
   PreparedSurface surface_;
   // Deques: a reference handed out stays valid when later entries are added.
-  std::deque<SampleSet> samples_;
-  std::deque<DepthImages> images_;
+  std::deque<std::pair<double, WeightedPoints>> cells_;
+  std::deque<std::pair<int, DepthImages>> images_;
   std::deque<std::pair<std::string, std::vector<float>>> values_;
 };
 

@@ -237,7 +237,8 @@ TEST(DescriptorComponents, ParametersAreReadClampedOrRefused) {
       {"SimilarSDDLate", "bins", "", true, 160},
       {"SimilarSDDLate", "bins", "12abc", false, 0},
       {"SimilarSDDLate", "bins", "1.5", false, 0},
-      {"SimilarSDDLate", "samples", "99999999999999999999999999", true, 160},
+      {"SimilarSDDLate", "resolution", "99999999999999999999999999", true, 160},
+      {"SimilarSDDLate", "resolution", "0", true, 160},
       {"SimilarSDDLate", "pairs", "-7", true, 160},
       {"SimilarSDDLate", "seed", "18446744073709551615", true, 160},
       {"SimilarSDDLate", "seed", "-1", false, 0},
@@ -248,7 +249,9 @@ TEST(DescriptorComponents, ParametersAreReadClampedOrRefused) {
       {"SimilarSVLFLate", "mirror", "yes", false, 0},
       {"SimilarARTLate", "radial", "2", true, 32},
       {"SimilarARTLate", "angular", "100", true, 8 * 16 * 16},
-      {"SimilarARTLate", "samples", "0x40", false, 0},
+      {"SimilarARTLate", "resolution", "0x40", false, 0},
+      {"SimilarSVLFLate", "supersample", "1", true, 128},
+      {"SimilarSVLFLate", "supersample", "4.0", false, 0},
   };
   const Soup part = Box(3, 2, 1);
   for (const Case& c : cases) {
@@ -264,9 +267,9 @@ TEST(DescriptorComponents, ParametersAreReadClampedOrRefused) {
   }
 }
 
-TEST(DescriptorComponents, SeedSelectsTheSamples) {
+TEST(DescriptorComponents, SeedSelectsTheTuples) {
   const Soup part = Bracket();
-  for (const char* c : {"SimilarSDDLate", "SimilarARTLate"}) {
+  for (const char* c : {"SimilarSDDLate"}) {
     SCOPED_TRACE(c);
     PairSet one({{"seed", "1"}}), again({{"seed", "1"}}), two({{"seed", "2"}});
     const Outcome a = GenerateOnSoup(c, part, &one);
@@ -274,7 +277,7 @@ TEST(DescriptorComponents, SeedSelectsTheSamples) {
     const Outcome d = GenerateOnSoup(c, part, &two);
     EXPECT_EQ(a.signature, b.signature);
     EXPECT_NE(a.signature, d.signature);
-    // Another seed is another sampling of the same part: close, not far.
+    // Another seed is another choice of point triples on the same part: close, not far.
     EXPECT_LT(NormalisedL1(a.signature, d.signature), 0.1);
   }
 }

@@ -12,7 +12,7 @@
 #include "platform/descriptors/detail/DescriptorParameters.h"
 #include "platform/descriptors/detail/PreparedSurface.h"
 #include "platform/descriptors/detail/ShapeDistributions.h"
-#include "platform/descriptors/detail/SurfaceSampler.h"
+#include "platform/descriptors/detail/SurfaceCells.h"
 #include "platform/math/TAVMathTransformation.h"
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
@@ -67,9 +67,13 @@ TEST(PreparedSurfaceTest, PoseFrameIsRightHandedAndOrthonormal) {
   EXPECT_TRUE((r * r.transpose()).isApprox(Eigen::Matrix3d::Identity(), 1e-12));
   EXPECT_NEAR(r.determinant(), 1.0, 1e-12);
   // Pose coordinates have unit RMS radius: the surface's mean squared distance is 1.
+  const WeightedPoints cells = SurfaceCells(s, 0.05);
   double sum = 0;
-  for (const Point3& p : SampleSurface(s, 20000, 1)) sum += p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-  EXPECT_NEAR(sum / 20000, 1.0, 0.03);
+  for (std::size_t i = 0; i < cells.points.size(); ++i) {
+    const Point3& p = cells.points[i];
+    sum += cells.weights[i] * (p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  }
+  EXPECT_NEAR(sum, 1.0, 0.01);
 }
 
 TEST(PreparedSurfaceTest, SameSetOfTrianglesGivesTheSameBits) {
@@ -80,7 +84,9 @@ TEST(PreparedSurfaceTest, SameSetOfTrianglesGivesTheSameBits) {
   for (std::size_t i = 0; i < a.triangles.size(); ++i) {
     ASSERT_EQ(a.triangles[i].v, b.triangles[i].v) << i;
   }
-  EXPECT_EQ(a.cumulative, b.cumulative);
+  const WeightedPoints ca = SurfaceCells(a, 0.05), cb = SurfaceCells(b, 0.05);
+  EXPECT_EQ(ca.points, cb.points);
+  EXPECT_EQ(ca.weights, cb.weights);
   EXPECT_EQ(a.volume, b.volume);
 }
 
@@ -130,7 +136,8 @@ TEST(ShapeDistributionsTest, HistogramsSumToOneAndSeeDistance) {
     sphere.push_back({r * std::cos(a), r * std::sin(a), z});
   }
   const int bins = 30;
-  const std::vector<float> h = ShapeDistributions(sphere, bins, 4000, 7);
+  const WeightedPoints points{sphere, std::vector<double>(sphere.size(), 1.0 / 500), 0.1};
+  const std::vector<float> h = ShapeDistributions(points, bins, 4000, 7);
   ASSERT_EQ(h.size(), 4u * bins);
   for (int d = 0; d < 4; ++d) {
     double sum = 0;
@@ -190,10 +197,10 @@ TEST(DepthViewsTest, SpectrumSeesAFlipOfAnAsymmetricImage) {
 
 TEST(AngularRadialTransformTest, OrderZeroIsOneAndMirrorAxisReflectsThePoints) {
   const PreparedSurface s = Prepare(descriptor_test::Tripod());
-  std::vector<Point3> points = SampleSurface(s, 2000, 3);
+  const WeightedPoints points = SurfaceCells(s, 0.1);
   for (int axis = 0; axis < 3; ++axis) {
-    std::vector<Point3> reflected = points;
-    for (Point3& p : reflected) p[axis] = -p[axis];
+    WeightedPoints reflected = points;
+    for (Point3& p : reflected.points) p[axis] = -p[axis];
     const std::vector<float> viaAxis = AngularRadialTransform(points, s.maxRadius, 8, 4, axis);
     const std::vector<float> viaPoints = AngularRadialTransform(reflected, s.maxRadius, 8, 4, -1);
     ASSERT_EQ(viaAxis.size(), 128u);

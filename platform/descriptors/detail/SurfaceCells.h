@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "platform/descriptors/detail/PreparedSurface.h"
+#include "platform/kit/VarnexPlatformExport.h"
+
+namespace varnex::descriptors::detail {
+
+using Point3 = std::array<double, 3>;
+
+// Points of a surface with the share of its area each stands for (the weights sum to 1).
+struct WeightedPoints {
+  std::vector<Point3> points;
+  std::vector<double> weights;
+  double cell = 0;  // edge of the grid cubes that made them, pose units
+};
+
+// The surface integrated over a grid of cubes of edge `cell` (pose units; cube faces on the
+// multiples of cell, so the grid is anchored at the centroid): one point per cube that the surface
+// crosses, at the area-weighted centroid of the surface inside it, weighted by that area. The
+// integral is taken by a fixed rule, not by random samples: each triangle is split along its
+// longest edge until no edge is longer than half a cell, and each piece counts at its centroid.
+// A re-tessellated copy of the surface thus gives nearly the same points and weights, and the
+// mirror image gives the mirrored points. Points are in grid order (first axis slowest). When the
+// grid would be too large for memory the cells grow (cell then says by how much). Empty when the
+// surface has no triangle or cell is not positive. The result depends only on the set of
+// triangles in the surface's canonical order.
+VARNEX_PLATFORM_API WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell);
+
+}  // namespace varnex::descriptors::detail
