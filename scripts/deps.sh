@@ -11,6 +11,7 @@ packages=(
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev libocct-foundation-dev
   libtbb-dev
   clang libclang-rt-14-dev
+  locales
 )
 
 missing=()

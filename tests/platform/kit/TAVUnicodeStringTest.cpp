@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -236,6 +237,10 @@ TEST(TAVUnicodeString, BuildFromNumRefusesFormatsThatDoNotFormatOneNumberOfTheTy
 
 TEST(TAVUnicodeString, BuildFromNumUsesADecimalPointWhateverTheLocale) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+#ifdef VARNEX_TEST_LOCALE_DIR
+  // The build makes de_DE.UTF-8 there; glibc reads LOCPATH at each setlocale.
+  setenv("LOCPATH", VARNEX_TEST_LOCALE_DIR, 1);
+#endif
   const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"};
   bool switched = false;
   for (const char* name : commaLocales) {
@@ -250,6 +255,9 @@ TEST(TAVUnicodeString, BuildFromNumUsesADecimalPointWhateverTheLocale) {
   TAVUnicodeString s;
   const int rc = s.BuildFromNum(2.5, "%.1f");
   std::setlocale(LC_NUMERIC, saved.c_str());
+#ifdef VARNEX_TEST_LOCALE_DIR
+  unsetenv("LOCPATH");
+#endif
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(s == "2.5");
 }
