@@ -120,7 +120,7 @@ void BM_StageSDD(benchmark::State& state) {
   for (auto _ : state) {
     const auto points = detail::SurfaceCells(surface, 1.0 / 20);
     // Computed once: the mirror variant reuses the values through the cache.
-    benchmark::DoNotOptimize(detail::ShapeDistributions(points, 40, 131072, 2016));
+    benchmark::DoNotOptimize(detail::ShapeDistributions(points, 40, 65536, 2016));
   }
   mesh->Destroy();
 }
@@ -129,7 +129,7 @@ void BM_StageSVLF(benchmark::State& state) {
   TAV3DMeshRep* mesh = MakePart(state.range(0));
   const detail::PreparedSurface surface = PrepareFrom(mesh);
   for (auto _ : state) {
-    const detail::DepthImages images = detail::RenderDepthImages(surface, 32, 4);
+    const detail::DepthImages images = detail::RenderDepthImages(surface, 32, 1);
     benchmark::DoNotOptimize(detail::ViewSpectrum(images, 4));
     benchmark::DoNotOptimize(
         detail::ViewSpectrum(detail::MirrorDepthImages(images, surface.mirrorAxis), 4));

@@ -19,7 +19,7 @@ HRESULT TAVSimilarSDDLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpeci
   std::uint64_t seed = 0;
   bool mirror = false;
   HRESULT code = detail::ReadInteger(specs, "resolution", 20, 2, 200, resolution);
-  if (code >= 0) code = detail::ReadInteger(specs, "pairs", 131072, 64, 1 << 22, pairs);
+  if (code >= 0) code = detail::ReadInteger(specs, "pairs", 65536, 64, 1 << 22, pairs);
   if (code >= 0) code = detail::ReadInteger(specs, "bins", 40, 1, 1024, bins);
   if (code >= 0) code = detail::ReadSeed(specs, "seed", 2016, seed);
   if (code >= 0) code = detail::ReadFlag(specs, "mirror", false, mirror);

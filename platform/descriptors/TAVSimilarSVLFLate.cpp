@@ -19,7 +19,7 @@ HRESULT TAVSimilarSVLFLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpec
   bool mirror = false;
   HRESULT code = detail::ReadInteger(specs, "resolution", 32, 8, 256, resolution);
   if (code >= 0) code = detail::ReadInteger(specs, "frequencies", 4, 1, 16, frequencies);
-  if (code >= 0) code = detail::ReadInteger(specs, "supersample", 4, 1, 16, supersample);
+  if (code >= 0) code = detail::ReadInteger(specs, "supersample", 1, 1, 16, supersample);
   if (code >= 0) code = detail::ReadFlag(specs, "mirror", false, mirror);
   if (code < 0) return code;
   const detail::PreparedSurface& surface = *cache.Surface();

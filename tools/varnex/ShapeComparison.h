@@ -30,18 +30,19 @@ struct Comparison {
 class ShapeComparison {
  public:
   // Thresholds, from measurements of the default descriptors (overall / mirror distances):
-  // the same part tessellated differently (STL against STEP or IGES, coarse against fine mesh)
-  // gives up to 0.05, with the mirror distance about as large or larger; a chiral part against
-  // its mirror image gives an overall distance near 0.05 but a mirror distance near 0.025
-  // (ratio 0.5); proportion variants (a box 25% thicker, a cylinder 20% longer) give 0.12 to
-  // 0.23; different parts 0.55 and more.
+  // the same part tessellated differently (flange STL against IGES, a box against its copy with
+  // 8 x 8 faces, a chiral tripod of boxes against its subdivided copy) gives 0.002 to 0.004, the
+  // mirror distance about the same; a chiral part against its mirror image (the sample bracket,
+  // the tripod, each also re-tessellated) gives an overall distance of 0.031 to 0.076 but a mirror
+  // distance of 0.0036 to 0.0044 (ratio 0.06 to 0.14); proportion variants (a box 25% thicker)
+  // give 0.15; different parts 0.63 and more.
   //
   // Nearest distance (overall or mirror) at or below which the parts are one shape, as is or
   // mirrored.
-  static constexpr double kSameShape = 0.06;
+  static constexpr double kSameShape = 0.03;
   // Within kSameShape, a mirror distance below this fraction of the overall distance makes the
   // parts mirror images rather than the same shape.
-  static constexpr double kMirrorRatio = 0.75;
+  static constexpr double kMirrorRatio = 0.5;
   // Nearest distance at or below which the parts are similar.
   static constexpr double kSimilar = 0.25;
 

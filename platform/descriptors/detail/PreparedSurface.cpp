@@ -3,6 +3,7 @@
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -75,6 +76,108 @@ double TriangleArea(const double p[9]) {
 
 void Widen(const Triangle& t, double p[9]) {
   for (int i = 0; i < 9; ++i) p[i] = t.v[i];
+}
+
+// Eigenvalues closer than this fraction of the largest one count as equal.
+constexpr double kEqualEigen = 0.02;
+
+// Turns the plane of axes p and q (q = normal x p) about its normal so that the first angular
+// harmonic k >= 3 of the surface that stands out, c_k = integral of (x_p + i x_q)^k dA, is real
+// and positive. That fixes the plane's axes up to a turn by 2 pi / k, the part's own symmetry when
+// the lower harmonics vanish. The integral is taken over pieces of the triangles no longer than a
+// quarter of the RMS radius, each at its centroid. Without any such harmonic (a disk, a cylinder)
+// the plane is left as it is: every turn of it looks the same.
+void AlignPlane(std::vector<Triangle>& triangles, int p, int q, PreparedSurface& s) {
+  constexpr int kLowest = 3, kHighest = 8;
+  std::complex<double> harmonic[kHighest + 1] = {};
+  double size[kHighest + 1] = {};
+  struct Piece {
+    double a[2], b[2], c[2];
+  };
+  std::vector<std::pair<Piece, int>> work;
+  constexpr double kLimit2 = 0.25 * 0.25;
+  for (const Triangle& t : triangles) {
+    double area = 0;
+    {
+      double e1[3], e2[3];
+      for (int k = 0; k < 3; ++k) {
+        e1[k] = double{t.v[3 + k]} - t.v[k];
+        e2[k] = double{t.v[6 + k]} - t.v[k];
+      }
+      const double cx = e1[1] * e2[2] - e1[2] * e2[1], cy = e1[2] * e2[0] - e1[0] * e2[2],
+                   cz = e1[0] * e2[1] - e1[1] * e2[0];
+      area = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+    }
+    // Pieces in the plane's coordinates, splitting the longest projected edge; each piece carries
+    // its share of the triangle's true area.
+    work.push_back(
+        {Piece{{t.v[p], t.v[q]}, {t.v[3 + p], t.v[3 + q]}, {t.v[6 + p], t.v[6 + q]}}, 0});
+    while (!work.empty()) {
+      const auto [piece, level] = work.back();
+      work.pop_back();
+      auto len2 = [](const double* u, const double* v) {
+        return (u[0] - v[0]) * (u[0] - v[0]) + (u[1] - v[1]) * (u[1] - v[1]);
+      };
+      const double ab = len2(piece.a, piece.b), bc = len2(piece.b, piece.c),
+                   ca = len2(piece.c, piece.a);
+      const double longest = std::max({ab, bc, ca});
+      if (longest <= kLimit2 || level >= 24) {
+        const std::complex<double> z((piece.a[0] + piece.b[0] + piece.c[0]) / 3.0,
+                                     (piece.a[1] + piece.b[1] + piece.c[1]) / 3.0);
+        const double w = std::ldexp(area, -level);
+        std::complex<double> power = z * z;
+        for (int k = kLowest; k <= kHighest; ++k) {
+          power *= z;
+          harmonic[k] += w * power;
+          size[k] += w * std::abs(power);
+        }
+        continue;
+      }
+      auto mid = [](const double* u, const double* v, double* m) {
+        m[0] = 0.5 * (u[0] + v[0]);
+        m[1] = 0.5 * (u[1] + v[1]);
+      };
+      Piece one = piece, two = piece;
+      if (longest == ab) {
+        mid(piece.a, piece.b, one.b);
+        mid(piece.a, piece.b, two.a);
+      } else if (longest == bc) {
+        mid(piece.b, piece.c, one.c);
+        mid(piece.b, piece.c, two.b);
+      } else {
+        mid(piece.c, piece.a, one.c);
+        mid(piece.c, piece.a, two.a);
+      }
+      work.push_back({one, level + 1});
+      work.push_back({two, level + 1});
+    }
+  }
+  int order = 0;
+  for (int k = kLowest; k <= kHighest && order == 0; ++k) {
+    if (size[k] > 0 && std::abs(harmonic[k]) > 0.01 * size[k]) order = k;
+  }
+  if (order == 0) return;
+  const double angle = std::arg(harmonic[order]) / order;
+  const double co = std::cos(angle), si = std::sin(angle);
+  s.lo[p] = s.lo[q] = std::numeric_limits<double>::infinity();
+  s.hi[p] = s.hi[q] = -std::numeric_limits<double>::infinity();
+  for (Triangle& t : triangles) {
+    for (int i = 0; i < 3; ++i) {
+      const double x = t.v[3 * i + p], y = t.v[3 * i + q];
+      const double xp = co * x + si * y, yq = -si * x + co * y;
+      t.v[3 * i + p] = Clean(xp);
+      t.v[3 * i + q] = Clean(yq);
+      s.lo[p] = std::min(s.lo[p], double{t.v[3 * i + p]});
+      s.hi[p] = std::max(s.hi[p], double{t.v[3 * i + p]});
+      s.lo[q] = std::min(s.lo[q], double{t.v[3 * i + q]});
+      s.hi[q] = std::max(s.hi[q], double{t.v[3 * i + q]});
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double ep = s.axes[3 * p + i], eq = s.axes[3 * q + i];
+    s.axes[3 * p + i] = co * ep + si * eq;
+    s.axes[3 * q + i] = -si * ep + co * eq;
+  }
 }
 
 }  // namespace
@@ -261,15 +364,33 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
   }
   s.maxRadius = std::sqrt(s.maxRadius);
 
-  // Signs: the two axes with the larger skew point to their positive third moment; the weakest
-  // one, the least reliable to orient, follows from them so that the frame is right-handed.
-  int derived = 2;
-  for (int k = 1; k >= 0; --k) {
-    if (std::fabs(m3[k]) < std::fabs(m3[derived])) derived = k;
+  // A pair of (nearly) equal eigenvalues leaves the axes of that plane to rounding: a flange or a
+  // gear would turn with its tessellation. Such a plane is oriented by the surface's angular
+  // harmonics instead (see AlignPlane).
+  const double l0 = solver.eigenvalues()(2), l1 = solver.eigenvalues()(1),
+               l2 = solver.eigenvalues()(0);
+  const bool equal01 = l0 - l1 <= kEqualEigen * l0, equal12 = l1 - l2 <= kEqualEigen * l0;
+  int planeP = -1, planeQ = -1, normal = -1;
+  if (equal01 != equal12) {
+    planeP = equal01 ? 0 : 1;
+    planeQ = equal01 ? 1 : 2;
+    normal = equal01 ? 2 : 0;
   }
   bool flip[3] = {false, false, false};
-  for (int k = 0; k < 3; ++k) {
-    if (k != derived) flip[k] = m3[k] < 0;
+  int derived = 2;
+  if (normal >= 0) {
+    // The normal points to its positive third moment; the plane takes the frame's handedness.
+    flip[normal] = m3[normal] < 0;
+    derived = planeQ;
+  } else {
+    // Signs: the two axes with the larger skew point to their positive third moment; the weakest
+    // one, the least reliable to orient, follows from them so that the frame is right-handed.
+    for (int k = 1; k >= 0; --k) {
+      if (std::fabs(m3[k]) < std::fabs(m3[derived])) derived = k;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (k != derived) flip[k] = m3[k] < 0;
+    }
   }
   Eigen::Matrix3d frame;
   for (int k = 0; k < 3; ++k) {
@@ -290,7 +411,13 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
       s.lo[k] = -s.hi[k];
       s.hi[k] = -lo;
     }
+    for (int i = 0; i < 3; ++i) s.axes[3 * k + i] = flip[k] ? -axis[k][i] : axis[k][i];
   }
+  if (normal >= 0) AlignPlane(triangles, planeP, planeQ, s);
+  s.area = area;
+  s.scale = scale;
+  s.mirrorAxis = derived;
+  for (int k = 0; k < 3; ++k) s.centroid[k] = c[k];
   s.area = area;
   s.scale = scale;
   s.mirrorAxis = derived;

@@ -52,7 +52,7 @@ WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell) {
   std::vector<std::uint32_t> slot(cubes, kNone);
   std::vector<Sums> sums;
   const double inv = 1.0 / cell;
-  const double limit2 = 0.25 * cell * cell;  // (cell / 2)^2
+  const double limit2 = cell * cell;
   auto put = [&](const Point3& p, double w) {
     std::size_t at = 0;
     for (int k = 0; k < 3; ++k) {

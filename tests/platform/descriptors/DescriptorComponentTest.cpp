@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -126,6 +127,35 @@ TEST(DescriptorComponents, InvariantUnderMotionScaleAndRetessellation) {
     std::printf("%s: worst copy distance %.4f, closest other part %.4f\n", c, worstCopy,
                 closestOther);
     EXPECT_LT(worstCopy, 0.25 * closestOther);
+  }
+}
+
+// Two equal principal moments leave the axes of their plane to rounding; the views must still
+// not turn with the part. A hexagonal prism (flat, and long) is such a part for each plane.
+TEST(DescriptorComponents, EqualPrincipalMomentsDoNotTurnTheViews) {
+  struct Part {
+    const char* name;
+    Soup soup;
+  };
+  const Part parts[] = {
+      {"hexagonal plate", Cylinder(1, 0.5, 6)},
+      {"hexagonal bar", Cylinder(1, 6, 6)},
+      {"square plate with a step",
+       Cells({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}}, {1, 1, 0.3})}};
+  for (const Part& p : parts) {
+    SCOPED_TRACE(p.name);
+    const Outcome ref = GenerateOnSoup("SimilarSVLFLate", p.soup, nullptr);
+    ASSERT_TRUE(ref.hasResult);
+    double worst = 0;
+    for (std::uint64_t seed = 21; seed < 27; ++seed) {
+      const Outcome turned = GenerateOnSoup("SimilarSVLFLate", Moved(p.soup, seed, 2.0), nullptr);
+      ASSERT_TRUE(turned.hasResult);
+      worst = std::max(worst, NormalisedL1(ref.signature, turned.signature));
+    }
+    const Outcome finer = GenerateOnSoup("SimilarSVLFLate", Subdivided(p.soup), nullptr);
+    ASSERT_TRUE(finer.hasResult);
+    worst = std::max(worst, NormalisedL1(ref.signature, finer.signature));
+    EXPECT_LT(worst, 0.01);
   }
 }
 

@@ -157,6 +157,27 @@ TEST(DescriptorSignature, MirrorConcatenationFindsTheMirrorImage) {
   EXPECT_LT(toMirror, 0.5 * toSelf);
 }
 
+// Another tessellation of a part must stay much nearer to it than its mirror image is: the
+// descriptors' own noise is small against what a reflection changes (an order of magnitude).
+TEST(DescriptorSignature, RetessellationIsFarNearerThanTheMirrorImage) {
+  // Chiral parts: a tripod of arms of three lengths, and a twisted chain of flat cells.
+  const Soup parts[] = {
+      Tripod(), Cells({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0, 1, 1}}, {1, 0.8, 0.6})};
+  for (const Soup& a : parts) {
+    const Signature plain = Compute(a);
+    const Signature finer = Compute(Moved(Subdivided(Subdivided(a)), 5, 2.0));
+    const Signature mirrored = Compute(Moved(Mirrored(a), 6, 0.5));
+    ASSERT_EQ(plain.code, S_OK);
+    ASSERT_EQ(finer.code, S_OK);
+    ASSERT_EQ(mirrored.code, S_OK);
+    const std::vector<float> signatureOfA = Numbers(*plain.Find("shconcat_signature"));
+    const double toFiner = L1(signatureOfA, Numbers(*finer.Find("shconcat_signature")));
+    const double toMirror = L1(signatureOfA, Numbers(*mirrored.Find("shconcat_signature")));
+    std::printf("A to its finer copy %.4f, to its mirror image %.4f\n", toFiner, toMirror);
+    EXPECT_LT(10 * toFiner, toMirror);
+  }
+}
+
 TEST(DescriptorSignature, OnlyDegenerateTrianglesGiveNoDescriptor) {
   const Signature s = Compute({0, 0, 0, 1, 1, 1, 2, 2, 2, 4, 4, 4, 4, 4, 4, 0, 1, 0});
   EXPECT_EQ(s.code, S_OK);

@@ -55,17 +55,19 @@ TEST(ShapeComparison, VerdictFollowsTheThresholds) {
   };
   const Case cases[] = {
       // Distances measured on the sample parts and generated ones.
-      {0.0, 0.0336, "same shape"},       // bracket against itself
-      {0.0516, 0.0268, "mirror image"},  // bracket against its mirror image
-      {0.0495, 0.0473, "same shape"},    // flange STL against its finely tessellated STEP
-      {0.0481, 0.0481, "same shape"},    // flange STL against IGES: symmetric, mirror as near
-      {0.1224, 0.1275, "similar"},       // box against a 25% thicker box
-      {0.3388, 0.3410, "different"},     // box against a box of other proportions
-      {0.6209, 0.6213, "different"},     // bracket against flange
+      {0.0, 0.0271, "same shape"},       // bracket against itself
+      {0.0308, 0.0037, "mirror image"},  // bracket against its mirror image
+      {0.0756, 0.0044, "mirror image"},  // a chiral tripod of boxes against its mirror image
+      {0.0035, 0.0036, "same shape"},    // flange STL against IGES: symmetric, mirror as near
+      {0.0038, 0.0038, "same shape"},    // box against its copy with 8 x 8 faces
+      {0.0034, 0.0746, "same shape"},    // chiral tripod against its subdivided copy
+      {0.1477, 0.1477, "similar"},       // box against a 25% thicker box
+      {0.6610, 0.6610, "different"},     // box against a box of other proportions
+      {0.6444, 0.6439, "different"},     // bracket against flange
       // The edges of the rule.
       {0, 0, "same shape"},                // a symmetric part is its own mirror image
       {same, same * ratio, "same shape"},  // mirror not clearly nearer
-      {same * 2, same, "mirror image"},    // only the mirror is near
+      {same * 3, same, "mirror image"},    // only the mirror is near
       {same * 3, same * 1.01, "similar"},  // mirror far nearer, but not near enough
       {same, std::nullopt, "same shape"},
       {similar, 1.5, "similar"},

@@ -233,6 +233,7 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
       // The same parts tessellated by the CAD importer instead of the STL's own mesh.
       {sample("bracket.stl"), sample("bracket.step"), "verdict: same shape"},
       {sample("flange.stl"), sample("flange.step"), "verdict: same shape"},
+      {sample("flange.stl"), sample("flange.igs"), "verdict: same shape"},
       {sample("bracket.step"), sample("bracket-mirror.stl"), "verdict: mirror image"},
   };
   TempDir dir;
