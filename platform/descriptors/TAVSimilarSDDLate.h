@@ -4,11 +4,12 @@
 
 // Component "SimilarSDDLate" (family "SDD"): shape distributions of the surface. 4 x bins values:
 // the histograms of D1 (distance to the centroid), D2 (distance between two points), A3 (angle of
-// three points) and D3 (root area of three points), from a stratified, area-weighted, seeded
-// sampling of the pose-normalised surface.
+// three points) and D3 (root area of three points), over the pose-normalised surface integrated
+// on a grid of cubes (SurfaceCells): D1 sums every cube; the others take triples of cubes drawn by
+// area along a seeded low-discrepancy sequence.
 //
-// Parameters (integers): "samples" surface points (default 8192, 64..1048576), "pairs" draws of
-// point tuples (default 32768, 64..4194304), "bins" per histogram (default 40, 1..1024), "seed"
+// Parameters (integers): "resolution" cubes per RMS radius (default 20, 2..200), "pairs" point
+// triples (default 65536, 64..4194304), "bins" per histogram (default 40, 1..1024), "seed"
 // (default 2016, 0..2^64-1), "mirror" 0/1 (default 0). Every measured quantity is a distance, an
 // angle or an area, so the part and its mirror image give the same values: "mirror" is accepted
 // and changes nothing.

@@ -15,7 +15,8 @@
 // values of a part are those of its mirror image.
 //
 // Parameters (integers): "resolution" pixels per image side (default 32, 8..256), "frequencies"
-// (default 4, 1..16), "mirror" 0/1 (default 0).
+// (default 4, 1..16), "supersample" sub-pixels per pixel side, averaged (default 1, 1..16),
+// "mirror" 0/1 (default 0).
 class TAVSimilarSVLFLate final : public TAVSimilarDescriptorComponent {
  public:
   // A new component (count 1), or null when memory runs out.

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
 #include "platform/scene/TAVRep.h"
@@ -66,6 +70,12 @@ std::shared_ptr<SurfaceCache> SurfaceCache::Of(TAVRep& rep) {
     std::shared_ptr<SurfaceCache> cache(new SurfaceCache, CacheDeleter{});
     cache->fingerprint_ = std::move(key);
     std::vector<Triangle> triangles;
+#if defined(__GLIBC__)
+    // The triangles are the largest block of the call. Memory the caller freed just before (the
+    // buffer a clone was read from) is often still held by the allocator; hand it back first so
+    // that the peak is the live data, not the live data plus what was freed.
+    malloc_trim(0);
+#endif
     if (!GatherTriangles(&rep, triangles)) return nullptr;
     cache->prepared_ = PrepareSurface(std::move(triangles), cache->surface_);
     rep.SetDerivedCache(std::static_pointer_cast<void>(cache));
