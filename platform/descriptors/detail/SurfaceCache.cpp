@@ -11,12 +11,16 @@
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
 #include "platform/scene/TAVRep.h"
+#include "platform/scene/TAVSceneTriangles.h"
 
 namespace varnex::descriptors::detail {
 namespace {
 
 // The deleter's type marks a slot that holds one of our caches: std::get_deleter finds it only
 // there, so a slot filled by anyone else is never misread.
+// Triangle storage, in bytes, from which freed memory is handed back before gathering.
+constexpr std::size_t kTrimAbove = std::size_t{16} << 20;
+
 struct CacheDeleter {
   void operator()(void* cache) const { delete static_cast<SurfaceCache*>(cache); }
 };
@@ -72,9 +76,10 @@ std::shared_ptr<SurfaceCache> SurfaceCache::Of(TAVRep& rep) {
     std::vector<Triangle> triangles;
 #if defined(__GLIBC__)
     // The triangles are the largest block of the call. Memory the caller freed just before (the
-    // buffer a clone was read from) is often still held by the allocator; hand it back first so
-    // that the peak is the live data, not the live data plus what was freed.
-    malloc_trim(0);
+    // buffer a clone was read from) is often still held by the allocator; for a large part, hand
+    // it back first so that the peak is the live data, not the live data plus what was freed.
+    // Small parts skip it: touching the returned pages again costs more than they weigh.
+    if (TAVSceneTriangles::Count(&rep) * sizeof(Triangle) >= kTrimAbove) malloc_trim(0);
 #endif
     if (!GatherTriangles(&rep, triangles)) return nullptr;
     cache->prepared_ = PrepareSurface(std::move(triangles), cache->surface_);
