@@ -48,8 +48,22 @@ void TAVSceneTriangles::Collect(const TAVRep* rep, std::vector<double>& xyz) {
   } catch (const std::exception&) {
     // Only a hint: growing as we go reports a real shortage by itself.
   }
-  // World placement of each bag met so far; entry 0 is the identity above the root. An exact
-  // identity is tracked apart so that coordinates pass through untouched (no 0 * inf = NaN).
+  ForEachMesh(rep, [&xyz](const TAV3DMeshRep& mesh, const Placement& placement) {
+    const std::vector<std::uint32_t>& indices = mesh.GetIndices();
+    const std::size_t start = xyz.size();
+    xyz.resize(start + 3 * indices.size());
+    double* out = xyz.data() + start;
+    for (std::uint32_t index : indices) {
+      PlaceVertex(mesh, index, placement, out);
+      out += 3;
+    }
+  });
+}
+
+void TAVSceneTriangles::ForEachMesh(
+    const TAVRep* rep, const std::function<void(const TAV3DMeshRep&, const Placement&)>& visit) {
+  if (rep == nullptr) return;
+  // World placement of each bag met so far; entry 0 is the identity above the root.
   std::vector<TAVMathTransformation> placements(1);
   std::vector<bool> identity{true};
   std::vector<Pending> stack{{rep, 0}};
@@ -65,23 +79,7 @@ void TAVSceneTriangles::Collect(const TAVRep* rep, std::vector<double>& xyz) {
         placement = placements.size() - 1;
       }
     } else if (const auto* mesh = dynamic_cast<const TAV3DMeshRep*>(top.rep)) {
-      const std::vector<float>& p = mesh->GetPositions();
-      const std::vector<std::uint32_t>& indices = mesh->GetIndices();
-      const bool plain = identity[placement];
-      const TAVMathTransformation& world = placements[placement];
-      const std::size_t start = xyz.size();
-      xyz.resize(start + 3 * indices.size());
-      double* out = xyz.data() + start;
-      for (std::uint32_t index : indices) {
-        const float* v = p.data() + 3 * static_cast<std::size_t>(index);
-        if (plain) {
-          out[0] = v[0], out[1] = v[1], out[2] = v[2];
-        } else {
-          const TAVMathPoint w = world.Apply(TAVMathPoint(v[0], v[1], v[2]));
-          out[0] = w.GetX(), out[1] = w.GetY(), out[2] = w.GetZ();
-        }
-        out += 3;
-      }
+      visit(*mesh, Placement{placements[placement], identity[placement]});
     }
     PushChildren(top.rep, placement, stack);
   }

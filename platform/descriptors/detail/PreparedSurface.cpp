@@ -35,11 +35,6 @@ void PushIfUsable(const double corners[9], std::vector<Triangle>& out) {
   if (IsUsable(corners) && IsUsable(rounded)) out.push_back(t);
 }
 
-struct Pending {
-  const TAVRep* rep;
-  std::size_t placement;
-};
-
 inline bool Less(const Triangle& a, const Triangle& b) {
   for (int i = 0; i < 9; ++i) {
     if (a.v[i] != b.v[i]) return a.v[i] < b.v[i];
@@ -209,49 +204,19 @@ bool GatherTriangles(const TAVRep* rep, std::vector<Triangle>& out) {
   if (rep == nullptr) return true;
   try {
     out.reserve(out.size() + TAVSceneTriangles::Count(rep));
-    // The walk of TAVSceneTriangles::Collect (same order, same composition of placements), but
-    // keeping single-precision corners of usable triangles only: a quarter of Collect's memory.
-    std::vector<TAVMathTransformation> placements(1);
-    std::vector<bool> identity{true};
-    std::vector<Pending> stack{{rep, 0}};
-    while (!stack.empty()) {
-      const Pending top = stack.back();
-      stack.pop_back();
-      std::size_t placement = top.placement;
-      if (const auto* bag = dynamic_cast<const TAV3DBagRep*>(top.rep)) {
-        const TAVMathTransformation& own = bag->GetTransformation();
-        if (!(own == TAVMathTransformation())) {
-          placements.push_back(identity[placement] ? own : placements[placement] * own);
-          identity.push_back(false);
-          placement = placements.size() - 1;
-        }
-      } else if (const auto* mesh = dynamic_cast<const TAV3DMeshRep*>(top.rep)) {
-        const std::vector<float>& p = mesh->GetPositions();
-        const std::vector<std::uint32_t>& idx = mesh->GetIndices();
-        const bool plain = identity[placement];
-        const TAVMathTransformation& world = placements[placement];
-        for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
-          double corners[9];
-          for (int c = 0; c < 3; ++c) {
-            const float* v = p.data() + 3 * static_cast<std::size_t>(idx[t + c]);
-            if (plain) {
-              corners[3 * c] = v[0];
-              corners[3 * c + 1] = v[1];
-              corners[3 * c + 2] = v[2];
-            } else {
-              const TAVMathPoint w = world.Apply(TAVMathPoint(v[0], v[1], v[2]));
-              corners[3 * c] = w.GetX();
-              corners[3 * c + 1] = w.GetY();
-              corners[3 * c + 2] = w.GetZ();
+    // The triangles of TAVSceneTriangles::Collect (same walk, same placements), but keeping
+    // single-precision corners of usable triangles only: a quarter of Collect's memory.
+    TAVSceneTriangles::ForEachMesh(
+        rep, [&out](const TAV3DMeshRep& mesh, const TAVSceneTriangles::Placement& placement) {
+          const std::vector<std::uint32_t>& idx = mesh.GetIndices();
+          for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
+            double corners[9];
+            for (int c = 0; c < 3; ++c) {
+              TAVSceneTriangles::PlaceVertex(mesh, idx[t + c], placement, corners + 3 * c);
             }
+            PushIfUsable(corners, out);
           }
-          PushIfUsable(corners, out);
-        }
-      }
-      for (int i = top.rep->GetChildCount(); i-- > 0;) {
-        if (const TAVRep* child = top.rep->GetChild(i)) stack.push_back({child, placement});
-      }
-    }
+        });
   } catch (const std::bad_alloc&) {
     return false;
   }
