@@ -290,5 +290,67 @@ TEST_F(TurnTest, TimingTraceNamesTheDescriptor) {
   EXPECT_EQ(order, (Strings_{"start", "timing", "start", "timing"}));
 }
 
+// Calls on the sets whose results the turn does not test: the strings and numbers keep what the
+// failed call left in them (nothing), and the turn goes on with those.
+TEST_F(TurnTest, FailedSetCallsLeaveTheirOutputsUntouched) {
+  struct Case {
+    const char* what;
+    bool onMainSet;  // otherwise on the turn's own set
+    const char* operation;
+    const char* argument;
+    HRESULT code;
+    Strings_ keys;
+    const char* printed;  // expected in standard output ("" for nothing in particular)
+  };
+  const std::vector<Case> cases = {
+      {"no version: the old keys",
+       true,
+       "GetVersion",
+       "",
+       S_OK,
+       {"_TriangleCount", "_PDsignature", "_ShapeSignature"},
+       ""},
+      {"family pair unreadable: no component",
+       true,
+       "GetKeyValueAt",
+       "1",
+       E_FAIL,
+       {"_TriangleCount"},
+       "[PLMSimilarOper::computeSignature] Failed to instanciate the descriptor\n"},
+      {"signature name not stored: empty key",
+       false,
+       "SetValue",
+       "signatureMeta=SDD_2016",
+       S_OK,
+       {"_TriangleCount", "a_pre", ""},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngine();
+    Script("SDD", {Values({1, -1, 2}, {1})});
+    Pairs pairs = Named("SDD", "a");
+    pairs.emplace_back("preconditionMeta", "a_pre");
+    pairs.emplace_back("signatureMeta", "SDD_2016");
+    RecordingSpecifications* set = Preloaded(418, {pairs});
+    const std::string operation = c.operation;
+    const std::string argument = c.argument;
+    auto fail = [operation, argument](const std::string& op, const std::string& arg) {
+      return op == operation && arg == argument;
+    };
+    if (c.onMainSet) {
+      set->SetFailure(fail);
+    } else {
+      Engine().OnCreate(
+          [fail](RecordingSpecifications& created, int) { created.SetFailure(fail); });
+    }
+    const SignatureRun run = Compute(set);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.keys, c.keys);
+    EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
+    EXPECT_EQ(TAVRep::GetLiveCount(), liveReps_);
+  }
+}
+
 }  // namespace
 }  // namespace varnex::testing

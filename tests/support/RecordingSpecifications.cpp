@@ -14,12 +14,13 @@ RecordingSpecifications::~RecordingSpecifications() {
   content_->Release();
 }
 
-void RecordingSpecifications::Note(const std::string& operation, const std::string& argument) {
+bool RecordingSpecifications::Note(const std::string& operation, const std::string& argument) {
   if (log_ != nullptr) {
     log_->Add(argument.empty() ? label_ + " " + operation
                                : label_ + " " + operation + " " + argument);
   }
   if (hook_) hook_(operation, argument);
+  return failure_ && failure_(operation, argument);
 }
 
 unsigned long RecordingSpecifications::AddRef() {
@@ -36,39 +37,39 @@ unsigned long RecordingSpecifications::Release() {
 
 HRESULT RecordingSpecifications::SetValue(const TAVUnicodeString& key,
                                           const TAVUnicodeString& value) {
-  Note("SetValue", key.ToUtf8() + "=" + value.ToUtf8());
+  if (Note("SetValue", key.ToUtf8() + "=" + value.ToUtf8())) return E_FAIL;
   return content_->SetValue(key, value);
 }
 
 HRESULT RecordingSpecifications::GetValue(const TAVUnicodeString& key, TAVUnicodeString& value) {
-  Note("GetValue", key.ToUtf8());
+  if (Note("GetValue", key.ToUtf8())) return E_FAIL;
   return content_->GetValue(key, value);
 }
 
 HRESULT RecordingSpecifications::GetKeyValueAt(int position, TAVUnicodeString& key,
                                                TAVUnicodeString& value) {
-  Note("GetKeyValueAt", std::to_string(position));
+  if (Note("GetKeyValueAt", std::to_string(position))) return E_FAIL;
   return content_->GetKeyValueAt(position, key, value);
 }
 
 HRESULT RecordingSpecifications::LoadFromFile(const TAVUnicodeString& path) {
-  Note("LoadFromFile", path.ToUtf8());
+  if (Note("LoadFromFile", path.ToUtf8())) return E_FAIL;
   if (keepOnLoad_) return S_OK;
   return content_->LoadFromFile(path);
 }
 
 HRESULT RecordingSpecifications::GetNbDescriptors(int& count) {
-  Note("GetNbDescriptors", "");
+  if (Note("GetNbDescriptors", "")) return E_FAIL;
   return content_->GetNbDescriptors(count);
 }
 
 HRESULT RecordingSpecifications::GetNbSpecsPerDescriptor(TAVRawCollint& counts) {
-  Note("GetNbSpecsPerDescriptor", "");
+  if (Note("GetNbSpecsPerDescriptor", "")) return E_FAIL;
   return content_->GetNbSpecsPerDescriptor(counts);
 }
 
 HRESULT RecordingSpecifications::GetVersion(int& version) {
-  Note("GetVersion", "");
+  if (Note("GetVersion", "")) return E_FAIL;
   return content_->GetVersion(version);
 }
 

@@ -23,6 +23,9 @@ class RecordingSpecifications : public TAVISimilarSpecifications {
   // The content, for filling and inspecting.
   TAVSimilarSpecifications& Content() { return *content_; }
   void SetHook(Hook hook) { hook_ = std::move(hook); }
+  // When the predicate holds for a call, the call is logged and gives E_FAIL without acting.
+  using Failure = std::function<bool(const std::string& operation, const std::string& argument)>;
+  void SetFailure(Failure failure) { failure_ = std::move(failure); }
   // When set, LoadFromFile only logs and gives S_OK, keeping the content a test put in.
   void KeepContentOnLoad(bool keep) { keepOnLoad_ = keep; }
   unsigned long Count() const { return count_; }
@@ -40,13 +43,15 @@ class RecordingSpecifications : public TAVISimilarSpecifications {
 
  private:
   ~RecordingSpecifications() override;
-  void Note(const std::string& operation, const std::string& argument);
+  // Logs the call and runs the hook; true when the call must fail.
+  bool Note(const std::string& operation, const std::string& argument);
 
   std::atomic<unsigned long> count_{1};
   std::string label_;
   EventLog* log_;
   TAVSimilarSpecifications* content_;
   Hook hook_;
+  Failure failure_;
   bool keepOnLoad_ = false;
 };
 
