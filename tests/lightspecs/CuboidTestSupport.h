@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/math/TAVMathPointf.h"
 #include "platform/math/TAVMathVectorf.h"
 #include "platform/scene/TAV3DCuboidRep.h"
@@ -24,6 +28,15 @@ inline void ExpectSameGeometry(const TAV3DCuboidRep* a, const TAV3DCuboidRep* b)
   EXPECT_EQ(a->GetEdgeY(), b->GetEdgeY());
   EXPECT_EQ(a->GetEdgeZ(), b->GetEdgeZ());
   EXPECT_EQ(a->GetMode(), b->GetMode());
+}
+
+// Writes name into ends when cuboid ends: a representation's derived cache ends with it, so its
+// deleter tells the order in which cuboids are destroyed. ends must outlive the cuboid.
+inline void LogEnd(TAV3DCuboidRep* cuboid, std::vector<std::string>& ends, const char* name) {
+  cuboid->SetDerivedCache(std::shared_ptr<void>(new char('\0'), [&ends, name](void* tag) {
+    ends.push_back(name);
+    delete static_cast<char*>(tag);
+  }));
 }
 
 // Every test starts and must end with the same number of live representations: a cuboid that is

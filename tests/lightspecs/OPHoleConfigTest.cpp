@@ -32,6 +32,17 @@ TAVMathBox Box(TAVMathPoint low, TAVMathPoint high) {
 
 const PLMHoleSpec kDownZ = MakeHole({0, 0, 0}, {0, 0, 1}, 10.0, 20.0);
 
+// The exported signatures the application links against: no operation is const.
+TEST(OPHoleConfigShape, DeclaredSignatures) {
+  using C = OPHoleConfig;
+  static_assert(!std::is_polymorphic_v<C>);
+  static_assert(std::is_same_v<decltype(&C::getHoleList), TAVListValPLMHoleSpec* (C::*)()>);
+  static_assert(std::is_same_v<decltype(&C::reset), void (C::*)()>);
+  static_assert(std::is_same_v<decltype(&C::setHoleList), void (C::*)(TAVListValPLMHoleSpec&)>);
+  static_assert(std::is_same_v<decltype(&C::updateBB), void (C::*)(TAVMathBox&)>);
+  static_assert(std::is_same_v<decltype(std::declval<C&>() = std::declval<const C&>()), void>);
+}
+
 struct BoxCase {
   const char* name;
   std::vector<PLMHoleSpec> holes;

@@ -21,6 +21,7 @@ namespace {
 using lightspecs_test::Diameters;
 using lightspecs_test::ExpectSameGeometry;
 using lightspecs_test::HoleOfDiameter;
+using lightspecs_test::LogEnd;
 using lightspecs_test::MakeCuboid;
 using D = std::vector<double>;
 
@@ -85,6 +86,28 @@ TEST_F(OPLightSpecsTest, SectionsOfTheWorkedExample) {
        {{20, -2.4f, -2.4f}, {0, 0, 0}, {0, 24.8f, 0}, {0, 0, 8.8f}},
        {{-2.4f, 10, -2.4f}, {44.8f, 0, 0}, {0, 0, 0}, {0, 0, 8.8f}},
        {{-2.4f, -2.4f, 2}, {44.8f, 0, 0}, {0, 24.8f, 0}, {0, 0, 0}}},
+      // e = 0.05 * 40 + 0.1 * 10 = 3 with the largest edge in the middle.
+      {"largest edge in the middle",
+       {0, 0, 0},
+       {10, 40, 20},
+       {{5, -3, -3}, {0, 0, 0}, {0, 46, 0}, {0, 0, 26}},
+       {{-3, 20, -3}, {16, 0, 0}, {0, 0, 0}, {0, 0, 26}},
+       {{-3, -3, 10}, {16, 0, 0}, {0, 46, 0}, {0, 0, 0}}},
+      // e = 0.05 * 40 + 0.1 * 4 = 2.4 with the smallest edge in the middle.
+      {"smallest edge in the middle",
+       {0, 0, 0},
+       {40, 4, 20},
+       {{20, -2.4f, -2.4f}, {0, 0, 0}, {0, 8.8f, 0}, {0, 0, 24.8f}},
+       {{-2.4f, 2, -2.4f}, {44.8f, 0, 0}, {0, 0, 0}, {0, 0, 24.8f}},
+       {{-2.4f, -2.4f, 10}, {44.8f, 0, 0}, {0, 8.8f, 0}, {0, 0, 0}}},
+      // 16777217 has no float; the middle 16777218 has one. Computed in double and converted
+      // once, the Ox corner is 16777218; computed in float it would come out 16777216.
+      {"corner beyond float precision",
+       {16777217, 0, 0},
+       {2, 0, 0},
+       {{16777218, -0.1f, -0.1f}, {0, 0, 0}, {0, 0.2f, 0}, {0, 0, 0.2f}},
+       {{16777216, 0, -0.1f}, {2.2f, 0, 0}, {0, 0, 0}, {0, 0, 0.2f}},
+       {{16777216, -0.1f, 0}, {2.2f, 0, 0}, {0, 0.2f, 0}, {0, 0, 0}}},
       {"empty box: margin 0, zero edges",
        {1, 2, 3},
        {0, 0, 0},
@@ -156,6 +179,30 @@ TEST_F(OPLightSpecsTest, OnlyQualifyingEntriesReplaceTheirSection) {
   }
 }
 
+TEST_F(OPLightSpecsTest, SectionsAreReplacedInTheOrderOxOyOz) {
+  // The order of the axes is fixed, not the order of the keys in the list.
+  std::vector<std::string> ends;
+  OPLightSpecs specs;
+  OPSectionConfig* sections = specs.getSectionConfig();
+  const std::pair<const char*, void (OPSectionConfig::*)(TAV3DCuboidRep*)> markers[] = {
+      {"Oz", &OPSectionConfig::setSectionOz},
+      {"Ox", &OPSectionConfig::setSectionOx},
+      {"Oy", &OPSectionConfig::setSectionOy},
+  };
+  for (const auto& [name, set] : markers) {
+    TAV3DCuboidRep* marker = MakeCuboid(100.0f);
+    LogEnd(marker, ends, name);
+    (sections->*set)(marker);
+  }
+  TAVListValTAVUnicodeString keys = Strings({kOz, kOy, kOx});
+  TAVListValTAVUnicodeString values = Strings({"yes", "yes", "yes"});
+  TAVMathPoint corner(0, 0, 0);
+  TAVMathPoint size(10, 20, 40);
+  specs.updateSectionConfig(keys, values, corner, size);
+  EXPECT_EQ(ends, (std::vector<std::string>{"Ox", "Oy", "Oz"}));
+  EXPECT_EQ(Live(), 3);
+}
+
 TEST_F(OPLightSpecsTest, NoQualifyingEntryLeavesEmptySectionsEmpty) {
   OPLightSpecs specs;
   TAVListValTAVUnicodeString keys = Strings({kOx, kOz});
@@ -193,6 +240,27 @@ TEST_F(OPLightSpecsTest, BuildingTwiceEndsTheFirstCuboidsOnce) {
                   {{-3, 10, -3}, {16, 0, 0}, {0, 0, 0}, {0, 0, 46}});
   }
   EXPECT_EQ(Live(), 0);
+}
+
+// The exported signatures the application links against: no operation is const, every reference
+// parameter but the assignment's source is modifiable, and the transformation's two operations
+// are spelled "Repostion".
+TEST(OPLightSpecsShape, DeclaredSignatures) {
+  using S = OPLightSpecs;
+  static_assert(!std::is_polymorphic_v<S>);
+  static_assert(std::is_same_v<decltype(&S::getBB), void (S::*)(TAVMathBox&)>);
+  static_assert(std::is_same_v<decltype(&S::updateBB), void (S::*)(TAVMathBox&)>);
+  static_assert(
+      std::is_same_v<decltype(&S::getRepostionMatrix), void (S::*)(TAVMathTransformation&)>);
+  static_assert(
+      std::is_same_v<decltype(&S::updateRepostionMatrix), void (S::*)(TAVMathTransformation&)>);
+  static_assert(std::is_same_v<decltype(&S::getHoleConfig), const OPHoleConfig* (S::*)()>);
+  static_assert(std::is_same_v<decltype(&S::updateHoleConfig), void (S::*)(OPHoleConfig&)>);
+  static_assert(std::is_same_v<decltype(&S::getSectionConfig), OPSectionConfig* (S::*)()>);
+  static_assert(std::is_same_v<decltype(&S::reset), void (S::*)()>);
+  static_assert(std::is_same_v<decltype(&S::updateSectionConfig),
+                               void (S::*)(TAVListValTAVUnicodeString&, TAVListValTAVUnicodeString&,
+                                           TAVMathPoint&, TAVMathPoint&)>);
 }
 
 TEST_F(OPLightSpecsTest, NewObjectHoldsDefaults) {

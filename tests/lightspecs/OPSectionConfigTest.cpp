@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "CuboidTestSupport.h"
 
 namespace {
 
 using lightspecs_test::ExpectSameGeometry;
+using lightspecs_test::LogEnd;
 using lightspecs_test::MakeCuboid;
 
 struct Axis {
@@ -35,6 +39,11 @@ class OPSectionConfigTest : public lightspecs_test::LiveRepsTest {};
 
 TEST_F(OPSectionConfigTest, NewConfigurationHoldsNothingAndDestroysNothing) {
   static_assert(std::has_virtual_destructor_v<OPSectionConfig>);
+  static_assert(std::is_same_v<decltype(std::declval<OPSectionConfig&>() =
+                                            std::declval<const OPSectionConfig&>()),
+                               void>);
+  static_assert(
+      std::is_same_v<decltype(&OPSectionConfig::clearSections), void (OPSectionConfig::*)()>);
   {
     OPSectionConfig config;
     for (const Axis& axis : kAxes) EXPECT_EQ(Get(config, axis), nullptr) << axis.name;
@@ -108,6 +117,57 @@ TEST_F(OPSectionConfigTest, DestructionEndsOnlyTheHeldCuboids) {
     EXPECT_EQ(Live(), 2);
   }
   EXPECT_EQ(Live(), 0);
+}
+
+// Every operation that ends the held cuboids ends them in the order Ox, Oy, Oz, whatever order
+// they were set in, and skips empty sections.
+TEST_F(OPSectionConfigTest, HeldCuboidsEndInTheOrderOxOyOz) {
+  struct Case {
+    const char* name;
+    bool oy;  // Ox and Oz are always held
+    std::function<void(std::unique_ptr<OPSectionConfig>&)> act;
+    std::vector<std::string> ends;
+  };
+  const auto destroy = [](std::unique_ptr<OPSectionConfig>& config) { config.reset(); };
+  const auto clear = [](std::unique_ptr<OPSectionConfig>& config) { config->clearSections(); };
+  const auto assignEmpty = [](std::unique_ptr<OPSectionConfig>& config) {
+    *config = OPSectionConfig();
+  };
+  const auto assignFull = [](std::unique_ptr<OPSectionConfig>& config) {
+    OPSectionConfig source;
+    for (const Axis& axis : kAxes) Set(source, axis, MakeCuboid(50.0f));
+    *config = source;
+  };
+  const Case cases[] = {
+      {"destruction", true, destroy, {"Ox", "Oy", "Oz"}},
+      {"destruction, Oy empty", false, destroy, {"Ox", "Oz"}},
+      {"clearSections", true, clear, {"Ox", "Oy", "Oz"}},
+      {"clearSections, Oy empty", false, clear, {"Ox", "Oz"}},
+      {"assignment from an empty configuration", true, assignEmpty, {"Ox", "Oy", "Oz"}},
+      {"assignment from a full configuration", true, assignFull, {"Ox", "Oy", "Oz"}},
+      {"assignment, Oy empty", false, assignFull, {"Ox", "Oz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> ends;
+    {
+      auto config = std::make_unique<OPSectionConfig>();
+      TAV3DCuboidRep* oz = MakeCuboid(3.0f);
+      LogEnd(oz, ends, "Oz");
+      config->setSectionOz(oz);
+      if (c.oy) {
+        TAV3DCuboidRep* oy = MakeCuboid(2.0f);
+        LogEnd(oy, ends, "Oy");
+        config->setSectionOy(oy);
+      }
+      TAV3DCuboidRep* ox = MakeCuboid(1.0f);
+      LogEnd(ox, ends, "Ox");
+      config->setSectionOx(ox);
+      c.act(config);
+      EXPECT_EQ(ends, c.ends);
+    }
+    EXPECT_EQ(ends, c.ends);  // nothing ended twice afterwards
+  }
 }
 
 // Which sections a configuration holds, by axis, for the copy tests.

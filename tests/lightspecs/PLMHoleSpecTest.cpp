@@ -50,6 +50,20 @@ TEST(PLMHoleSpecShape, DeclaredTypes) {
   static_assert(std::is_same_v<decltype(std::declval<const PLMHoleSpec&>() !=
                                         std::declval<const PLMHoleSpec&>()),
                                unsigned char>);
+  // The exported signatures the application links against: only the two comparisons are const.
+  static_assert(std::is_same_v<decltype(&PLMHoleSpec::compareTessellationSpec),
+                               unsigned char (PLMHoleSpec::*)(const PLMHoleSpec&)>);
+  static_assert(std::is_same_v<decltype(&PLMHoleSpec::dump), void (PLMHoleSpec::*)()>);
+  static_assert(std::is_same_v<decltype(&PLMHoleSpec::getFormattedRadius),
+                               void (PLMHoleSpec::*)(TAVUnicodeString&)>);
+  static_assert(
+      std::is_same_v<decltype(&PLMHoleSpec::getNumberOfInstanceCount), int (PLMHoleSpec::*)()>);
+  static_assert(
+      std::is_same_v<decltype(&PLMHoleSpec::incrementInstanceCount), void (PLMHoleSpec::*)()>);
+  static_assert(std::is_same_v<decltype(PLMHoleSpec::origin), TAVMathPoint>);
+  static_assert(std::is_same_v<decltype(PLMHoleSpec::direction), TAVMathVector>);
+  static_assert(std::is_same_v<decltype(PLMHoleSpec::diameter), double>);
+  static_assert(std::is_same_v<decltype(PLMHoleSpec::depth), double>);
   PLMHoleSpec hole;
   // Members are laid out in the declared order: origin, direction, diameter, depth.
   const auto* o = reinterpret_cast<const char*>(&hole.origin);
@@ -158,6 +172,20 @@ TEST(PLMHoleSpecCompare, EqualityInequalityAndTolerantMatch) {
     EXPECT_EQ(c.a != c.b, c.equal ? 0 : 1);
     EXPECT_EQ(c.a.compareTessellationSpec(c.b), c.matching);
   }
+}
+
+TEST(PLMHoleSpecCompare, OriginsExactlyATenthApartStillMatch) {
+  // Only a distance greater than 0.1 rejects; at exactly 0.1 the holes still match.
+  const PLMHoleSpec a = MakeHole({0, 0, 0}, {0, 0, 1}, 6.0, 10.0);
+  const PLMHoleSpec b = MakeHole({0, 0, 0.1}, {0, 0, 1}, 6.0, 10.0);
+  ASSERT_EQ(a.origin.DistanceTo(b.origin), 0.1);
+  PLMHoleSpec left(a);
+  EXPECT_EQ(left.compareTessellationSpec(b), 1);
+  EXPECT_EQ(a == b, 0);
+  // The same distance plus the smallest step beyond it no longer matches.
+  PLMHoleSpec further(b);
+  further.origin = TAVMathPoint(0, 0, std::nextafter(0.1, 1.0));
+  EXPECT_EQ(left.compareTessellationSpec(further), 0);
 }
 
 struct DumpCase {

@@ -32,6 +32,25 @@ TEST(TAVListValPLMHoleSpecShape, ComparisonsGiveInt) {
   static_assert(std::is_same_v<decltype(list != list), int>);
 }
 
+// The exported signatures the application links against: which operations are const and what
+// each gives back.
+TEST(TAVListValPLMHoleSpecShape, DeclaredSignatures) {
+  using L = TAVListValPLMHoleSpec;
+  static_assert(std::is_same_v<decltype(std::declval<L&>() = std::declval<const L&>()), L&>);
+  // The overloads, each of exactly this signature (the initialisations compile only then).
+  [[maybe_unused]] constexpr PLMHoleSpec& (L::*at)(int) = &L::operator[];
+  [[maybe_unused]] constexpr const PLMHoleSpec& (L::*constAt)(int) const = &L::operator[];
+  [[maybe_unused]] constexpr void (L::*appendList)(const L&) = &L::Append;
+  [[maybe_unused]] constexpr void (L::*appendRecord)(const PLMHoleSpec&) = &L::Append;
+  static_assert(std::is_same_v<decltype(&L::Locate), int (L::*)(const PLMHoleSpec&, int) const>);
+  static_assert(std::is_same_v<decltype(&L::Remove), int (L::*)(const L&)>);
+  static_assert(std::is_same_v<decltype(&L::RemoveAll), void (L::*)(TAVCollec::MemoryHandling)>);
+  static_assert(std::is_same_v<decltype(&L::RemovePosition), void (L::*)(int)>);
+  static_assert(std::is_same_v<decltype(&L::RemoveValue), int (L::*)(const PLMHoleSpec&)>);
+  static_assert(std::is_same_v<decltype(&L::Size), int (L::*)() const>);
+  static_assert(std::is_constructible_v<L, int, int>);
+}
+
 TEST(TAVListValPLMHoleSpecEmpty, EveryOperationOnAnEmptyList) {
   const TAVListValPLMHoleSpec sized[] = {TAVListValPLMHoleSpec(), TAVListValPLMHoleSpec(10),
                                          TAVListValPLMHoleSpec(10, 5), TAVListValPLMHoleSpec(0),
@@ -110,10 +129,15 @@ struct RemoveListCase {
 
 TEST(TAVListValPLMHoleSpecRemoval, RemoveOfAListFromABA) {
   const RemoveListCase cases[] = {
-      {"A", {kA}, 1, {2, 1}},        {"A, A", {kA, kA}, 2, {2}},
-      {"C, A", {kC, kA}, 1, {2, 1}}, {"A, A, A", {kA, kA, kA}, 2, {2}},
-      {"B, B", {kB, kB}, 1, {1, 1}}, {"A, B, A", {kA, kB, kA}, 3, {}},
+      {"A", {kA}, 1, {2, 1}},
+      {"A, A", {kA, kA}, 2, {2}},
+      {"C, A", {kC, kA}, 1, {2, 1}},
+      {"A, A, A", {kA, kA, kA}, 2, {2}},
+      {"B, B", {kB, kB}, 1, {1, 1}},
+      {"A, B, A", {kA, kB, kA}, 3, {}},
       {"empty", {}, 0, {1, 2, 1}},
+      // The match lies beyond the removed list's size: the search runs over this list's size.
+      {"B alone", {kB}, 1, {1, 1}},
   };
   for (const RemoveListCase& c : cases) {
     SCOPED_TRACE(c.name);
