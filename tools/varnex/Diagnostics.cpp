@@ -1,15 +1,13 @@
 #include "tools/varnex/Diagnostics.h"
 
-#include <cstdio>
+#include "tools/varnex/ErrorStream.h"
 
 namespace varnex::cli {
 namespace {
 
-// One write per line, so that lines of several threads do not mix.
+// Library messages printed before come first, and the line starts on a fresh one.
 void line(const std::string& text) {
-  std::string out = "varnex: " + text + "\n";
-  std::fflush(stdout);  // library messages first, in the order they were printed
-  std::fwrite(out.data(), 1, out.size(), stderr);
+  ErrorStream::line("varnex: " + text);
 }
 
 }  // namespace

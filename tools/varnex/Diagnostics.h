@@ -6,7 +6,8 @@
 
 namespace varnex::cli {
 
-// The tool's messages on standard error, one line each, "varnex: " first.
+// The tool's messages on standard error, one line each, "varnex: " first, each starting on a
+// line of its own.
 class Diagnostics {
  public:
   // "varnex: <subject>: <message>".

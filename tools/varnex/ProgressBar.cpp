@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/varnex/ErrorStream.h"
+
 namespace varnex::cli {
 namespace {
 
@@ -17,6 +19,17 @@ std::string clockText(double seconds) {
     std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
   }
   return text;
+}
+
+// Standard error goes through ErrorStream, so that the tool's next line knows the bar left its
+// line open.
+void emit(FILE* stream, const std::string& text) {
+  if (stream == stderr) {
+    ErrorStream::write(text);
+  } else {
+    std::fputs(text.c_str(), stream);
+    std::fflush(stream);
+  }
 }
 
 }  // namespace
@@ -56,8 +69,7 @@ void ProgressBar::draw(std::size_t done) {
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   std::string text = render(done, total_, elapsed);
   // Trailing blanks wipe what a longer earlier line left behind.
-  std::fprintf(stream_, "\r%s   ", text.c_str());
-  std::fflush(stream_);
+  emit(stream_, "\r" + text + "   ");
 }
 
 void ProgressBar::update(std::size_t done) {
@@ -73,8 +85,7 @@ void ProgressBar::finish() {
   if (!enabled_ || finished_) return;
   finished_ = true;
   draw(lastDone_);
-  std::fputc('\n', stream_);
-  std::fflush(stream_);
+  emit(stream_, "\n");
 }
 
 }  // namespace varnex::cli

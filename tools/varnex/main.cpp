@@ -8,6 +8,7 @@
 #include "platform/services/IPS_Trace.h"
 #include "tools/varnex/CompareCommand.h"
 #include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/IndexCommand.h"
 #include "tools/varnex/QueryCommand.h"
 #include "tools/varnex/SearchCommand.h"
@@ -21,9 +22,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 void traceToStderr(std::string_view message) {
-  std::string line(message);
-  if (line.empty() || line.back() != '\n') line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  ErrorStream::line(message);
 }
 
 }  // namespace

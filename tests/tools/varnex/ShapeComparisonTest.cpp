@@ -108,8 +108,8 @@ TEST(ShapeComparison, MirrorDistanceUsesAsMirrorAgainstBsSignature) {
 TEST(ShapeComparison, DescriptorsThatCannotBeComparedGiveANote) {
   PartSignature a = signature("a", "0.25 0.25", "0.5", "");
   PartSignature b = signature("b", "0.5", "0.5", "");
-  b.entries[3].first = "C_precond";
-  b.entries[4].first = "C";  // no B in b
+  b.entries[3].first = std::string("C_precond");
+  b.entries[4].first = std::string("C");  // no B in b
   Comparison c = ShapeComparison::compare(a, b);
   ASSERT_EQ(c.descriptors.size(), 2u);
   EXPECT_FALSE(c.descriptors[0].distance);

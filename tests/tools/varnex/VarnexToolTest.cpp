@@ -207,8 +207,10 @@ TEST(VarnexTool, QueryLineStartsWithTheTriangleCount) {
   auto j = nlohmann::json::parse(s.out);
   std::string count = j["entries"][0][1];
   std::string values;
-  for (const auto& e : j["entries"])
-    values += (values.empty() ? "" : " ") + e[1].get<std::string>();
+  for (const auto& e : j["entries"]) {
+    if (!values.empty()) values += ' ';
+    values += e[1].get<std::string>();
+  }
 
   auto r = ToolProcess::run({"query", sample("bracket.stl")}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
