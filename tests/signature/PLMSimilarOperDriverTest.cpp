@@ -1,21 +1,38 @@
 // The signature driver: triangle gate, main specification set, closing entries, releases, the
 // protected region and representation cloning.
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SignatureFixture.h"
 #include "platform/kit/TAVError.h"
 #include "platform/scene/TAVRep.h"
 #include "platform/scene/TAVSceneTriangles.h"
+#include "platform/services/IPS_Trace.h"
 #include "platform/similarity/TAVI3DSimilarDescriptor.h"
 #include "signature/PLMSimilarOper.h"
 #include "support/StdoutCapture.h"
 
 namespace varnex::testing {
 namespace {
+
+// Sends the traces into the event log, for its lifetime, so that their order against the calls
+// and releases of the test doubles shows.
+class TracesInLog {
+ public:
+  explicit TracesInLog(EventLog& log)
+      : capture_([&log](std::string_view message) { log.Add("trace " + std::string(message)); }) {}
+
+ private:
+  IPS_TraceCapture capture_;
+};
 
 using Strings_ = std::vector<std::string>;
 
@@ -75,6 +92,116 @@ TEST_F(DriverTest, FullSignatureWithDefaultNames) {
             "[PLMSimilarOper::computeSignature] ERROR fail ---- GOTtheKey ART3D_2015_surf_pca but "
             "inconsistent dim it is 1 !!!!!!!!!!! \n");
   EXPECT_EQ(TAVRep::GetLiveCount(), liveReps_);
+}
+
+// Every creation, call, release and trace of a one-descriptor computation, in order.
+TEST_F(DriverTest, WholeCallInOrder) {
+  UseSpecFile(SpecText(418, {kThree[0]}));
+  Script("SDD", {Values({1, 3}, {2})});
+  TAVListValTAVUnicodeString names = List({"SDD_2016"});
+  Strings_ events;
+  {
+    TracesInLog merged(log_);
+    const SignatureRun run = Compute(nullptr, &names, &names);
+    ASSERT_EQ(run.code, S_OK);
+  }
+  const std::regex elapsed(R"( in [0-9]+\.[0-9]{6} milliSeconds\n$)");
+  for (const std::string& event : log_.Events()) {
+    // The component's own look at its set is not the driver's doing.
+    if (event.rfind("specs#2 GetKeyValueAt", 0) == 0) continue;
+    if (event.rfind("specs#1 LoadFromFile ", 0) == 0) {
+      events.push_back("specs#1 LoadFromFile");
+      continue;
+    }
+    events.push_back(std::regex_replace(event, elapsed, " in T milliSeconds\n"));
+  }
+  const std::string t = "trace [PLMSimilarOper::computeSignature] ";
+  EXPECT_EQ(events,
+            (Strings_{t + "je commence !!!! "
+                          "!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!+!",
+                      t + "PLMThumbnailUtilities::CountTriangles = 4",
+                      "GetSimilarFactory -> factory#1",
+                      "factory#1 CreateSimilarSpecifications -> specs#1",
+                      "specs#1 LoadFromFile",
+                      "factory#1 Release",
+                      "specs#1 GetNbSpecsPerDescriptor",
+                      "specs#1 GetNbDescriptors",
+                      t + "will use 1 sigs!!!\n",
+                      "GetSimilarFactory -> factory#2",
+                      "factory#2 CreateSimilarSpecifications -> specs#2",
+                      "specs#1 GetVersion",
+                      t + "myVersionIs 418 ----- 5 specs for this descriptor\n",
+                      "specs#1 GetKeyValueAt 1",
+                      "specs#2 SetValue family=SDD",
+                      "specs#1 GetKeyValueAt 2",
+                      "specs#2 SetValue name=SDD_2016",
+                      "specs#1 GetKeyValueAt 3",
+                      "specs#2 SetValue code=c1",
+                      "specs#1 GetKeyValueAt 4",
+                      "specs#2 SetValue preconditionMeta=SDD_2016_pre",
+                      "specs#1 GetKeyValueAt 5",
+                      "specs#2 SetValue signatureMeta=SDD_2016",
+                      t + "descFamilyIs = SDD",
+                      "specs#2 GetValue GMMfile",
+                      "specs#2 GetValue Sigfile",
+                      "specs#2 GetValue Matfile",
+                      "SimilarSDDLate#1 made",
+                      t + "ComputeSDDsignature TAVInstantiateComponent !!!!!!!!!! \n",
+                      "SimilarSDDLate#1 GenerateDescriptor",
+                      "specs#2 GetValue preconditionMeta",
+                      "specs#2 GetValue signatureMeta",
+                      "specs#2 GetValue code",
+                      t + "descriptor computation succeeded! 0.25 0.75:",
+                      t + "descriptor computation succeeded! 0.25 0.75",
+                      "specs#2 Release",
+                      "factory#2 Release",
+                      "SimilarSDDLate#1 Release",
+                      "SimilarSDDLate#1 result Release",
+                      t + "computeDescriptor SDD_2016 family SDD code c1 in T milliSeconds\n",
+                      "specs#1 Release"}));
+}
+
+// Bytes written to stream that have reached its file; what its buffer still holds is not counted.
+long long BytesInFile(std::FILE* stream) {
+  struct stat info {};
+  return fstat(fileno(stream), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+TEST_F(DriverTest, OpeningTracesAreEachFollowedByAFlushOfAllStreams) {
+  UseSpecFile(SpecText(418, {}));
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(std::setvbuf(stream, nullptr, _IOFBF, 4096), 0);
+  // At each trace: how much of the stream is in its file, then one more byte into its buffer.
+  std::vector<long long> reached;
+  {
+    IPS_TraceCapture capture([&reached, stream](std::string_view) {
+      reached.push_back(BytesInFile(stream));
+      std::fputc('x', stream);
+    });
+    const SignatureRun run = Compute();
+    ASSERT_EQ(run.code, S_OK);
+  }
+  std::fclose(stream);
+  // Traces: the opening one, the triangle count, the number of descriptors.
+  EXPECT_EQ(reached, (std::vector<long long>{0, 1, 2}));
+}
+
+TEST_F(DriverTest, ZeroTriangleMessageIsFlushed) {
+  if (__flbf(stdout) != 0) {
+    GTEST_SKIP() << "standard output is line-buffered here: a flush cannot be told apart";
+  }
+  RepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
+  TAVListValTAVUnicodeString keys;
+  TAVListValTAVUnicodeString values;
+  StdoutCapture capture;
+  EXPECT_EQ(PLMSimilarOper::computeSignature(empty.get(), keys, values, nullptr, nullptr, nullptr),
+            E_FAIL);
+  const std::string reached = capture.Peek();
+  capture.Finish();
+  EXPECT_EQ(reached,
+            "[PLMSimilarOper::computeSignature] nbTriangles is 0 ... this doc is not 3D ... abort "
+            "3D descriptor computation\n");
 }
 
 TEST_F(DriverTest, OpeningTracesAndTriangleCountEntry) {
@@ -297,6 +424,7 @@ TEST_F(DriverTest, FailureInTheSecondTurn) {
     const char* what;
     int failFactoryCall;  // GetSimilarFactory calls: 1 main set, 2 first turn, 3 second turn
     int failCreateCall;   // same numbering for CreateSimilarSpecifications
+    bool giveSetAnyway;   // the failing creation still hands out a set
     const char* family2;  // family of the second descriptor
     std::string out;
     Strings_ releases;  // from the second turn on
@@ -305,19 +433,31 @@ TEST_F(DriverTest, FailureInTheSecondTurn) {
       {"no factory",
        3,
        0,
+       false,
        "SVLF",
        "[PLMSimilarOper::computeSignature] GetSimilarFactory failed!!!\n",
        {"specs#1 Release"}},
       {"no piOneSpecSet",
        0,
        3,
+       false,
        "SVLF",
        "[PLMSimilarOper::computeSignature] CreateSimilarSpecifications Failed to create similar "
        "piOneSpecSet",
        {"factory#3 Release", "specs#1 Release"}},
+      // The set that came with the failure code is the call's and goes back after the factory.
+      {"piOneSpecSet given with a failure code",
+       0,
+       3,
+       true,
+       "SVLF",
+       "[PLMSimilarOper::computeSignature] CreateSimilarSpecifications Failed to create similar "
+       "piOneSpecSet",
+       {"factory#3 Release", "specs#3 Release", "specs#1 Release"}},
       {"no component",
        0,
        0,
+       false,
        "UNKNOWN",
        "[PLMSimilarOper::computeSignature] Failed to instanciate the descriptor\n",
        {"factory#3 Release", "specs#3 Release", "specs#1 Release"}},
@@ -328,7 +468,7 @@ TEST_F(DriverTest, FailureInTheSecondTurn) {
     RecordingEngine& engine = Engine();
     EventLog& log = log_;
     if (c.failFactoryCall != 0) engine.FailFactoryCall(c.failFactoryCall);
-    if (c.failCreateCall != 0) engine.FailCreateCall(c.failCreateCall);
+    if (c.failCreateCall != 0) engine.FailCreateCall(c.failCreateCall, E_FAIL, c.giveSetAnyway);
     UseSpecFile(SpecText(418, {kThree[0], {"b", c.family2, "SVLF_2016_pca", "c2"}, kThree[2]}));
     Script("SDD", {Values({1, -1, 2}, {1})});
     long liveAtMainRelease = -1;
@@ -454,6 +594,38 @@ TEST_F(DriverTest, ErrorBetweenAKeyAndItsValueKeepsTheKey) {
   EXPECT_EQ(Strings(values), (Strings_{"4", "1"}));
   EXPECT_EQ(TAVRep::GetLiveCount(), liveReps_);
   EXPECT_EQ(log_.With("specs#1 Release").size(), 1u);
+}
+
+// A caller's set that counts more descriptors than it gives pair counts for: the pair count
+// lookup of the first turn raises the kit's error, which reaches the caller once the turn's
+// objects and the call's own are back.
+TEST_F(DriverTest, DescriptorWithoutAPairCountRaisesAfterReleasing) {
+  auto* preloaded = new RecordingSpecifications("main", &log_);
+  ASSERT_EQ(preloaded->Content().LoadFromText(SpecText(418, kThree)), S_OK);
+  preloaded->SetFailure([](const std::string& operation, const std::string&) {
+    return operation == "GetNbSpecsPerDescriptor";
+  });
+  TAVListValTAVUnicodeString keys;
+  TAVListValTAVUnicodeString values;
+  TAVError* caught = nullptr;
+  {
+    StdoutCapture capture;
+    try {
+      PLMSimilarOper::computeSignature(mesh_.get(), keys, values, preloaded, nullptr, nullptr);
+    } catch (TAVError* error) {
+      caught = error;
+    }
+  }
+  ASSERT_NE(caught, nullptr);
+  _err_cleaner_ cleaner(caught);
+  EXPECT_EQ(caught->GetCode(), E_INVALIDARG);
+  EXPECT_EQ(Strings(keys), Strings_{"_TriangleCount"});
+  EXPECT_EQ(Strings(values), Strings_{"4"});
+  EXPECT_EQ(log_.With("Release"), (Strings_{"factory#1 Release", "specs#1 Release"}));
+  EXPECT_TRUE(log_.With("made").empty());
+  EXPECT_EQ(TAVRep::GetLiveCount(), liveReps_);
+  EXPECT_EQ(preloaded->Count(), 1u);
+  preloaded->Release();
 }
 
 // A component that fails with an ordinary C++ exception.

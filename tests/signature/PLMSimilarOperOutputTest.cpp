@@ -83,6 +83,36 @@ TEST_F(OutputTest, WorkedValues) {
        "10000000",
        "1",
        ""},
+      // 1e-8 is lost against 1 in single precision: the sum is 1 and 1 stays 1.
+      {"sum kept in single precision",
+       Values({1, 1e-8f}),
+       {"S"},
+       {},
+       "",
+       "1 1e-08",
+       "100000000",
+       "1 1e-08",
+       ""},
+      // 1/25 and 24/25 in single precision give 399999 instead of 400000.
+      {"quotient in double precision",
+       Values({1, 24}),
+       {"S"},
+       {},
+       "",
+       "0.04 0.96",
+       "4000009600000",
+       "0.04 0.96",
+       ""},
+      // 2/3 times 10,000,000 in single precision gives 6666667.
+      {"product in double precision",
+       Values({2, 1}),
+       {"S"},
+       {},
+       "",
+       "0.666667 0.333333",
+       "66666663333333",
+       "0.666667 0.333333",
+       ""},
       {"integers saturate",
        Values({1000, kNaN, -1000}),
        {"S"},
@@ -144,6 +174,8 @@ TEST_F(OutputTest, FailedReads) {
       {"second value while formatting", failing({1, -1, 2}, {}, 5, 0), "", "0.25  ", "2500000"},
       {"last value while formatting", failing({1, -1, 2}, {}, 6, 0), "", "0.25 -0.25 ",
        "2500000-2500000"},
+      {"a failed precondition read leaves the signature alone",
+       failing({1, -1, 2}, {1, 2, 3}, 0, 2), "1  ", "0.25 -0.25 0.5", "2500000-25000005000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,6 +189,113 @@ TEST_F(OutputTest, FailedReads) {
     EXPECT_EQ(run.Value("S"), c.normalised);
     EXPECT_EQ(run.Value("shconcat_signature"), c.normalised);  // one name: per-name = normalised
     EXPECT_EQ(run.Value("_ShapeHashKey"), Md5(c.integers));
+  }
+}
+
+// The generation's code is not looked at: only whether a result came.
+TEST_F(OutputTest, GenerateCodeIsNotLookedAt) {
+  struct Case {
+    const char* what;
+    bool giveResult;
+    HRESULT code;
+    Strings_ keys;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"a result with a failure code",
+       true,
+       E_FAIL,
+       {"_TriangleCount", "S_pre", "S", "shconcat_signature", "shconcat_precond", "shconcat_code",
+        "_ShapeHashKey", "shconcat_signature_mirror"},
+       ""},
+      {"no result with a success code",
+       false,
+       S_OK,
+       {"_TriangleCount"},
+       "[PLMSimilarOper::computeSignature] GenerateDescriptor fail !!!!!!!!!! \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DescriptorScript script = Values({1, 3}, {2});
+    script.giveResult = c.giveResult;
+    script.generateCode = c.code;
+    const SignatureRun run = RunOne(script, {"S"}, {"S"});
+    EXPECT_EQ(run.code, S_OK);
+    EXPECT_EQ(run.keys, c.keys);
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+// Closing entries follow the match counts, not which names were found; the separators follow
+// the count before each match; the precondition concatenation is replaced by every match of the
+// surface descriptor's name; the code is read from the descriptor's own set.
+TEST_F(OutputTest, MatchCountsDecideTheClosingEntries) {
+  struct Case {
+    const char* what;
+    std::vector<SectionSpec> descriptors;  // all of family SDD; preconditions "1", "2", ...
+    Strings_ names;
+    int failCodeOfSet;  // set number (2 for the first turn) whose "code" cannot be read, or 0
+    std::optional<std::string> signature;
+    std::optional<std::string> code;
+    std::optional<std::string> precondition;
+  };
+  const std::vector<Case> cases = {
+      {"one name matched twice fills a list of two",
+       {{"d1", "SDD", "A", "cA"}, {"d2", "SDD", "A", "cA2"}},
+       {"A", "B"},
+       0,
+       "0.5 0.5",
+       "cA-cA2",
+       ""},
+      {"one name matched twice overfills a list of one",
+       {{"d1", "SDD", "A", "cA"}, {"d2", "SDD", "A", "cA2"}},
+       {"A"},
+       0,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+      {"the surface descriptor outside the list gives no precondition",
+       {{"d1", "SDD", "SDD_2016", "c1"}, {"d2", "SDD", "ART3D_2015_surf_pca", "c3"}},
+       {"SDD_2016"},
+       0,
+       "1",
+       "c1",
+       ""},
+      {"a later surface descriptor replaces the precondition",
+       {{"d1", "SDD", "ART3D_2015_surf_pca", "c1"}, {"d2", "SDD", "ART3D_2015_surf_pca", "c2"}},
+       {"ART3D_2015_surf_pca", "X"},
+       0,
+       "0.5 0.5",
+       "c1-c2",
+       "2"},
+      {"an unreadable code leaves its part empty",
+       {{"d1", "SDD", "A", "cA"}, {"d2", "SDD", "B", "cB"}},
+       {"A", "B"},
+       2,
+       "0.5 0.5",
+       "-cB",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngine();
+    UseSpecFile(SpecText(418, c.descriptors));
+    Script("SDD", {Values({1}, {1}), Values({1}, {2}), Values({1}, {3})});
+    const int failing = c.failCodeOfSet;
+    Engine().OnCreate([failing](RecordingSpecifications& set, int number) {
+      if (number != failing) return;
+      set.SetFailure([](const std::string& operation, const std::string& argument) {
+        return operation == "GetValue" && argument == "code";
+      });
+    });
+    TAVListValTAVUnicodeString names = List(c.names);
+    TAVListValTAVUnicodeString noMirrors = List({"none"});
+    const SignatureRun run = Compute(nullptr, &names, &noMirrors);
+    EXPECT_EQ(run.code, S_OK);
+    EXPECT_EQ(run.Value("shconcat_signature"), c.signature);
+    EXPECT_EQ(run.Value("shconcat_code"), c.code);
+    EXPECT_EQ(run.Value("shconcat_precond"), c.precondition);
+    EXPECT_EQ(run.Value("_ShapeHashKey").has_value(), c.signature.has_value());
   }
 }
 

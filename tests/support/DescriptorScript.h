@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ enum class RaisePoint {
 // What a scripted descriptor component does.
 struct DescriptorScript {
   bool giveResult = true;  // false: GenerateDescriptor gives no result
+  // Code GenerateDescriptor returns; unset: S_OK with a result, E_FAIL without.
+  std::optional<HRESULT> generateCode;
   std::vector<float> signature;
   std::vector<float> precondition;
   HRESULT signatureCountCode = S_OK;     // code of GetNbSignatureValues (the count is still set)

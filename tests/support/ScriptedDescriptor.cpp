@@ -49,10 +49,10 @@ HRESULT ScriptedDescriptor::GenerateDescriptor(TAV3DRep* rep, TAVISimilarSpecifi
   if (result == nullptr) return E_POINTER;
   if (!script_.giveResult) {
     *result = nullptr;
-    return E_FAIL;
+    return script_.generateCode.value_or(E_FAIL);
   }
   *result = new ScriptedResult(label_ + " result", script_, log_, probe_);
-  return S_OK;
+  return script_.generateCode.value_or(S_OK);
 }
 
 }  // namespace varnex::testing

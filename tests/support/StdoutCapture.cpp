@@ -22,6 +22,19 @@ StdoutCapture::~StdoutCapture() {
   Finish();
 }
 
+std::string StdoutCapture::Peek() const {
+  if (file_ == nullptr) return {};
+  std::string text;
+  char chunk[4096];
+  off_t at = 0;
+  ssize_t got = 0;
+  while ((got = pread(fileno(file_), chunk, sizeof chunk, at)) > 0) {
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+  return text;
+}
+
 std::string StdoutCapture::Finish() {
   if (file_ == nullptr) return {};
   std::fflush(nullptr);

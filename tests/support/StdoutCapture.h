@@ -14,6 +14,9 @@ class StdoutCapture {
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
 
+  // What has reached the file so far, without flushing any stream: text still held in the
+  // buffer of stdout is not in it. Lets a test see whether the code under test flushed.
+  std::string Peek() const;
   // Restores standard output and gives everything written meanwhile (once; later calls give "").
   std::string Finish();
 
