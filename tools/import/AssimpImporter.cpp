@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/math/TAVMathTransformation.h"
+
 namespace {
 
 using varnex::import::detail::MeshData;
@@ -18,35 +20,11 @@ constexpr std::size_t kMaxNodeDepth = 1024;
 constexpr std::size_t kMaxInstances = 1'000'000;
 constexpr std::size_t kMaxTriangles = 100'000'000;
 
-// p' = M p with M 3 rows of 4 (the last row of an assimp matrix is 0 0 0 1 for placements).
-struct Placement {
-  double m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-
-  static Placement of(const aiMatrix4x4& a) {
-    Placement p;
-    const double rows[12] = {a.a1, a.a2, a.a3, a.a4, a.b1, a.b2,
-                             a.b3, a.b4, a.c1, a.c2, a.c3, a.c4};
-    std::copy(rows, rows + 12, p.m);
-    return p;
-  }
-
-  Placement operator*(const Placement& o) const {
-    Placement r;
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        double v = j == 3 ? m[4 * i + 3] : 0.0;
-        for (int k = 0; k < 3; ++k) v += m[4 * i + k] * o.m[4 * k + j];
-        r.m[4 * i + j] = v;
-      }
-    }
-    return r;
-  }
-
-  double determinant() const {
-    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-           m[2] * (m[4] * m[9] - m[5] * m[8]);
-  }
-};
+// The placement of an assimp matrix (its last row is 0 0 0 1 for placements).
+TAVMathTransformation placementOf(const aiMatrix4x4& a) {
+  const double m[9] = {a.a1, a.a2, a.a3, a.b1, a.b2, a.b3, a.c1, a.c2, a.c3};
+  return TAVMathTransformation(m, TAVMathVector(a.a4, a.b4, a.c4));
+}
 
 // Assimp's messages can span lines, quote the path and run long; ours are one line of at most
 // about 200 characters and name no file.
@@ -73,11 +51,11 @@ ReadOutcome collect(const aiScene& scene) {
 
   struct Pending {
     const aiNode* node;
-    Placement placement;
+    TAVMathTransformation placement;
     std::size_t depth;
   };
   // Depth first in file order, without recursion, so deep node chains cannot exhaust the stack.
-  std::vector<Pending> stack{{scene.mRootNode, Placement::of(scene.mRootNode->mTransformation), 0}};
+  std::vector<Pending> stack{{scene.mRootNode, placementOf(scene.mRootNode->mTransformation), 0}};
   while (!stack.empty()) {
     Pending cur = stack.back();
     stack.pop_back();
@@ -85,7 +63,7 @@ ReadOutcome collect(const aiScene& scene) {
       out.error = "scene nodes nested too deeply";
       return out;
     }
-    const bool flip = cur.placement.determinant() < 0.0;
+    const bool flip = cur.placement.Determinant() < 0.0;
     for (unsigned i = 0; i < cur.node->mNumMeshes; ++i) {
       const unsigned meshIndex = cur.node->mMeshes[i];
       if (meshIndex >= scene.mNumMeshes || scene.mMeshes[meshIndex] == nullptr) continue;
@@ -97,13 +75,13 @@ ReadOutcome collect(const aiScene& scene) {
       if (mesh.mVertices == nullptr || mesh.mNumVertices == 0) continue;
       MeshData data;
       data.positions.resize(3 * static_cast<std::size_t>(mesh.mNumVertices));
-      const double* m = cur.placement.m;
       for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-        const double x = mesh.mVertices[v].x, y = mesh.mVertices[v].y, z = mesh.mVertices[v].z;
-        for (int r = 0; r < 3; ++r) {
-          data.positions[3 * static_cast<std::size_t>(v) + static_cast<std::size_t>(r)] =
-              static_cast<float>(m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z + m[4 * r + 3]);
-        }
+        const aiVector3D& p = mesh.mVertices[v];
+        const TAVMathPoint w = cur.placement.Apply(TAVMathPoint(p.x, p.y, p.z));
+        float* out = data.positions.data() + 3 * static_cast<std::size_t>(v);
+        out[0] = static_cast<float>(w.GetX());
+        out[1] = static_cast<float>(w.GetY());
+        out[2] = static_cast<float>(w.GetZ());
       }
       data.indices.reserve(3 * static_cast<std::size_t>(mesh.mNumFaces));
       for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -128,8 +106,7 @@ ReadOutcome collect(const aiScene& scene) {
     for (unsigned i = cur.node->mNumChildren; i-- > 0;) {
       const aiNode* child = cur.node->mChildren[i];
       if (child == nullptr) continue;
-      stack.push_back(
-          {child, cur.placement * Placement::of(child->mTransformation), cur.depth + 1});
+      stack.push_back({child, cur.placement * placementOf(child->mTransformation), cur.depth + 1});
     }
   }
   if (skippedPrimitives > 0) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/math/TAVMathTransformation.h"
+
 namespace {
 
 using varnex::import::detail::MeshData;
@@ -513,73 +515,34 @@ class Parser {
 };
 
 // An affine placement p' = A p + b, stored as three rows of four (A | b).
-struct Affine {
-  double m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+TAVMathTransformation translation(double x, double y, double z) {
+  return TAVMathTransformation::Translation(TAVMathVector(x, y, z));
+}
 
-  Affine operator*(const Affine& o) const {
-    Affine r;
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        double v = j == 3 ? m[4 * i + 3] : 0.0;
-        for (int k = 0; k < 3; ++k) v += m[4 * i + k] * o.m[4 * k + j];
-        r.m[4 * i + j] = v;
-      }
-    }
-    return r;
-  }
+TAVMathTransformation scaling(const double f[3]) {
+  const double m[9] = {f[0], 0, 0, 0, f[1], 0, 0, 0, f[2]};
+  return TAVMathTransformation(m, TAVMathVector());
+}
 
-  double determinant() const {
-    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-           m[2] * (m[4] * m[9] - m[5] * m[8]);
-  }
-
-  static Affine translation(double x, double y, double z) {
-    Affine a;
-    a.m[3] = x;
-    a.m[7] = y;
-    a.m[11] = z;
-    return a;
-  }
-
-  static Affine scaling(const double s[3]) {
-    Affine a;
-    a.m[0] = s[0];
-    a.m[5] = s[1];
-    a.m[10] = s[2];
-    return a;
-  }
-
-  // Rotation by r[3] radians about the axis (r[0], r[1], r[2]); a zero axis gives the identity.
-  static Affine rotation(const double r[4], double sign = 1.0) {
-    Affine a;
-    const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-    if (!(len > 0.0)) return a;
-    const double x = r[0] / len, y = r[1] / len, z = r[2] / len;
-    const double c = std::cos(sign * r[3]), s = std::sin(sign * r[3]), t = 1.0 - c;
-    const double rows[9] = {t * x * x + c,     t * x * y - s * z, t * x * z + s * y,
-                            t * x * y + s * z, t * y * y + c,     t * y * z - s * x,
-                            t * x * z - s * y, t * y * z + s * x, t * z * z + c};
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) a.m[4 * i + j] = rows[3 * i + j];
-    }
-    return a;
-  }
-};
+// Rotation by r[3] radians (times sign) about the axis (r[0], r[1], r[2]); a zero axis gives the
+// identity.
+TAVMathTransformation rotation(const double r[4], double sign = 1.0) {
+  return TAVMathTransformation::Rotation(TAVMathVector(r[0], r[1], r[2]), sign * r[3]);
+}
 
 // The placement of a Transform: T C R SR S -SR -C.
-Affine localPlacement(const Node& n) {
-  return Affine::translation(n.translation[0], n.translation[1], n.translation[2]) *
-         Affine::translation(n.center[0], n.center[1], n.center[2]) * Affine::rotation(n.rotation) *
-         Affine::rotation(n.scaleOrientation) * Affine::scaling(n.scale) *
-         Affine::rotation(n.scaleOrientation, -1.0) *
-         Affine::translation(-n.center[0], -n.center[1], -n.center[2]);
+TAVMathTransformation localPlacement(const Node& n) {
+  return translation(n.translation[0], n.translation[1], n.translation[2]) *
+         translation(n.center[0], n.center[1], n.center[2]) * rotation(n.rotation) *
+         rotation(n.scaleOrientation) * scaling(n.scale) * rotation(n.scaleOrientation, -1.0) *
+         translation(-n.center[0], -n.center[1], -n.center[2]);
 }
 
 class Emitter {
  public:
   Emitter(const VrmlReader::Limits& limits, ReadOutcome& out) : limits_(limits), out_(out) {}
 
-  void emit(const Node& node, const Affine& placement, int depth) {
+  void emit(const Node& node, const TAVMathTransformation& placement, int depth) {
     if (depth > limits_.maxDepth) throw VrmlError{"VRML: instances nested too deeply"};
     if (++visits_ > limits_.maxInstances) throw VrmlError{"VRML: too many node instances"};
     switch (node.kind) {
@@ -587,7 +550,7 @@ class Emitter {
         for (const NodePtr& c : node.children) emit(*c, placement, depth + 1);
         break;
       case NodeKind::Transform: {
-        const Affine inner = placement * localPlacement(node);
+        const TAVMathTransformation inner = placement * localPlacement(node);
         for (const NodePtr& c : node.children) emit(*c, inner, depth + 1);
         break;
       }
@@ -612,7 +575,7 @@ class Emitter {
   std::size_t facesWithoutCoordinates = 0;
 
  private:
-  void emitFaces(const Node& faces, const Affine& a) {
+  void emitFaces(const Node& faces, const TAVMathTransformation& a) {
     if (!faces.coord || faces.coord->kind != NodeKind::Coordinate) {
       if (!faces.coordIndex.empty()) ++facesWithoutCoordinates;
       return;
@@ -626,13 +589,12 @@ class Emitter {
     MeshData mesh;
     mesh.positions.resize(3 * n);
     for (std::size_t i = 0; i < n; ++i) {
-      const double x = pts[3 * i], y = pts[3 * i + 1], z = pts[3 * i + 2];
-      for (int r = 0; r < 3; ++r) {
-        mesh.positions[3 * i + static_cast<std::size_t>(r)] = static_cast<float>(
-            a.m[4 * r] * x + a.m[4 * r + 1] * y + a.m[4 * r + 2] * z + a.m[4 * r + 3]);
-      }
+      const TAVMathPoint w = a.Apply(TAVMathPoint(pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]));
+      mesh.positions[3 * i] = static_cast<float>(w.GetX());
+      mesh.positions[3 * i + 1] = static_cast<float>(w.GetY());
+      mesh.positions[3 * i + 2] = static_cast<float>(w.GetZ());
     }
-    const bool flip = !faces.ccw != (a.determinant() < 0.0);
+    const bool flip = !faces.ccw != (a.Determinant() < 0.0);
     const std::vector<std::int32_t>& idx = faces.coordIndex;
     std::size_t start = 0;
     while (start < idx.size()) {
@@ -702,7 +664,7 @@ ReadOutcome VrmlReader::read(std::string_view text, const Limits& limits) {
     Parser parser(text, limits);
     const std::vector<NodePtr> roots = parser.parseFile();
     Emitter emitter(limits, out);
-    for (const NodePtr& root : roots) emitter.emit(*root, Affine{}, 0);
+    for (const NodePtr& root : roots) emitter.emit(*root, TAVMathTransformation{}, 0);
 
     if (parser.undefinedUses > 0) {
       out.warnings.push_back("ignored " + plural(parser.undefinedUses, "USE", "USEs") +
