@@ -115,6 +115,25 @@ void SearchProcess(benchmark::State& state) {
 // Whole process: start, computing the query's signature, loading 100k signatures, searching.
 BENCHMARK(SearchProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// Loading the 100k signatures from the index file alone (the file in the page cache).
+void LoadVectors(benchmark::State& state) {
+  std::string error;
+  auto index = SignatureIndex::open(indexFile(), false, error);
+  if (!index) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    IndexVectors v;
+    if (!index->loadVectors(kDimension, v, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(v.values.data());
+  }
+}
+BENCHMARK(LoadVectors)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

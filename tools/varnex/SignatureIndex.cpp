@@ -120,8 +120,9 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
     return nullptr;
   }
   sqlite3_busy_timeout(db, 10000);
-  // Searches read every vector once: mapping the file spares a copy per page.
-  sqlite3_exec(db, "PRAGMA mmap_size = 1099511627776", nullptr, nullptr, nullptr);
+  // No memory mapping: a search reads the vectors' pages once, scattered among the entries'
+  // pages, and mapping them (a fault per page, whole folios mapped around it, all unmapped at
+  // close) cost more than the copies of plain reads.
   sqlite3_extended_result_codes(db, 1);
 
   auto scalar = [&](const char* sql, std::int64_t& value) {
