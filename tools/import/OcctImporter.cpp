@@ -32,31 +32,44 @@ using varnex::import::detail::ReadOutcome;
 
 constexpr std::size_t kMaxTriangles = 100'000'000;
 
-// Keeps the first failure message of the read in progress, to give the reason of a failed read.
+// Keeps the first failure message of the read in progress on the calling thread, to give the
+// reason of a failed read. Open CASCADE hands a message to the printer on the thread that sent it,
+// so each read collects into its own thread's sink: a message sent by another thread (a mesher
+// running beside a read) never lands in this read's reason.
 class FailureCollector : public Message_Printer {
  public:
-  void start() { first_.clear(); }
-  const std::string& first() const { return first_; }
+  // Collects the current thread's failure messages into `first` until stop().
+  void start(std::string& first) const {
+    first.clear();
+    sink() = &first;
+  }
+  void stop() const { sink() = nullptr; }
 
  protected:
   void send(const TCollection_AsciiString& text, const Message_Gravity gravity) const override {
-    if (gravity >= Message_Fail && first_.empty()) first_ = text.ToCString();
+    std::string* first = sink();
+    if (first != nullptr && gravity >= Message_Fail && first->empty()) *first = text.ToCString();
   }
 
  private:
-  mutable std::string first_;
+  static std::string*& sink() {
+    thread_local std::string* current = nullptr;
+    return current;
+  }
 };
 
-// Open CASCADE's data-exchange readers share process-wide settings and a messenger that prints
-// on standard output. Reads are serialised by this mutex, and the messenger's printers are
-// replaced once by the collector (used only under the mutex), so that the tool's standard output
-// stays clean data.
+// Open CASCADE's data-exchange readers share process-wide settings, and concurrent reads crash
+// inside them: reading and transfer are serialised by this mutex. The shape they give belongs to
+// the caller alone, so tessellation and triangle extraction run outside it, in parallel.
 std::mutex& readerMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-FailureCollector& failureCollector() {
+// The messenger prints on standard output by default; its printers are replaced once (thread-safe
+// static initialisation) by the collector, so that the tool's standard output stays clean data.
+// Printers are never added or removed afterwards, so concurrent sends only read the list.
+const FailureCollector& failureCollector() {
   static const Handle(FailureCollector) collector = [] {
     Handle(FailureCollector) c = new FailureCollector();
     const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
@@ -66,6 +79,20 @@ FailureCollector& failureCollector() {
   }();
   return *collector;
 }
+
+// Ends the collection of the current thread's messages however the read leaves.
+class CollectingScope {
+ public:
+  explicit CollectingScope(std::string& first) : collector_(failureCollector()) {
+    collector_.start(first);
+  }
+  ~CollectingScope() { collector_.stop(); }
+  CollectingScope(const CollectingScope&) = delete;
+  CollectingScope& operator=(const CollectingScope&) = delete;
+
+ private:
+  const FailureCollector& collector_;
+};
 
 std::string oneLine(std::string s) {
   for (char& c : s) {
@@ -169,14 +196,14 @@ ReadOutcome readWith(const std::string& path, const ImportOptions& options, cons
   try {
     TopoDS_Shape shape;
     {
+      std::string firstFailure;
+      const CollectingScope collecting(firstFailure);
       std::lock_guard<std::mutex> lock(readerMutex());
-      FailureCollector& failures = failureCollector();
-      failures.start();
       Reader reader;
       const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
       if (status != IFSelect_RetDone) {
         out.error = std::string("the ") + format + " file could not be parsed";
-        const std::string reason = reasonOf(failures.first(), path);
+        const std::string reason = reasonOf(firstFailure, path);
         if (!reason.empty()) out.error += ": " + reason;
         return out;
       }
