@@ -18,16 +18,6 @@ float ToFloat(double value) {
 
 }  // namespace
 
-unsigned long TAVSimilarDescriptorComponent::AddRef() {
-  return count_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-unsigned long TAVSimilarDescriptorComponent::Release() {
-  const unsigned long left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT TAVSimilarDescriptorComponent::GenerateDescriptor(TAV3DRep* rep,
                                                           TAVISimilarSpecifications* specs,
                                                           TAVISimilarDescriptorResult** result) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <vector>
 
 #include "platform/similarity/TAVI3DSimilarDescriptor.h"
+#include "platform/similarity/TAVRefCounted.h"
 
 namespace varnex::descriptors::detail {
 class SurfaceCache;
@@ -17,11 +17,8 @@ class SurfaceCache;
 // first, second and third principal axes, its surface area and its enclosed volume (computed by
 // the divergence theorem; only meaningful for a closed surface). A value beyond the single-
 // precision range is given as the largest float.
-class TAVSimilarDescriptorComponent : public TAVI3DSimilarDescriptor {
+class TAVSimilarDescriptorComponent : public TAVRefCounted<TAVI3DSimilarDescriptor> {
  public:
-  unsigned long AddRef() override;
-  unsigned long Release() override;
-
   // Gives no result (null, negative code) for a null rep (E_INVALIDARG), a tree without usable
   // triangle (E_FAIL), a malformed parameter (E_INVALIDARG) or a shortage of memory
   // (E_OUTOFMEMORY). E_POINTER when result is null.
@@ -38,5 +35,4 @@ class TAVSimilarDescriptorComponent : public TAVI3DSimilarDescriptor {
                           TAVISimilarSpecifications* specs, std::vector<float>& signature) = 0;
 
  private:
-  std::atomic<unsigned long> count_{1};
 };

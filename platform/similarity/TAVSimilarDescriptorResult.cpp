@@ -22,16 +22,6 @@ TAVSimilarDescriptorResult::TAVSimilarDescriptorResult(std::vector<float> signat
                                                        std::vector<float> precondition)
     : signature_(std::move(signature)), precondition_(std::move(precondition)) {}
 
-unsigned long TAVSimilarDescriptorResult::AddRef() {
-  return count_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-unsigned long TAVSimilarDescriptorResult::Release() {
-  const unsigned long left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT TAVSimilarDescriptorResult::GetNbSignatureValues(unsigned& count) {
   count = CountOf(signature_);
   return S_OK;

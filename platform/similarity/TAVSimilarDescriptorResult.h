@@ -1,19 +1,18 @@
 #pragma once
 
-#include <atomic>
 #include <vector>
 
 #include "platform/similarity/TAVISimilarDescriptorResult.h"
+#include "platform/similarity/TAVRefCounted.h"
 
 // A descriptor result holding its values: what the engine's components give.
-class VARNEX_PLATFORM_API TAVSimilarDescriptorResult : public TAVISimilarDescriptorResult {
+class VARNEX_PLATFORM_API TAVSimilarDescriptorResult
+    : public TAVRefCounted<TAVISimilarDescriptorResult> {
  public:
   // A new result (count 1).
   static TAVSimilarDescriptorResult* Create(std::vector<float> signature,
                                             std::vector<float> precondition);
 
-  unsigned long AddRef() override;
-  unsigned long Release() override;
   HRESULT GetNbSignatureValues(unsigned& count) override;
   HRESULT GetSignatureValue(unsigned index, float& value) override;
   HRESULT GetNbPreconditionValues(unsigned& count) override;
@@ -22,7 +21,6 @@ class VARNEX_PLATFORM_API TAVSimilarDescriptorResult : public TAVISimilarDescrip
  private:
   TAVSimilarDescriptorResult(std::vector<float> signature, std::vector<float> precondition);
   ~TAVSimilarDescriptorResult() override = default;
-  std::atomic<unsigned long> count_{1};
   std::vector<float> signature_;
   std::vector<float> precondition_;
 };

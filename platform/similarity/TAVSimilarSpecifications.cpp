@@ -93,16 +93,6 @@ TAVSimilarSpecifications* TAVSimilarSpecifications::Create() {
   return new (std::nothrow) TAVSimilarSpecifications();
 }
 
-unsigned long TAVSimilarSpecifications::AddRef() {
-  return count_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-unsigned long TAVSimilarSpecifications::Release() {
-  const unsigned long left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 TAVSimilarSpecifications::Pair* TAVSimilarSpecifications::FindPair(const TAVUnicodeString& key) {
   for (Descriptor& descriptor : descriptors_) {
     for (Pair& pair : descriptor.pairs) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "platform/kit/TAVUnicodeString.h"
 #include "platform/kit/VarnexPlatformExport.h"
 #include "platform/similarity/TAVISimilarSpecifications.h"
+#include "platform/similarity/TAVRefCounted.h"
 
 // The engine's specification set: a version and descriptors, each an id and its key/value pairs in
 // order. It reads the specification file format:
@@ -27,7 +27,8 @@
 //
 // Loading is all-or-nothing: on any failure the set is left empty (version 0, no descriptors) and
 // LastLoadError() says what was wrong and on which line.
-class VARNEX_PLATFORM_API TAVSimilarSpecifications : public TAVISimilarSpecifications {
+class VARNEX_PLATFORM_API TAVSimilarSpecifications
+    : public TAVRefCounted<TAVISimilarSpecifications> {
  public:
   static constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
   static constexpr std::size_t kMaxLineBytes = 64u * 1024u;
@@ -38,9 +39,6 @@ class VARNEX_PLATFORM_API TAVSimilarSpecifications : public TAVISimilarSpecifica
 
   // A new empty set (version 0, count 1), or null when memory runs out.
   static TAVSimilarSpecifications* Create();
-
-  unsigned long AddRef() override;
-  unsigned long Release() override;
 
   HRESULT SetValue(const TAVUnicodeString& key, const TAVUnicodeString& value) override;
   HRESULT GetValue(const TAVUnicodeString& key, TAVUnicodeString& value) override;
@@ -81,7 +79,6 @@ class VARNEX_PLATFORM_API TAVSimilarSpecifications : public TAVISimilarSpecifica
   void Clear();
   Pair* FindPair(const TAVUnicodeString& key);
 
-  std::atomic<unsigned long> count_{1};
   int version_ = 0;
   std::vector<Descriptor> descriptors_;
   std::string lastLoadError_;
