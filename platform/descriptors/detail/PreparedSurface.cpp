@@ -378,18 +378,12 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
     }
     for (int i = 0; i < 3; ++i) s.axes[3 * k + i] = flip[k] ? -axis[k][i] : axis[k][i];
   }
+  // AlignPlane turns the stored axes with the triangles: nothing may write them after it.
   if (normal >= 0) AlignPlane(triangles, planeP, planeQ, s);
   s.area = area;
   s.scale = scale;
   s.mirrorAxis = derived;
   for (int k = 0; k < 3; ++k) s.centroid[k] = c[k];
-  s.area = area;
-  s.scale = scale;
-  s.mirrorAxis = derived;
-  for (int k = 0; k < 3; ++k) {
-    s.centroid[k] = c[k];
-    for (int i = 0; i < 3; ++i) s.axes[3 * k + i] = flip[k] ? -axis[k][i] : axis[k][i];
-  }
   s.volume = std::fabs(volume) / 6.0 * scale * scale * scale;
   for (int k = 0; k < 3; ++k) s.extents[k] = (s.hi[k] - s.lo[k]) * scale;
 

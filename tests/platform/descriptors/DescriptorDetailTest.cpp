@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -104,6 +105,48 @@ TEST(PreparedSurfaceTest, MirrorImageIsTheReflectedPose) {
   }
   // The tripod is chiral: its pose is not symmetric about that plane.
   EXPECT_GT(std::fabs(a.lo[k] + a.hi[k]), 0.01);
+}
+
+// The stored frame must be the one the triangles were moved with: every model corner, mapped by
+// (p - centroid) . axis_k / scale, lands on a pose corner. A hexagonal plate has two equal
+// moments, so its plane is turned by the angular harmonics after the signs are set.
+TEST(PreparedSurfaceTest, StoredFrameMapsModelCornersOntoPoseCorners) {
+  struct Case {
+    const char* name;
+    Soup part;
+  };
+  const Case cases[] = {
+      {"tripod, three distinct moments", descriptor_test::Moved(descriptor_test::Tripod(), 3, 2.5)},
+      {"hexagonal plate, two equal moments",
+       descriptor_test::Moved(descriptor_test::Cylinder(10, 2, 6), 11, 1.0)},
+  };
+  for (const Case& c : cases) {
+    const PreparedSurface s = Prepare(c.part);
+    std::vector<Point3> mapped;
+    for (std::size_t i = 0; i + 3 <= c.part.size(); i += 3) {
+      Point3 q{};
+      for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 3; ++j) {
+          q[k] += (static_cast<float>(c.part[i + j]) - s.centroid[j]) * s.axes[3 * k + j];
+        }
+        q[k] /= s.scale;
+      }
+      mapped.push_back(q);
+    }
+    double worst = 0;
+    for (const Triangle& t : s.triangles) {
+      for (int i = 0; i < 3; ++i) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Point3& q : mapped) {
+          const double dx = q[0] - t.v[3 * i], dy = q[1] - t.v[3 * i + 1],
+                       dz = q[2] - t.v[3 * i + 2];
+          nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        worst = std::max(worst, nearest);
+      }
+    }
+    EXPECT_LT(worst, 1e-5) << c.name;
+  }
 }
 
 TEST(PreparedSurfaceTest, TreeWalkGivesCollectsUsableTriangles) {
