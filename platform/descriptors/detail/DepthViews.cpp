@@ -7,6 +7,13 @@
 #include <numbers>
 
 namespace varnex::descriptors::detail {
+namespace {
+
+// A triangle whose projection spans less than this (twice its area, in square pixels) is seen
+// edge-on.
+constexpr double kEdgeOn = 1e-12;
+
+}  // namespace
 
 DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, int supersample) {
   DepthImages images;
@@ -48,7 +55,7 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, in
       const double bmax = std::min(r - 1.0, std::floor(std::max({pb[0], pb[1], pb[2]})));
       if (bmin > bmax) continue;
       const double det = (pa[1] - pa[0]) * (pb[2] - pb[0]) - (pa[2] - pa[0]) * (pb[1] - pb[0]);
-      if (!(std::fabs(det) > 1e-12)) continue;  // seen edge-on: its neighbours show the depth
+      if (!(std::fabs(det) > kEdgeOn)) continue;  // seen edge-on: its neighbours show the depth
       for (int i = static_cast<int>(amin); i <= static_cast<int>(amax); ++i) {
         for (int j = static_cast<int>(bmin); j <= static_cast<int>(bmax); ++j) {
           const double l1 = ((i - pa[0]) * (pb[2] - pb[0]) - (pa[2] - pa[0]) * (j - pb[0])) / det;

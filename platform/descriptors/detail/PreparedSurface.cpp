@@ -8,8 +8,7 @@
 #include <limits>
 #include <new>
 
-#include "platform/math/TAVMathPoint.h"
-#include "platform/math/TAVMathTransformation.h"
+#include "platform/descriptors/detail/SurfaceGeometry.h"
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
 #include "platform/scene/TAVSceneTriangles.h"
@@ -34,6 +33,20 @@ void PushIfUsable(const double corners[9], std::vector<Triangle>& out) {
   // Both tests: rounding can turn a degenerate triangle into a sliver that looks proper.
   if (IsUsable(corners) && IsUsable(rounded)) out.push_back(t);
 }
+
+// Eigenvalues closer than this fraction of the largest one count as equal.
+constexpr double kEqualEigen = 0.02;
+// A triangle whose area is below this fraction of its longest squared edge is taken as lost in
+// the rounding of its own corners.
+constexpr double kLeastAreaShare = 1e-12;
+// Angular harmonics that may orient a plane of equal moments, lowest first.
+constexpr int kLowestHarmonic = 3, kHighestHarmonic = 8;
+// A harmonic stands out when its magnitude is above this share of the integral of its modulus.
+constexpr double kHarmonicStandsOut = 0.01;
+// The harmonics are integrated over pieces no longer than this (pose units, a quarter of the RMS
+// radius), at most this many splits deep.
+constexpr double kHarmonicPiece = 0.25;
+constexpr int kHarmonicMaxLevel = 24;
 
 inline bool Less(const Triangle& a, const Triangle& b) {
   for (int i = 0; i < 9; ++i) {
@@ -60,96 +73,237 @@ void RotateToSmallest(Triangle& t) {
   t = r;
 }
 
-double TriangleArea(const double p[9]) {
-  const double e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
-  const double e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
-  const double cx = e1[1] * e2[2] - e1[2] * e2[1];
-  const double cy = e1[2] * e2[0] - e1[0] * e2[2];
-  const double cz = e1[0] * e2[1] - e1[1] * e2[0];
-  return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+double Area9(const double p[9]) {
+  return TriangleArea(p, p + 3, p + 6);
 }
 
 void Widen(const Triangle& t, double p[9]) {
   for (int i = 0; i < 9; ++i) p[i] = t.v[i];
 }
 
-// Eigenvalues closer than this fraction of the largest one count as equal.
-constexpr double kEqualEigen = 0.02;
+// Each corner list rotated to start at its smallest corner, then the triangles sorted: every sum
+// below runs in this order, so the same set of triangles gives the same bits.
+void CanonicalOrder(std::vector<Triangle>& triangles) {
+  for (Triangle& t : triangles) RotateToSmallest(t);
+  std::sort(triangles.begin(), triangles.end(),
+            [](const Triangle& a, const Triangle& b) { return Less(a, b); });
+}
+
+// Area, centroid and covariance of the surface, integrated exactly over the triangles.
+struct Moments {
+  double area = 0;
+  std::array<double, 3> centroid{};  // model coordinates
+  Eigen::Matrix3d covariance;
+};
+
+// The moments are summed about the middle of the bounding box, so that a part far from the
+// origin loses no precision. False when the surface has no area.
+bool SurfaceMoments(const std::vector<Triangle>& triangles, Moments& out) {
+  double ref[3], bmin[3], bmax[3];
+  for (int k = 0; k < 3; ++k) {
+    bmin[k] = std::numeric_limits<double>::infinity();
+    bmax[k] = -bmin[k];
+  }
+  for (const Triangle& t : triangles) {
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        bmin[k] = std::min(bmin[k], double{t.v[3 * i + k]});
+        bmax[k] = std::max(bmax[k], double{t.v[3 * i + k]});
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) ref[k] = 0.5 * (bmin[k] + bmax[k]);
+  double p[9];
+  double area = 0;
+  double first[3] = {0, 0, 0};
+  double second[6] = {0, 0, 0, 0, 0, 0};  // xx, yy, zz, xy, xz, yz
+  for (const Triangle& t : triangles) {
+    Widen(t, p);
+    for (int j = 0; j < 9; ++j) p[j] -= ref[j % 3];
+    const double a = Area9(p);
+    area += a;
+    double sum[3];
+    for (int k = 0; k < 3; ++k) sum[k] = p[k] + p[3 + k] + p[6 + k];
+    for (int k = 0; k < 3; ++k) first[k] += a * sum[k];
+    // Exact integral of x x^T over the triangle: area / 12 (sum of v v^T + s s^T).
+    auto moment = [&](int u, int v) {
+      return p[u] * p[v] + p[3 + u] * p[3 + v] + p[6 + u] * p[6 + v] + sum[u] * sum[v];
+    };
+    second[0] += a * moment(0, 0);
+    second[1] += a * moment(1, 1);
+    second[2] += a * moment(2, 2);
+    second[3] += a * moment(0, 1);
+    second[4] += a * moment(0, 2);
+    second[5] += a * moment(1, 2);
+  }
+  if (!(area > 0) || !std::isfinite(area)) return false;
+  double mean[3];  // centroid relative to ref
+  for (int k = 0; k < 3; ++k) mean[k] = first[k] / (3.0 * area);
+  const int pairIndex[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
+  for (int u = 0; u < 3; ++u) {
+    for (int v = 0; v < 3; ++v) {
+      out.covariance(u, v) = second[pairIndex[u][v]] / (12.0 * area) - mean[u] * mean[v];
+    }
+  }
+  out.area = area;
+  for (int k = 0; k < 3; ++k) out.centroid[k] = ref[k] + mean[k];
+  return true;
+}
+
+// Principal axes by decreasing eigenvalue, signs still open.
+struct Frame {
+  double axis[3][3];
+  double eigen[3];  // l0 >= l1 >= l2
+};
+
+bool PrincipalFrame(const Eigen::Matrix3d& covariance, Frame& out) {
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(covariance);
+  if (solver.info() != Eigen::Success) return false;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) out.axis[k][i] = solver.eigenvectors()(i, 2 - k);
+    out.eigen[k] = solver.eigenvalues()(2 - k);
+  }
+  return true;
+}
+
+// Moves the triangles into the frame (lengths over scale) and fills the box and the largest
+// radius of s; gives the third moment along each axis (integrated exactly: h3 of the corner
+// values times area / 10, up to that factor) and six times the signed volume, pose units.
+void MoveIntoFrame(std::vector<Triangle>& triangles, const std::array<double, 3>& c,
+                   const Frame& frame, double scale, PreparedSurface& s, double m3[3],
+                   double& volume6) {
+  s.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::infinity()};
+  s.hi = {-s.lo[0], -s.lo[1], -s.lo[2]};
+  for (int k = 0; k < 3; ++k) m3[k] = 0;
+  volume6 = 0;
+  double maxRadius2 = 0;
+  double p[9];
+  for (Triangle& tri : triangles) {
+    Widen(tri, p);
+    const double a = Area9(p);
+    double q[9];
+    for (int i = 0; i < 3; ++i) {
+      const double d[3] = {p[3 * i] - c[0], p[3 * i + 1] - c[1], p[3 * i + 2] - c[2]};
+      double r2 = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double* e = frame.axis[k];
+        const double x = (e[0] * d[0] + e[1] * d[1] + e[2] * d[2]) / scale;
+        q[3 * i + k] = x;
+        s.lo[k] = std::min(s.lo[k], x);
+        s.hi[k] = std::max(s.hi[k], x);
+        r2 += x * x;
+      }
+      maxRadius2 = std::max(maxRadius2, r2);
+    }
+    for (int k = 0; k < 3; ++k) {
+      const double f0 = q[k], f1 = q[3 + k], f2 = q[6 + k];
+      const double sum = f0 + f1 + f2;
+      m3[k] += a * ((f0 * f0 + f1 * f1 + f2 * f2) * sum + f0 * f1 * f2);
+    }
+    volume6 += q[0] * (q[4] * q[8] - q[5] * q[7]) - q[1] * (q[3] * q[8] - q[5] * q[6]) +
+               q[2] * (q[3] * q[7] - q[4] * q[6]);
+    for (int i = 0; i < 9; ++i) tri.v[i] = Clean(q[i]);
+  }
+  s.maxRadius = std::sqrt(maxRadius2);
+}
+
+// How the axis signs are set, and which plane (if any) is left to the angular harmonics.
+struct Signs {
+  bool flip[3] = {false, false, false};
+  int derived = 2;  // the axis whose sign makes the frame right-handed
+  int planeP = -1, planeQ = -1, normal = -1;
+};
+
+// A pair of (nearly) equal eigenvalues leaves the axes of that plane to rounding: a flange or a
+// gear would turn with its tessellation. Such a plane is oriented by the surface's angular
+// harmonics instead (AlignPlane); its normal points to its positive third moment and the plane
+// takes the frame's handedness. Otherwise the two axes with the larger skew point to their
+// positive third moment, and the weakest one, the least reliable to orient, follows from them.
+Signs ChooseSigns(const Frame& frame, const double m3[3]) {
+  Signs out;
+  const double l0 = frame.eigen[0], l1 = frame.eigen[1], l2 = frame.eigen[2];
+  const bool equal01 = l0 - l1 <= kEqualEigen * l0, equal12 = l1 - l2 <= kEqualEigen * l0;
+  if (equal01 != equal12) {
+    out.planeP = equal01 ? 0 : 1;
+    out.planeQ = equal01 ? 1 : 2;
+    out.normal = equal01 ? 2 : 0;
+  }
+  if (out.normal >= 0) {
+    out.flip[out.normal] = m3[out.normal] < 0;
+    out.derived = out.planeQ;
+  } else {
+    for (int k = 1; k >= 0; --k) {
+      if (std::fabs(m3[k]) < std::fabs(m3[out.derived])) out.derived = k;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (k != out.derived) out.flip[k] = m3[k] < 0;
+    }
+  }
+  Eigen::Matrix3d oriented;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) oriented(k, i) = out.flip[k] ? -frame.axis[k][i] : frame.axis[k][i];
+  }
+  out.flip[out.derived] = oriented.determinant() < 0;
+  return out;
+}
+
+// Applies the signs to the stored triangles, the box and the axes of s. Negation is exact:
+// flipping the stored coordinates equals computing them with flipped axes.
+void ApplySigns(const Signs& signs, const Frame& frame, std::vector<Triangle>& triangles,
+                PreparedSurface& s) {
+  const bool* flip = signs.flip;
+  if (flip[0] || flip[1] || flip[2]) {
+    for (Triangle& tri : triangles) {
+      for (int i = 0; i < 9; ++i) {
+        if (flip[i % 3]) tri.v[i] = -tri.v[i] + 0.0f;
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (flip[k]) {
+      const double lo = s.lo[k];
+      s.lo[k] = -s.hi[k];
+      s.hi[k] = -lo;
+    }
+    for (int i = 0; i < 3; ++i) s.axes[3 * k + i] = flip[k] ? -frame.axis[k][i] : frame.axis[k][i];
+  }
+}
 
 // Turns the plane of axes p and q (q = normal x p) about its normal so that the first angular
 // harmonic k >= 3 of the surface that stands out, c_k = integral of (x_p + i x_q)^k dA, is real
 // and positive. That fixes the plane's axes up to a turn by 2 pi / k, the part's own symmetry when
 // the lower harmonics vanish. The integral is taken over pieces of the triangles no longer than a
-// quarter of the RMS radius, each at its centroid. Without any such harmonic (a disk, a cylinder)
-// the plane is left as it is: every turn of it looks the same.
+// quarter of the RMS radius in the plane, each at its centroid with its share of the triangle's
+// true area. Without any such harmonic (a disk, a cylinder) the plane is left as it is: every
+// turn of it looks the same. The box and the axes of s turn with the triangles.
 void AlignPlane(std::vector<Triangle>& triangles, int p, int q, PreparedSurface& s) {
-  constexpr int kLowest = 3, kHighest = 8;
-  std::complex<double> harmonic[kHighest + 1] = {};
-  double size[kHighest + 1] = {};
-  struct Piece {
-    double a[2], b[2], c[2];
-  };
-  std::vector<std::pair<Piece, int>> work;
-  constexpr double kLimit2 = 0.25 * 0.25;
+  std::complex<double> harmonic[kHighestHarmonic + 1] = {};
+  double size[kHighestHarmonic + 1] = {};
+  std::vector<std::pair<Piece<2>, int>> stack;
+  double corners[9];
   for (const Triangle& t : triangles) {
-    double area = 0;
-    {
-      double e1[3], e2[3];
-      for (int k = 0; k < 3; ++k) {
-        e1[k] = double{t.v[3 + k]} - t.v[k];
-        e2[k] = double{t.v[6 + k]} - t.v[k];
-      }
-      const double cx = e1[1] * e2[2] - e1[2] * e2[1], cy = e1[2] * e2[0] - e1[0] * e2[2],
-                   cz = e1[0] * e2[1] - e1[1] * e2[0];
-      area = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
-    }
-    // Pieces in the plane's coordinates, splitting the longest projected edge; each piece carries
-    // its share of the triangle's true area.
-    work.push_back(
-        {Piece{{t.v[p], t.v[q]}, {t.v[3 + p], t.v[3 + q]}, {t.v[6 + p], t.v[6 + q]}}, 0});
-    while (!work.empty()) {
-      const auto [piece, level] = work.back();
-      work.pop_back();
-      auto len2 = [](const double* u, const double* v) {
-        return (u[0] - v[0]) * (u[0] - v[0]) + (u[1] - v[1]) * (u[1] - v[1]);
-      };
-      const double ab = len2(piece.a, piece.b), bc = len2(piece.b, piece.c),
-                   ca = len2(piece.c, piece.a);
-      const double longest = std::max({ab, bc, ca});
-      if (longest <= kLimit2 || level >= 24) {
-        const std::complex<double> z((piece.a[0] + piece.b[0] + piece.c[0]) / 3.0,
-                                     (piece.a[1] + piece.b[1] + piece.c[1]) / 3.0);
-        const double w = std::ldexp(area, -level);
-        std::complex<double> power = z * z;
-        for (int k = kLowest; k <= kHighest; ++k) {
-          power *= z;
-          harmonic[k] += w * power;
-          size[k] += w * std::abs(power);
-        }
-        continue;
-      }
-      auto mid = [](const double* u, const double* v, double* m) {
-        m[0] = 0.5 * (u[0] + v[0]);
-        m[1] = 0.5 * (u[1] + v[1]);
-      };
-      Piece one = piece, two = piece;
-      if (longest == ab) {
-        mid(piece.a, piece.b, one.b);
-        mid(piece.a, piece.b, two.a);
-      } else if (longest == bc) {
-        mid(piece.b, piece.c, one.c);
-        mid(piece.b, piece.c, two.b);
-      } else {
-        mid(piece.c, piece.a, one.c);
-        mid(piece.c, piece.a, two.a);
-      }
-      work.push_back({one, level + 1});
-      work.push_back({two, level + 1});
-    }
+    Widen(t, corners);
+    const double area = Area9(corners);
+    const Piece<2> whole{{corners[p], corners[q]},
+                         {corners[3 + p], corners[3 + q]},
+                         {corners[6 + p], corners[6 + q]}};
+    SplitLongestEdges(whole, kHarmonicPiece * kHarmonicPiece, kHarmonicMaxLevel, stack,
+                      [&](const Piece<2>& piece, int level) {
+                        const std::array<double, 2> m = Centroid(piece);
+                        const std::complex<double> z(m[0], m[1]);
+                        const double w = std::ldexp(area, -level);
+                        std::complex<double> power = z * z;
+                        for (int k = kLowestHarmonic; k <= kHighestHarmonic; ++k) {
+                          power *= z;
+                          harmonic[k] += w * power;
+                          size[k] += w * std::abs(power);
+                        }
+                      });
   }
   int order = 0;
-  for (int k = kLowest; k <= kHighest && order == 0; ++k) {
-    if (size[k] > 0 && std::abs(harmonic[k]) > 0.01 * size[k]) order = k;
+  for (int k = kLowestHarmonic; k <= kHighestHarmonic && order == 0; ++k) {
+    if (size[k] > 0 && std::abs(harmonic[k]) > kHarmonicStandsOut * size[k]) order = k;
   }
   if (order == 0) return;
   const double angle = std::arg(harmonic[order]) / order;
@@ -191,9 +345,9 @@ bool IsUsable(const double p[9]) {
     }
     longest = std::max(longest, len);
   }
-  const double area = TriangleArea(p);
+  const double area = Area9(p);
   // Zero area, or an area lost in the rounding of its own corners: nothing to measure there.
-  return std::isfinite(area) && area > 0 && area > 1e-12 * longest;
+  return std::isfinite(area) && area > 0 && area > kLeastAreaShare * longest;
 }
 
 void GatherTriangles(std::span<const double> xyz, std::vector<Triangle>& out) {
@@ -227,164 +381,26 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
   if (triangles.empty() || triangles.size() > std::numeric_limits<std::uint32_t>::max()) {
     return false;
   }
-  for (Triangle& t : triangles) RotateToSmallest(t);
-  std::sort(triangles.begin(), triangles.end(),
-            [](const Triangle& a, const Triangle& b) { return Less(a, b); });
-  const std::size_t n = triangles.size();
-
-  // Every sum below runs in canonical order: the same set gives the same bits.
-  // First pass: area, centroid and second moments, about the middle of the bounding box so that a
-  // part far from the origin loses no precision.
-  double ref[3], bmin[3], bmax[3];
-  for (int k = 0; k < 3; ++k) {
-    bmin[k] = std::numeric_limits<double>::infinity();
-    bmax[k] = -bmin[k];
-  }
-  for (const Triangle& t : triangles) {
-    for (int i = 0; i < 3; ++i) {
-      for (int k = 0; k < 3; ++k) {
-        bmin[k] = std::min(bmin[k], double{t.v[3 * i + k]});
-        bmax[k] = std::max(bmax[k], double{t.v[3 * i + k]});
-      }
-    }
-  }
-  for (int k = 0; k < 3; ++k) ref[k] = 0.5 * (bmin[k] + bmax[k]);
-  double p[9];
-  double area = 0;
-  double first[3] = {0, 0, 0};
-  double second[6] = {0, 0, 0, 0, 0, 0};  // xx, yy, zz, xy, xz, yz
-  for (std::size_t i = 0; i < n; ++i) {
-    Widen(triangles[i], p);
-    for (int j = 0; j < 9; ++j) p[j] -= ref[j % 3];
-    const double a = TriangleArea(p);
-    area += a;
-    double sum[3];
-    for (int k = 0; k < 3; ++k) sum[k] = p[k] + p[3 + k] + p[6 + k];
-    for (int k = 0; k < 3; ++k) first[k] += a * sum[k];
-    // Exact integral of x x^T over the triangle: area / 12 (sum of v v^T + s s^T).
-    auto moment = [&](int u, int v) {
-      return p[u] * p[v] + p[3 + u] * p[3 + v] + p[6 + u] * p[6 + v] + sum[u] * sum[v];
-    };
-    second[0] += a * moment(0, 0);
-    second[1] += a * moment(1, 1);
-    second[2] += a * moment(2, 2);
-    second[3] += a * moment(0, 1);
-    second[4] += a * moment(0, 2);
-    second[5] += a * moment(1, 2);
-  }
-  if (!(area > 0) || !std::isfinite(area)) return false;
-  double mean[3];  // centroid relative to ref
-  for (int k = 0; k < 3; ++k) mean[k] = first[k] / (3.0 * area);
-  Eigen::Matrix3d cov;
-  const int pairIndex[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
-  for (int u = 0; u < 3; ++u) {
-    for (int v = 0; v < 3; ++v) {
-      cov(u, v) = second[pairIndex[u][v]] / (12.0 * area) - mean[u] * mean[v];
-    }
-  }
-  const double c[3] = {ref[0] + mean[0], ref[1] + mean[1], ref[2] + mean[2]};
-  const double scale = std::sqrt(cov.trace());
+  CanonicalOrder(triangles);
+  Moments moments;
+  if (!SurfaceMoments(triangles, moments)) return false;
+  const double scale = std::sqrt(moments.covariance.trace());
   if (!(scale > 0) || !std::isfinite(scale)) return false;
+  Frame frame;
+  if (!PrincipalFrame(moments.covariance, frame)) return false;
 
-  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(cov);
-  if (solver.info() != Eigen::Success) return false;
-  double axis[3][3];
-  for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 3; ++i) axis[k][i] = solver.eigenvectors()(i, 2 - k);  // decreasing
-  }
-
-  // Second pass: into the eigenvector frame (signs still open), with the third moments along each
-  // axis integrated exactly (h3 of the corner values times area / 10), the box and the volume.
   PreparedSurface s;
-  s.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-          std::numeric_limits<double>::infinity()};
-  s.hi = {-s.lo[0], -s.lo[1], -s.lo[2]};
-  double m3[3] = {0, 0, 0};
-  double volume = 0;
-  for (std::size_t t = 0; t < n; ++t) {
-    Triangle& tri = triangles[t];
-    Widen(tri, p);
-    const double a = TriangleArea(p);
-    double q[9];
-    for (int i = 0; i < 3; ++i) {
-      const double d[3] = {p[3 * i] - c[0], p[3 * i + 1] - c[1], p[3 * i + 2] - c[2]};
-      double r2 = 0;
-      for (int k = 0; k < 3; ++k) {
-        const double x = (axis[k][0] * d[0] + axis[k][1] * d[1] + axis[k][2] * d[2]) / scale;
-        q[3 * i + k] = x;
-        s.lo[k] = std::min(s.lo[k], x);
-        s.hi[k] = std::max(s.hi[k], x);
-        r2 += x * x;
-      }
-      s.maxRadius = std::max(s.maxRadius, r2);
-    }
-    for (int k = 0; k < 3; ++k) {
-      const double f0 = q[k], f1 = q[3 + k], f2 = q[6 + k];
-      const double sum = f0 + f1 + f2;
-      m3[k] += a * ((f0 * f0 + f1 * f1 + f2 * f2) * sum + f0 * f1 * f2);
-    }
-    volume += q[0] * (q[4] * q[8] - q[5] * q[7]) - q[1] * (q[3] * q[8] - q[5] * q[6]) +
-              q[2] * (q[3] * q[7] - q[4] * q[6]);
-    for (int i = 0; i < 9; ++i) tri.v[i] = Clean(q[i]);
-  }
-  s.maxRadius = std::sqrt(s.maxRadius);
-
-  // A pair of (nearly) equal eigenvalues leaves the axes of that plane to rounding: a flange or a
-  // gear would turn with its tessellation. Such a plane is oriented by the surface's angular
-  // harmonics instead (see AlignPlane).
-  const double l0 = solver.eigenvalues()(2), l1 = solver.eigenvalues()(1),
-               l2 = solver.eigenvalues()(0);
-  const bool equal01 = l0 - l1 <= kEqualEigen * l0, equal12 = l1 - l2 <= kEqualEigen * l0;
-  int planeP = -1, planeQ = -1, normal = -1;
-  if (equal01 != equal12) {
-    planeP = equal01 ? 0 : 1;
-    planeQ = equal01 ? 1 : 2;
-    normal = equal01 ? 2 : 0;
-  }
-  bool flip[3] = {false, false, false};
-  int derived = 2;
-  if (normal >= 0) {
-    // The normal points to its positive third moment; the plane takes the frame's handedness.
-    flip[normal] = m3[normal] < 0;
-    derived = planeQ;
-  } else {
-    // Signs: the two axes with the larger skew point to their positive third moment; the weakest
-    // one, the least reliable to orient, follows from them so that the frame is right-handed.
-    for (int k = 1; k >= 0; --k) {
-      if (std::fabs(m3[k]) < std::fabs(m3[derived])) derived = k;
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (k != derived) flip[k] = m3[k] < 0;
-    }
-  }
-  Eigen::Matrix3d frame;
-  for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 3; ++i) frame(k, i) = flip[k] ? -axis[k][i] : axis[k][i];
-  }
-  flip[derived] = frame.determinant() < 0;
-  // Negation is exact: flipping the stored coordinates equals computing them with flipped axes.
-  if (flip[0] || flip[1] || flip[2]) {
-    for (Triangle& tri : triangles) {
-      for (int i = 0; i < 9; ++i) {
-        if (flip[i % 3]) tri.v[i] = -tri.v[i] + 0.0f;
-      }
-    }
-  }
-  for (int k = 0; k < 3; ++k) {
-    if (flip[k]) {
-      const double lo = s.lo[k];
-      s.lo[k] = -s.hi[k];
-      s.hi[k] = -lo;
-    }
-    for (int i = 0; i < 3; ++i) s.axes[3 * k + i] = flip[k] ? -axis[k][i] : axis[k][i];
-  }
+  double m3[3], volume6 = 0;
+  MoveIntoFrame(triangles, moments.centroid, frame, scale, s, m3, volume6);
+  const Signs signs = ChooseSigns(frame, m3);
+  ApplySigns(signs, frame, triangles, s);
   // AlignPlane turns the stored axes with the triangles: nothing may write them after it.
-  if (normal >= 0) AlignPlane(triangles, planeP, planeQ, s);
-  s.area = area;
+  if (signs.normal >= 0) AlignPlane(triangles, signs.planeP, signs.planeQ, s);
+  s.area = moments.area;
   s.scale = scale;
-  s.mirrorAxis = derived;
-  for (int k = 0; k < 3; ++k) s.centroid[k] = c[k];
-  s.volume = std::fabs(volume) / 6.0 * scale * scale * scale;
+  s.mirrorAxis = signs.derived;
+  s.centroid = moments.centroid;
+  s.volume = std::fabs(volume6) / 6.0 * scale * scale * scale;
   for (int k = 0; k < 3; ++k) s.extents[k] = (s.hi[k] - s.lo[k]) * scale;
 
   s.triangles = std::move(triangles);

@@ -5,9 +5,13 @@
 #include <numbers>
 
 #include "platform/descriptors/detail/SplitMix64.h"
+#include "platform/descriptors/detail/SurfaceGeometry.h"
 
 namespace varnex::descriptors::detail {
 namespace {
+
+// Mixed into the seed, so that a seed shared with other descriptors draws a stream of its own.
+constexpr std::uint64_t kSeedSalt = 0x5DD0A3D2D1D3ull;
 
 class Histogram {
  public:
@@ -101,7 +105,7 @@ std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int
   // in the unit cube), shifted by seeded offsets. Far less noise than independent draws.
   constexpr double kG = 1.2207440846057594753616853491088319;
   const double step[3] = {1.0 / kG, 1.0 / (kG * kG), 1.0 / (kG * kG * kG)};
-  SplitMix64 rng(seed ^ 0x5DD0A3D2D1D3ull);
+  SplitMix64 rng(seed ^ kSeedSalt);
   double u[3] = {rng.Uniform(), rng.Uniform(), rng.Uniform()};
   const WeightedPick pick(cells.weights);
   for (int i = 0; i < tuples; ++i) {
@@ -115,14 +119,12 @@ std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int
     d2.Add(Distance(a, b));
     const double e[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     const double f[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
-    const double cx = e[1] * f[2] - e[2] * f[1];
-    const double cy = e[2] * f[0] - e[0] * f[2];
-    const double cz = e[0] * f[1] - e[1] * f[0];
-    const double cross = std::sqrt(cx * cx + cy * cy + cz * cz);
+    const double area = TriangleArea(b.data(), a.data(), c.data());
     const double dot = e[0] * f[0] + e[1] * f[1] + e[2] * f[2];
-    // atan2 stays accurate near 0 and pi; coincident points have no angle.
-    if (cross > 0 || dot != 0) a3.Add(std::atan2(cross, dot));
-    d3.Add(std::sqrt(0.5 * cross));
+    // The angle at b: |e x f| = 2 area. atan2 stays accurate near 0 and pi; coincident points
+    // have no angle.
+    if (area > 0 || dot != 0) a3.Add(std::atan2(2.0 * area, dot));
+    d3.Add(std::sqrt(area));
   }
   d1.Normalise();
   d2.Normalise();

@@ -14,6 +14,7 @@
 #include "platform/descriptors/detail/PreparedSurface.h"
 #include "platform/descriptors/detail/ShapeDistributions.h"
 #include "platform/descriptors/detail/SurfaceCells.h"
+#include "platform/descriptors/detail/SurfaceGeometry.h"
 #include "platform/math/TAVMathTransformation.h"
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
@@ -169,6 +170,49 @@ TEST(PreparedSurfaceTest, TreeWalkGivesCollectsUsableTriangles) {
   ASSERT_EQ(walked.size(), expected.size());
   EXPECT_EQ(walked.size(), descriptor_test::LShape().size() / 9 + 12);
   for (std::size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i].v, expected[i].v) << i;
+}
+
+// The pieces tile the triangle: their areas add up to its area, none is longer than the limit
+// unless the depth limit stopped it, and each keeps the triangle's orientation.
+TEST(SurfaceGeometryTest, SplitPiecesTileTheTriangle) {
+  const Piece<3> whole{{0, 0, 0}, {3, 0.5, 0}, {0.2, 1, 0.4}};
+  const double area = TriangleArea(whole.a.data(), whole.b.data(), whole.c.data());
+  auto normal = [](const Piece<3>& p) {
+    const Eigen::Vector3d a(p.a.data()), b(p.b.data()), c(p.c.data());
+    return Eigen::Vector3d((b - a).cross(c - a));
+  };
+  const Eigen::Vector3d n = normal(whole);
+  struct Case {
+    double limit;
+    int maxLevel;
+    std::size_t pieces;  // 0: not pinned
+  };
+  const Case cases[] = {{10, 24, 1}, {0.3, 24, 0}, {0.3, 3, 8}};
+  std::vector<std::pair<Piece<3>, int>> stack;
+  for (const Case& c : cases) {
+    double sum = 0, longest = 0;
+    std::size_t count = 0;
+    int deepest = 0;
+    SplitLongestEdges(whole, c.limit * c.limit, c.maxLevel, stack,
+                      [&](const Piece<3>& p, int level) {
+                        sum += TriangleArea(p.a.data(), p.b.data(), p.c.data());
+                        EXPECT_GT(normal(p).dot(n), 0);
+                        for (const auto& [u, v] : {std::pair{p.a, p.b}, {p.b, p.c}, {p.c, p.a}}) {
+                          const double d = std::hypot(u[0] - v[0], u[1] - v[1], u[2] - v[2]);
+                          longest = std::max(longest, d);
+                        }
+                        deepest = std::max(deepest, level);
+                        ++count;
+                      });
+    EXPECT_NEAR(sum, area, 1e-12 * area) << c.limit;
+    EXPECT_LE(deepest, c.maxLevel);
+    if (c.pieces != 0) {
+      EXPECT_EQ(count, c.pieces) << c.limit;
+    }
+    if (deepest < c.maxLevel) {
+      EXPECT_LE(longest, c.limit);
+    }
+  }
 }
 
 TEST(ShapeDistributionsTest, HistogramsSumToOneAndSeeDistance) {
