@@ -3,7 +3,7 @@
 #include <new>
 
 #include "platform/descriptors/detail/AngularRadialTransform.h"
-#include "platform/descriptors/detail/DescriptorParameters.h"
+#include "platform/descriptors/detail/ComponentParameters.h"
 #include "platform/descriptors/detail/SurfaceCache.h"
 
 namespace detail = varnex::descriptors::detail;
@@ -14,17 +14,18 @@ TAVSimilarARTLate* TAVSimilarARTLate::Create() {
 
 HRESULT TAVSimilarARTLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpecifications* specs,
                                    std::vector<float>& signature) {
-  long long resolution = 0, radial = 0, angular = 0;
-  bool mirror = false;
-  HRESULT code = detail::ReadInteger(specs, "resolution", 20, 2, 200, resolution);
-  if (code >= 0) code = detail::ReadInteger(specs, "radial", 8, 1, 32, radial);
-  if (code >= 0) code = detail::ReadInteger(specs, "angular", 4, 1, 16, angular);
-  if (code >= 0) code = detail::ReadFlag(specs, "mirror", false, mirror);
-  if (code < 0) return code;
+  std::vector<std::uint64_t> values;
+  if (const HRESULT code = detail::ReadParameters(specs, detail::kArtParameters, values);
+      code < 0) {
+    return code;
+  }
+  const int resolution = static_cast<int>(values[detail::kArtResolution]);
+  const int radial = static_cast<int>(values[detail::kArtRadial]);
+  const int angular = static_cast<int>(values[detail::kArtAngular]);
+  const bool mirror = values[detail::kArtMirror] != 0;
   const detail::PreparedSurface& surface = *cache.Surface();
   const detail::WeightedPoints& points = cache.Cells(1.0 / static_cast<double>(resolution));
-  signature =
-      detail::AngularRadialTransform(points, surface.maxRadius, static_cast<int>(radial),
-                                     static_cast<int>(angular), mirror ? surface.mirrorAxis : -1);
+  signature = detail::AngularRadialTransform(points, surface.maxRadius, radial, angular,
+                                             mirror ? surface.mirrorAxis : -1);
   return signature.empty() ? E_FAIL : S_OK;
 }

@@ -8,11 +8,10 @@
 // on a grid of cubes (SurfaceCells): D1 sums every cube; the others take triples of cubes drawn by
 // area along a seeded low-discrepancy sequence.
 //
-// Parameters (integers): "resolution" cubes per RMS radius (default 20, 2..200), "pairs" point
-// triples (default 65536, 64..4194304), "bins" per histogram (default 40, 1..1024), "seed"
-// (default 2016, 0..2^64-1), "mirror" 0/1 (default 0). Every measured quantity is a distance, an
-// angle or an area, so the part and its mirror image give the same values: "mirror" is accepted
-// and changes nothing.
+// Parameters (defaults and ranges in detail::kSddParameters): "resolution" cubes per RMS radius,
+// "triples" of points drawn (formerly "pairs", still read), "bins" per histogram, "seed",
+// "mirror" 0/1. Every measured quantity is a distance, an angle or an area, so the part and its
+// mirror image give the same values: "mirror" is accepted and changes nothing.
 class TAVSimilarSDDLate final : public TAVSimilarDescriptorComponent {
  public:
   // A new component (count 1), or null when memory runs out.

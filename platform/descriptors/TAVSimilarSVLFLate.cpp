@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/descriptors/detail/ComponentParameters.h"
 #include "platform/descriptors/detail/DepthViews.h"
-#include "platform/descriptors/detail/DescriptorParameters.h"
 #include "platform/descriptors/detail/SurfaceCache.h"
 
 namespace detail = varnex::descriptors::detail;
@@ -15,19 +15,20 @@ TAVSimilarSVLFLate* TAVSimilarSVLFLate::Create() {
 
 HRESULT TAVSimilarSVLFLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpecifications* specs,
                                     std::vector<float>& signature) {
-  long long resolution = 0, frequencies = 0, supersample = 0;
-  bool mirror = false;
-  HRESULT code = detail::ReadInteger(specs, "resolution", 32, 8, 256, resolution);
-  if (code >= 0) code = detail::ReadInteger(specs, "frequencies", 4, 1, 16, frequencies);
-  if (code >= 0) code = detail::ReadInteger(specs, "supersample", 1, 1, 16, supersample);
-  if (code >= 0) code = detail::ReadFlag(specs, "mirror", false, mirror);
-  if (code < 0) return code;
+  std::vector<std::uint64_t> values;
+  if (const HRESULT code = detail::ReadParameters(specs, detail::kSvlfParameters, values);
+      code < 0) {
+    return code;
+  }
+  const int resolution = static_cast<int>(values[detail::kSvlfResolution]);
+  const int frequencies = static_cast<int>(values[detail::kSvlfFrequencies]);
+  const int supersample = static_cast<int>(values[detail::kSvlfSupersample]);
+  const bool mirror = values[detail::kSvlfMirror] != 0;
   const detail::PreparedSurface& surface = *cache.Surface();
-  const detail::DepthImages& images =
-      cache.Images(static_cast<int>(resolution), static_cast<int>(supersample));
+  const detail::DepthImages& images = cache.Images(resolution, supersample);
   signature = mirror ? detail::ViewSpectrum(detail::MirrorDepthImages(images, surface.mirrorAxis),
-                                            static_cast<int>(frequencies))
-                     : detail::ViewSpectrum(images, static_cast<int>(frequencies));
+                                            frequencies)
+                     : detail::ViewSpectrum(images, frequencies);
   if (signature.empty()) return E_FAIL;
   // Proportions: the depth images are scaled to the largest extent, these say what it was.
   const double largest = std::max({surface.extents[0], surface.extents[1], surface.extents[2]});

@@ -7,16 +7,16 @@
 // +z, -z of the pose frame, images oriented with the frame's handedness); per image the
 // magnitudes of its low-frequency 2D Fourier coefficients (|u| + |v| <= frequencies on a half
 // plane, both quadrants kept); then the part's second and third principal extents over its
-// largest one. With the defaults: 6 x 21 + 2 = 128 values.
+// largest one: 6 x (f^2 + f + 1) + 2 values for f frequencies.
 //
 // The mirror variant describes the part reflected through the principal plane normal to the axis
 // whose sign the pose derives: the views along that axis swap and the others flip, so it is made
 // from the same images. A chiral part and its mirror image get different plain values; the mirror
 // values of a part are those of its mirror image.
 //
-// Parameters (integers): "resolution" pixels per image side (default 32, 8..256), "frequencies"
-// (default 4, 1..16), "supersample" sub-pixels per pixel side, averaged (default 1, 1..16),
-// "mirror" 0/1 (default 0).
+// Parameters (defaults and ranges in detail::kSvlfParameters): "resolution" pixels per image
+// side, "frequencies" (the largest |u| + |v|), "supersample" sub-pixels per pixel side,
+// averaged, "mirror" 0/1.
 class TAVSimilarSVLFLate final : public TAVSimilarDescriptorComponent {
  public:
   // A new component (count 1), or null when memory runs out.

@@ -94,4 +94,35 @@ HRESULT ReadFlag(TAVISimilarSpecifications* specs, const char* key, bool fallbac
   return E_INVALIDARG;
 }
 
+HRESULT ReadParameters(TAVISimilarSpecifications* specs, std::span<const Parameter> table,
+                       std::vector<std::uint64_t>& values) {
+  values.assign(table.size(), 0);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Parameter& p = table[i];
+    std::string text;
+    const char* key = p.key;
+    if (p.formerKey != nullptr && !ReadText(specs, p.key, text)) key = p.formerKey;
+    HRESULT code = S_OK;
+    switch (p.kind) {
+      case ParameterKind::Integer: {
+        long long value = 0;
+        code = ReadInteger(specs, key, static_cast<long long>(p.fallback), p.lo, p.hi, value);
+        values[i] = static_cast<std::uint64_t>(value);
+        break;
+      }
+      case ParameterKind::Flag: {
+        bool value = false;
+        code = ReadFlag(specs, key, p.fallback != 0, value);
+        values[i] = value ? 1 : 0;
+        break;
+      }
+      case ParameterKind::Seed:
+        code = ReadSeed(specs, key, p.fallback, values[i]);
+        break;
+    }
+    if (code < 0) return code;
+  }
+  return S_OK;
+}
+
 }  // namespace varnex::descriptors::detail

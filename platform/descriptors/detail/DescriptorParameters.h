@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/kit/TAVResult.h"
 #include "platform/kit/VarnexPlatformExport.h"
@@ -32,5 +34,29 @@ VARNEX_PLATFORM_API HRESULT ReadSeed(TAVISimilarSpecifications* specs, const cha
 // A flag: "0" or "1"; any other value is malformed.
 VARNEX_PLATFORM_API HRESULT ReadFlag(TAVISimilarSpecifications* specs, const char* key,
                                      bool fallback, bool& value);
+
+// How a parameter's text is read.
+enum class ParameterKind {
+  Integer,  // clamped to [lo, hi] (lo >= 0)
+  Flag,     // "0" or "1"
+  Seed,     // 0 to 2^64 - 1, no clamping (lo and hi unused)
+};
+
+// One parameter of a descriptor: its key, its default and its range. formerKey, when set, is an
+// earlier name of the key, still read when the key itself is missing (stored and user files).
+struct Parameter {
+  const char* key;
+  ParameterKind kind;
+  std::uint64_t fallback;
+  long long lo, hi;
+  const char* formerKey = nullptr;
+};
+
+// Reads every parameter of table, in order: values[i] is the value of table[i] (an Integer's
+// clamped value, a Flag's 0 or 1, a Seed's value). The first malformed value stops the reading
+// with E_INVALIDARG.
+VARNEX_PLATFORM_API HRESULT ReadParameters(TAVISimilarSpecifications* specs,
+                                           std::span<const Parameter> table,
+                                           std::vector<std::uint64_t>& values);
 
 }  // namespace varnex::descriptors::detail

@@ -87,7 +87,7 @@ class WeightedPick {
 
 }  // namespace
 
-std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int tuples,
+std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int triples,
                                       std::uint64_t seed) {
   const std::vector<Point3>& points = cells.points;
   if (points.empty() || cells.weights.size() != points.size() || bins < 1) return {};
@@ -108,7 +108,7 @@ std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int
   SplitMix64 rng(seed ^ kSeedSalt);
   double u[3] = {rng.Uniform(), rng.Uniform(), rng.Uniform()};
   const WeightedPick pick(cells.weights);
-  for (int i = 0; i < tuples; ++i) {
+  for (int i = 0; i < triples; ++i) {
     for (int k = 0; k < 3; ++k) {
       u[k] += step[k];
       if (u[k] >= 1.0) u[k] -= 1.0;

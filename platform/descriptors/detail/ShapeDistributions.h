@@ -14,7 +14,7 @@ namespace varnex::descriptors::detail {
 //   D2  distance between two points, over [0, 4)
 //   A3  angle at the middle one of three points, over [0, pi]
 //   D3  square root of the area of three points, over [0, 2)
-// D1 sums every point with its weight. D2, A3 and D3 use `tuples` triples of points, each point
+// D1 sums every point with its weight. D2, A3 and D3 use `triples` triples of points, each point
 // drawn by its weight along a low-discrepancy sequence (shifted by the seed) through the points'
 // cumulative weight: the points come in grid order, so a re-tessellated copy of a part, whose
 // points and weights are nearly the same, draws nearly the same triples. A value is shared between
@@ -23,6 +23,6 @@ namespace varnex::descriptors::detail {
 // the values do not depend on the handedness of the frame. Empty when there is no point or
 // bins < 1.
 VARNEX_PLATFORM_API std::vector<float> ShapeDistributions(const WeightedPoints& points, int bins,
-                                                          int tuples, std::uint64_t seed);
+                                                          int triples, std::uint64_t seed);
 
 }  // namespace varnex::descriptors::detail

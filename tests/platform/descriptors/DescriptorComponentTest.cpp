@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "DescriptorTestParts.h"
 #include "DescriptorTestSupport.h"
+#include "platform/descriptors/detail/ComponentParameters.h"
 #include "platform/math/TAVMathTransformation.h"
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
@@ -18,6 +21,10 @@
 namespace {
 
 using namespace descriptor_test;
+using varnex::descriptors::detail::ComponentParameters;
+using varnex::descriptors::detail::Parameter;
+using varnex::descriptors::detail::ParameterKind;
+using varnex::descriptors::detail::ReadParameters;
 
 struct Variant {
   const char* component;
@@ -269,6 +276,8 @@ TEST(DescriptorComponents, ParametersAreReadClampedOrRefused) {
       {"SimilarSDDLate", "bins", "1.5", false, 0},
       {"SimilarSDDLate", "resolution", "99999999999999999999999999", true, 160},
       {"SimilarSDDLate", "resolution", "0", true, 160},
+      {"SimilarSDDLate", "triples", "-7", true, 160},
+      {"SimilarSDDLate", "triples", "many", false, 0},
       {"SimilarSDDLate", "pairs", "-7", true, 160},
       {"SimilarSDDLate", "seed", "18446744073709551615", true, 160},
       {"SimilarSDDLate", "seed", "-1", false, 0},
@@ -295,6 +304,107 @@ TEST(DescriptorComponents, ParametersAreReadClampedOrRefused) {
       EXPECT_EQ(out.code, E_INVALIDARG);
     }
   }
+}
+
+// Every table entry read as the table says: missing gives the default (within the range), a
+// value past either end is clamped, text that is no number is refused; a flag takes only 0 or 1;
+// a seed takes any 64-bit value and nothing negative.
+TEST(DescriptorParameterTables, ReadAsTheTableSays) {
+  for (const char* component : kComponents) {
+    const std::span<const Parameter> table = ComponentParameters(component);
+    ASSERT_FALSE(table.empty()) << component;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const Parameter& p = table[i];
+      SCOPED_TRACE(std::string(component) + " " + p.key);
+      auto read = [&](const char* text, std::uint64_t& value) {
+        PairSet specs({{p.key, text}});
+        std::vector<std::uint64_t> values;
+        const HRESULT code = ReadParameters(&specs, table, values);
+        if (code >= 0) value = values.at(i);
+        return code;
+      };
+      std::vector<std::uint64_t> defaults;
+      ASSERT_EQ(ReadParameters(nullptr, table, defaults), S_OK);
+      EXPECT_EQ(defaults.at(i), p.fallback);
+      std::uint64_t value = 0;
+      switch (p.kind) {
+        case ParameterKind::Integer: {
+          EXPECT_GE(p.lo, 0);
+          EXPECT_LE(p.lo, static_cast<long long>(p.fallback));
+          EXPECT_LE(static_cast<long long>(p.fallback), p.hi);
+          const std::string below = std::to_string(p.lo - 1), above = std::to_string(p.hi + 1);
+          ASSERT_EQ(read(below.c_str(), value), S_OK);
+          EXPECT_EQ(value, static_cast<std::uint64_t>(p.lo));
+          ASSERT_EQ(read(above.c_str(), value), S_OK);
+          EXPECT_EQ(value, static_cast<std::uint64_t>(p.hi));
+          EXPECT_EQ(read("7x", value), E_INVALIDARG);
+          break;
+        }
+        case ParameterKind::Flag:
+          EXPECT_LE(p.fallback, 1u);
+          ASSERT_EQ(read("1", value), S_OK);
+          EXPECT_EQ(value, 1u);
+          EXPECT_EQ(read("2", value), E_INVALIDARG);
+          break;
+        case ParameterKind::Seed:
+          ASSERT_EQ(read("18446744073709551615", value), S_OK);
+          EXPECT_EQ(value, std::numeric_limits<std::uint64_t>::max());
+          EXPECT_EQ(read("-1", value), E_INVALIDARG);
+          break;
+      }
+    }
+  }
+}
+
+// "triples" was once "pairs": a file with the old key still sets the count, and the new key wins.
+TEST(DescriptorParameterTables, FormerKeyIsStillRead) {
+  const Soup part = Bracket();
+  PairSet former({{"pairs", "1000"}}), current({{"triples", "1000"}}),
+      both({{"triples", "1000"}, {"pairs", "5000"}});
+  const Outcome a = GenerateOnSoup("SimilarSDDLate", part, &former);
+  const Outcome b = GenerateOnSoup("SimilarSDDLate", part, &current);
+  const Outcome c = GenerateOnSoup("SimilarSDDLate", part, &both);
+  const Outcome d = GenerateOnSoup("SimilarSDDLate", part, nullptr);
+  ASSERT_TRUE(a.hasResult && b.hasResult && c.hasResult && d.hasResult);
+  EXPECT_EQ(a.signature, b.signature);
+  EXPECT_EQ(c.signature, b.signature);
+  EXPECT_NE(a.signature, d.signature);
+}
+
+// The documentation's parameter table lists exactly the code's tables: one row per parameter,
+// "| component | key | default | range |", the range as lo..hi, 0/1 or 0..2^64-1.
+TEST(DescriptorParameterTables, DocumentedAsInTheCode) {
+  std::ifstream in(std::string(VARNEX_DOCS_DIR) + "/descriptors.md");
+  ASSERT_TRUE(in) << VARNEX_DOCS_DIR;
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| Similar", 0) == 0) rows.push_back(line);
+  }
+  std::size_t expected = 0;
+  for (const char* component : kComponents) {
+    for (const Parameter& p : ComponentParameters(component)) {
+      ++expected;
+      std::string range;
+      switch (p.kind) {
+        case ParameterKind::Integer:
+          range = std::to_string(p.lo) + ".." + std::to_string(p.hi);
+          break;
+        case ParameterKind::Flag:
+          range = "0/1";
+          break;
+        case ParameterKind::Seed:
+          range = "0..2^64-1";
+          break;
+      }
+      const std::string row = std::string("| ") + component + " | `" + p.key + "` | " +
+                              std::to_string(p.fallback) + " | " + range + " |";
+      EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                              [&](const std::string& r) { return r.rfind(row, 0) == 0; }),
+                1)
+          << row;
+    }
+  }
+  EXPECT_EQ(rows.size(), expected);
 }
 
 TEST(DescriptorComponents, SeedSelectsTheTuples) {

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "DescriptorTestParts.h"
+#include "platform/descriptors/detail/ComponentParameters.h"
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/scene/TAV3DMeshRep.h"
 #include "platform/services/PLMBasicFileUtilities.h"
@@ -17,6 +20,8 @@
 namespace {
 
 using namespace descriptor_test;
+using varnex::descriptors::detail::ComponentParameters;
+using varnex::descriptors::detail::Parameter;
 
 struct Signature {
   HRESULT code = E_FAIL;
@@ -72,26 +77,29 @@ TEST(DefaultSpecificationFile, ListsTheSixDescriptorsInOrder) {
       "SDD_2016",        "SVLF_2016_pca",        "ART3D_2015_surf_pca",
       "SDD_2016_mirror", "SVLF_2016_pca_mirror", "ART3D_2015_surf_pca_mirror"};
   const char* const families[] = {"SDD", "SVLF", "ART3D", "SDD", "SVLF", "ART3D"};
+  const char* const components[] = {"SimilarSDDLate", "SimilarSVLFLate", "SimilarARTLate"};
+  const char* const meta[] = {"family", "name", "code", "signatureMeta", "preconditionMeta"};
   int position = 0;
   for (int d = 0; d < 6; ++d) {
-    std::vector<std::string> seen;
-    std::string family, meta, mirror;
+    SCOPED_TRACE(names[d]);
+    std::map<std::string, std::string> section;
     for (int k = 0; k < pairs[d + 1]; ++k) {
       TAVUnicodeString key, value;
       ASSERT_GE(specs->GetKeyValueAt(++position, key, value), 0);
-      seen.push_back(key.ToUtf8());
-      if (key == "family") family = value.ToUtf8();
-      if (key == "signatureMeta") meta = value.ToUtf8();
-      if (key == "mirror") mirror = value.ToUtf8();
-      // No resource file is read by these descriptors, so none is named.
-      EXPECT_TRUE(key != "GMMfile" && key != "Sigfile" && key != "Matfile");
+      section[key.ToUtf8()] = value.ToUtf8();
     }
-    for (const char* required : {"family", "name", "code", "signatureMeta", "preconditionMeta"}) {
-      EXPECT_NE(std::find(seen.begin(), seen.end(), required), seen.end()) << names[d] << required;
+    for (const char* required : meta) EXPECT_EQ(section.count(required), 1u) << required;
+    EXPECT_EQ(section["signatureMeta"], names[d]);
+    EXPECT_EQ(section["family"], families[d]);
+    // Every parameter of the component is written with its default (mirror aside), and nothing
+    // else is: no key the component does not read, no resource file.
+    const std::span<const Parameter> table = ComponentParameters(components[d % 3]);
+    for (const Parameter& p : table) {
+      const std::string expected =
+          std::string(p.key) == "mirror" ? (d < 3 ? "0" : "1") : std::to_string(p.fallback);
+      EXPECT_EQ(section[p.key], expected) << p.key;
     }
-    EXPECT_EQ(meta, names[d]);
-    EXPECT_EQ(family, families[d]);
-    EXPECT_EQ(mirror, d < 3 ? "0" : "1");
+    EXPECT_EQ(section.size(), std::size(meta) + table.size());
   }
   specs->Release();
 }

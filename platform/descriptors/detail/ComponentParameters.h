@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "platform/descriptors/detail/DescriptorParameters.h"
+#include "platform/kit/VarnexPlatformExport.h"
+
+namespace varnex::descriptors::detail {
+
+// The parameter tables of the engine's descriptor components: the one place where their keys,
+// defaults and ranges are written. The components read them, the tests check them against the
+// default specification file and the documentation.
+
+// "SimilarSDDLate".
+enum SddParameter : std::size_t { kSddResolution, kSddTriples, kSddBins, kSddSeed, kSddMirror };
+VARNEX_PLATFORM_API extern const std::array<Parameter, 5> kSddParameters;
+
+// "SimilarSVLFLate".
+enum SvlfParameter : std::size_t {
+  kSvlfResolution,
+  kSvlfFrequencies,
+  kSvlfSupersample,
+  kSvlfMirror
+};
+VARNEX_PLATFORM_API extern const std::array<Parameter, 4> kSvlfParameters;
+
+// "SimilarARTLate".
+enum ArtParameter : std::size_t { kArtResolution, kArtRadial, kArtAngular, kArtMirror };
+VARNEX_PLATFORM_API extern const std::array<Parameter, 4> kArtParameters;
+
+// The table of a component by its registered name; empty for any other name.
+VARNEX_PLATFORM_API std::span<const Parameter> ComponentParameters(std::string_view component);
+
+}  // namespace varnex::descriptors::detail
