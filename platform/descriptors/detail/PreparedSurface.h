@@ -38,8 +38,9 @@ struct PreparedSurface {
   std::array<double, 9> axes{};      // axis k is axes[3k..3k+2], model coordinates
 };
 
-// Appends the usable triangles of the whole tree (the bags' placements applied, as
-// TAVSceneTriangles::Collect gives them) to out, as single-precision corners. Non-finite and
+// Appends the usable triangles of the whole tree to out, as single-precision corners: the meshes
+// TAVSceneTriangles::ForEachMesh walks, corners placed by TAVSceneTriangles::PlaceVertex (the
+// triangles TAVSceneTriangles::Collect gives, in its order). Non-finite and
 // degenerate (zero-area) triangles are left out. Returns false when memory runs out.
 VARNEX_PLATFORM_API bool GatherTriangles(const TAVRep* rep, std::vector<Triangle>& out);
 

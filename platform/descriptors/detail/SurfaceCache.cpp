@@ -16,11 +16,11 @@
 namespace varnex::descriptors::detail {
 namespace {
 
-// The deleter's type marks a slot that holds one of our caches: std::get_deleter finds it only
-// there, so a slot filled by anyone else is never misread.
 // Triangle storage, in bytes, from which freed memory is handed back before gathering.
 constexpr std::size_t kTrimAbove = std::size_t{16} << 20;
 
+// The deleter's type marks a slot that holds one of our caches: std::get_deleter finds it only
+// there, so a slot filled by anyone else is never misread.
 struct CacheDeleter {
   void operator()(void* cache) const { delete static_cast<SurfaceCache*>(cache); }
 };

@@ -21,7 +21,7 @@ struct WeightedPoints {
 // multiples of cell, so the grid is anchored at the centroid): one point per cube that the surface
 // crosses, at the area-weighted centroid of the surface inside it, weighted by that area. The
 // integral is taken by a fixed rule, not by random samples: each triangle is split along its
-// longest edge until no edge is longer than half a cell, and each piece counts at its centroid.
+// longest edge until no edge is longer than a cell, and each piece counts at its centroid.
 // A re-tessellated copy of the surface thus gives nearly the same points and weights, and the
 // mirror image gives the mirrored points. Points are in grid order (first axis slowest). When the
 // grid would be too large for memory the cells grow (cell then says by how much). Empty when the

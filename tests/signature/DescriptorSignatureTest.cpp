@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "DescriptorTestParts.h"
+#include "platform/descriptors/DescriptorTestParts.h"
 #include "platform/descriptors/detail/ComponentParameters.h"
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/scene/TAV3DMeshRep.h"
