@@ -34,7 +34,9 @@ void PushIfUsable(const double corners[9], std::vector<Triangle>& out) {
   if (IsUsable(corners) && IsUsable(rounded)) out.push_back(t);
 }
 
-// Eigenvalues closer than this fraction of the largest one count as equal.
+// Two neighbouring eigenvalues count as equal when their gap is within this fraction of the larger
+// of the two. Each pair is judged on its own scale: on a long part both small eigenvalues are tiny
+// against the largest one, yet far apart from each other, and their axes well defined.
 constexpr double kEqualEigen = 0.02;
 // A triangle whose area is below this fraction of its longest squared edge is taken as lost in
 // the rounding of its own corners.
@@ -216,14 +218,16 @@ struct Signs {
 };
 
 // A pair of (nearly) equal eigenvalues leaves the axes of that plane to rounding: a flange or a
-// gear would turn with its tessellation. Such a plane is oriented by the surface's angular
+// gear would turn with its tessellation. (Noise e in the covariance turns an eigenvector by about
+// e / gap, so at the threshold the eigenvectors are still good to some 50 e; a part whose gap sits
+// within its tessellation noise of the threshold may be aligned either way.) Such a plane is oriented by the surface's angular
 // harmonics instead (AlignPlane); its normal points to its positive third moment and the plane
 // takes the frame's handedness. Otherwise the two axes with the larger skew point to their
 // positive third moment, and the weakest one, the least reliable to orient, follows from them.
 Signs ChooseSigns(const Frame& frame, const double m3[3]) {
   Signs out;
   const double l0 = frame.eigen[0], l1 = frame.eigen[1], l2 = frame.eigen[2];
-  const bool equal01 = l0 - l1 <= kEqualEigen * l0, equal12 = l1 - l2 <= kEqualEigen * l0;
+  const bool equal01 = l0 - l1 <= kEqualEigen * l0, equal12 = l1 - l2 <= kEqualEigen * l1;
   if (equal01 != equal12) {
     out.planeP = equal01 ? 0 : 1;
     out.planeQ = equal01 ? 1 : 2;

@@ -166,6 +166,53 @@ TEST(DescriptorComponents, EqualPrincipalMomentsDoNotTurnTheViews) {
   }
 }
 
+// An elongated part: its two small principal moments differ by 30-70% between themselves, yet
+// by far less than the largest one. Their axes must be taken as distinct, so that moving the part
+// neither turns its cross-section nor changes a value beyond what the rounding of its corners to
+// single precision (the mesh's storage) explains. Bounds, in units of the descriptor's largest
+// value: SVLF and ART3D are continuous in the corners, so a shift by 1 or a turn (corners rounded
+// at about 1e-7 of the part's size) moves them by less than 1e-6, and a shift by 1000 (corners
+// rounded at 2^-24 x 1000, some 4e-6 of the part's 15 units) by less than 5e-5. SDD's cube points
+// change when a piece crosses a cube face, and with them the drawn triples: it may move by 2e-3.
+// A turned cross-section moves SVLF by 0.2 and ART3D by 0.07.
+TEST(DescriptorComponents, ElongatedPartStaysPutUnderTranslationAndRotation) {
+  const Soup part = Subdivided(Connector());
+  struct Copy {
+    const char* name;
+    Soup soup;
+    bool far;  // shifted by 1000
+  };
+  const Copy copies[] = {
+      {"shifted by 1", Shifted(part, {0.6, 0.48, 0.64}), false},
+      {"shifted by 1000", Shifted(part, {600, 480, 640}), true},
+      {"rotated", Rotated(part, 31), false},
+      {"rotated and shifted by 1000", Shifted(Rotated(part, 31), {600, 480, 640}), true},
+  };
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(std::string(v.component) + (v.mirror ? " mirror" : ""));
+    PairSet specs = MirrorSet(v.mirror);
+    const Outcome ref = GenerateOnSoup(v.component, part, &specs);
+    ASSERT_TRUE(ref.hasResult);
+    const double largest = *std::max_element(ref.signature.begin(), ref.signature.end());
+    const bool sdd = std::string(v.component) == "SimilarSDDLate";
+    double worst = 0;
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(c.name);
+      const Outcome moved = GenerateOnSoup(v.component, c.soup, &specs);
+      ASSERT_TRUE(moved.hasResult);
+      ASSERT_EQ(moved.signature.size(), ref.signature.size());
+      double moves = 0;
+      for (std::size_t i = 0; i < ref.signature.size(); ++i) {
+        moves = std::max(moves, std::fabs(double{moved.signature[i]} - ref.signature[i]) / largest);
+      }
+      EXPECT_LT(moves, sdd ? 2e-3 : c.far ? 5e-5 : 1e-6);
+      worst = std::max(worst, moves);
+    }
+    std::printf("%s%s: largest move %.3g of the largest value\n", v.component,
+                v.mirror ? " mirror" : "", worst);
+  }
+}
+
 TEST(DescriptorComponents, BitIdenticalUnderTriangleAndCornerOrder) {
   const Soup part = Bracket();
   for (const Variant& v : kVariants) {

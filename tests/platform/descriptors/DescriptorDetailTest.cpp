@@ -108,6 +108,41 @@ TEST(PreparedSurfaceTest, MirrorImageIsTheReflectedPose) {
   EXPECT_GT(std::fabs(a.lo[k] + a.hi[k]), 0.01);
 }
 
+// The pose of an elongated part (two small moments far apart from each other, both far below the
+// largest) follows the part: shifted, its axes stay; turned, they turn with it, signs included.
+TEST(PreparedSurfaceTest, ElongatedPartPoseFollowsTheMotion) {
+  const Soup part = descriptor_test::Subdivided(descriptor_test::Connector());
+  const PreparedSurface ref = Prepare(part);
+  // Columns of the rotation of Rotated(., 31): the images of the unit vectors.
+  const Soup turn = descriptor_test::Rotated({1, 0, 0, 0, 1, 0, 0, 0, 1}, 31);
+  Eigen::Matrix3d r;
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 3; ++i) r(i, c) = turn[3 * c + i];
+  }
+  struct Case {
+    const char* name;
+    Soup soup;
+    bool turned;
+  };
+  const Case cases[] = {
+      {"shifted by 1", descriptor_test::Shifted(part, {0.6, 0.48, 0.64}), false},
+      {"shifted by 1000", descriptor_test::Shifted(part, {600, 480, 640}), false},
+      {"rotated", descriptor_test::Rotated(part, 31), true},
+      {"rotated and shifted by 1000",
+       descriptor_test::Shifted(descriptor_test::Rotated(part, 31), {600, 480, 640}), true},
+  };
+  for (const Case& c : cases) {
+    const PreparedSurface s = Prepare(c.soup);
+    EXPECT_EQ(s.mirrorAxis, ref.mirrorAxis) << c.name;
+    for (int k = 0; k < 3; ++k) {
+      const Eigen::Vector3d want =
+          (c.turned ? r : Eigen::Matrix3d::Identity()) * Eigen::Vector3d(&ref.axes[3 * k]);
+      const Eigen::Vector3d got(&s.axes[3 * k]);
+      EXPECT_LT((got - want).norm(), 1e-4) << c.name << " axis " << k;
+    }
+  }
+}
+
 // The stored frame must be the one the triangles were moved with: every model corner, mapped by
 // (p - centroid) . axis_k / scale, lands on a pose corner. A hexagonal plate has two equal
 // moments, so its plane is turned by the angular harmonics after the signs are set.

@@ -17,6 +17,40 @@ void Quad(Soup& s, const std::array<double, 3>& a, const std::array<double, 3>& 
   for (const auto* p : {&a, &b, &c, &a, &c, &d}) s.insert(s.end(), p->begin(), p->end());
 }
 
+// The rotation (from a random unit quaternion) and shift (each coordinate in [-50, 50)) of seed.
+void Motion(std::uint64_t seed, double r[9], double t[3]) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> normal;
+  double q[4];
+  double norm = 0;
+  for (double& v : q) {
+    v = normal(rng);
+    norm += v * v;
+  }
+  norm = std::sqrt(norm);
+  for (double& v : q) v /= norm;
+  const double w = q[0], x = q[1], y = q[2], z = q[3];
+  const double m[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
+                       2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
+                       2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
+  std::copy(m, m + 9, r);
+  std::uniform_real_distribution<double> shift(-50, 50);
+  for (int k = 0; k < 3; ++k) t[k] = shift(rng);
+}
+
+// p -> scale * R p + t.
+Soup Apply(const Soup& soup, const double r[9], double scale, std::array<double, 3> t) {
+  Soup out(soup.size());
+  for (std::size_t i = 0; i + 3 <= soup.size(); i += 3) {
+    for (int k = 0; k < 3; ++k) {
+      out[i + k] =
+          scale * (r[3 * k] * soup[i] + r[3 * k + 1] * soup[i + 1] + r[3 * k + 2] * soup[i + 2]) +
+          t[k];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Soup Cells(const std::vector<Cell>& cells, std::array<double, 3> size) {
@@ -106,32 +140,36 @@ Soup Tripod() {
   return Cells(cells);
 }
 
-Soup Moved(const Soup& soup, std::uint64_t seed, double scale) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> normal;
-  double q[4];
-  double norm = 0;
-  for (double& v : q) {
-    v = normal(rng);
-    norm += v * v;
-  }
-  norm = std::sqrt(norm);
-  for (double& v : q) v /= norm;
-  const double w = q[0], x = q[1], y = q[2], z = q[3];
-  const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
-                       2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
-                       2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
-  std::uniform_real_distribution<double> shift(-50, 50);
-  const double t[3] = {shift(rng), shift(rng), shift(rng)};
-  Soup out(soup.size());
-  for (std::size_t i = 0; i + 3 <= soup.size(); i += 3) {
-    for (int k = 0; k < 3; ++k) {
-      out[i + k] =
-          scale * (r[3 * k] * soup[i] + r[3 * k + 1] * soup[i + 1] + r[3 * k + 2] * soup[i + 2]) +
-          t[k];
+Soup Connector() {
+  std::vector<Cell> cells;
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      for (int k = 0; k < 4; ++k) cells.push_back({i, j, k});
     }
   }
+  for (const Cell& bump : {Cell{3, 4, 0}, Cell{4, 4, 1}, Cell{13, -1, 2}, Cell{22, 1, 4},
+                           Cell{22, 2, 4}, Cell{26, 0, -1}, Cell{27, 0, -1}}) {
+    cells.push_back(bump);
+  }
+  return Cells(cells, {0.5, 0.5, 0.65});
+}
+
+Soup Rotated(const Soup& soup, std::uint64_t seed) {
+  double r[9], t[3];
+  Motion(seed, r, t);
+  return Apply(soup, r, 1.0, {0, 0, 0});
+}
+
+Soup Shifted(const Soup& soup, std::array<double, 3> t) {
+  Soup out(soup);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] += t[i % 3];
   return out;
+}
+
+Soup Moved(const Soup& soup, std::uint64_t seed, double scale) {
+  double r[9], t[3];
+  Motion(seed, r, t);
+  return Apply(soup, r, scale, {t[0], t[1], t[2]});
 }
 
 Soup Subdivided(const Soup& soup) {

@@ -25,9 +25,17 @@ Soup LShape();
 Soup Bracket();
 // Three arms of different lengths along +x, +y and +z from a corner cell: no mirror symmetry.
 Soup Tripod();
+// A long bar (15 x 2 x 2.6, a 1:1.3 cross-section) with four small bumps placed without any
+// symmetry, faces split into squares of 0.5 x 0.5 x 0.65: an elongated part (a connector, a
+// terminal block) whose two small principal moments differ by far less than the largest one.
+Soup Connector();
 
 // p -> scale * R p + t, R a rotation drawn from seed.
 Soup Moved(const Soup& soup, std::uint64_t seed, double scale);
+// p -> R p, R the rotation of Moved(soup, seed, 1) (no shift).
+Soup Rotated(const Soup& soup, std::uint64_t seed);
+// p -> p + t.
+Soup Shifted(const Soup& soup, std::array<double, 3> t);
 // Every triangle split into four.
 Soup Subdivided(const Soup& soup);
 // Reflected through the plane x = 0 (orientation kept outward).
