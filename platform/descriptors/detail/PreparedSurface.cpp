@@ -218,12 +218,13 @@ struct Signs {
 };
 
 // A pair of (nearly) equal eigenvalues leaves the axes of that plane to rounding: a flange or a
-// gear would turn with its tessellation. (Noise e in the covariance turns an eigenvector by about
-// e / gap, so at the threshold the eigenvectors are still good to some 50 e; a part whose gap sits
-// within its tessellation noise of the threshold may be aligned either way.) Such a plane is oriented by the surface's angular
+// gear would turn with its tessellation. Such a plane is oriented by the surface's angular
 // harmonics instead (AlignPlane); its normal points to its positive third moment and the plane
-// takes the frame's handedness. Otherwise the two axes with the larger skew point to their
-// positive third moment, and the weakest one, the least reliable to orient, follows from them.
+// takes the frame's handedness. The threshold is sharp, but noise e in the covariance turns an
+// eigenvector by about e / gap, so just above it the eigenvectors are still good to some 50 e;
+// only a part whose gap lies within its own noise of the threshold may be aligned either way.
+// Otherwise the two axes with the larger skew point to their positive third moment, and the weakest
+// one, the least reliable to orient, follows from them.
 Signs ChooseSigns(const Frame& frame, const double m3[3]) {
   Signs out;
   const double l0 = frame.eigen[0], l1 = frame.eigen[1], l2 = frame.eigen[2];

@@ -22,7 +22,9 @@ struct Triangle {
 // the area-weighted covariance (integrated exactly over the triangles) by decreasing eigenvalue,
 // lengths divided by the RMS distance of the surface from the centroid. Axis signs: the two axes
 // with the larger third moments point to their positive third moment; the third axis (mirrorAxis)
-// completes a right-handed frame. Handedness is thus kept: the pose of a mirror image is this pose
+// completes a right-handed frame. Two neighbouring eigenvalues within 2% of the larger of the two
+// leave their plane's axes open: the plane is then turned by the surface's angular harmonics, and
+// its second axis is mirrorAxis. Handedness is thus kept: the pose of a mirror image is this pose
 // reflected through the plane normal to mirrorAxis.
 struct PreparedSurface {
   // Usable triangles in pose coordinates, in canonical order.
