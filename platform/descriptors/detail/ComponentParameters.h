@@ -12,7 +12,7 @@ namespace varnex::descriptors::detail {
 
 // The parameter tables of the engine's descriptor components: the one place where their keys,
 // defaults and ranges are written. The components read them, the tests check them against the
-// default specification file and the documentation.
+// default descriptor file and the documentation.
 
 // "SimilarSDDLate".
 enum SddParameter : std::size_t { kSddResolution, kSddTriples, kSddBins, kSddSeed, kSddMirror };
