@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SearchEngine.h"
 #include "tools/varnex/SignatureComputer.h"
@@ -102,15 +103,15 @@ int SearchCommand::run(FILE* out) {
     std::vector<float> mirror;
     std::vector<float> precondition;
     if (part.ok()) {
-      const std::string* text = part.find("shconcat_signature");
-      const std::string* mirrorText = part.find("shconcat_signature_mirror");
+      const std::string* text = part.find(PLMSimilarKeys::kSignature);
+      const std::string* mirrorText = part.find(PLMSimilarKeys::kSignatureMirror);
       if (!text || !ValueParser::parse(*text, signature, error) || signature.empty()) {
         answer.error = "no usable shconcat_signature in the query's signature";
       } else if (mirror_ && (!mirrorText || !ValueParser::parse(*mirrorText, mirror, error) ||
                              mirror.size() != signature.size())) {
         answer.error = "no usable shconcat_signature_mirror in the query's signature";
       } else if (maxSizeRatio_) {
-        const std::string* pre = part.find("shconcat_precond");
+        const std::string* pre = part.find(PLMSimilarKeys::kPrecondition);
         if (!pre || !ValueParser::parse(*pre, precondition, error) ||
             precondition.size() < std::size(kExtentIndices)) {
           answer.error = "no extents in the query's shconcat_precond for --max-size-ratio";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/SignatureLayout.h"
 #include "tools/varnex/ValueParser.h"
 
@@ -61,8 +62,8 @@ Comparison ShapeComparison::compare(const PartSignature& a, const PartSignature&
     out.descriptors.push_back(std::move(row));
   }
 
-  const std::string* sa = a.find("shconcat_signature");
-  const std::string* sb = b.find("shconcat_signature");
+  const std::string* sa = a.find(PLMSimilarKeys::kSignature);
+  const std::string* sb = b.find(PLMSimilarKeys::kSignature);
   if (!sa || !sb) {
     out.error = "no shconcat_signature in the signature of " + (sa ? b.file : a.file) +
                 " (a descriptor gave no result)";
@@ -74,7 +75,7 @@ Comparison ShapeComparison::compare(const PartSignature& a, const PartSignature&
     out.error = "shconcat_signature values cannot be compared: " + note;
     return out;
   }
-  if (const std::string* ma = a.find("shconcat_signature_mirror")) {
+  if (const std::string* ma = a.find(PLMSimilarKeys::kSignatureMirror)) {
     out.mirror = distanceOf(*ma, *sb, note);
   }
   out.verdict = verdict(*out.overall, out.mirror);

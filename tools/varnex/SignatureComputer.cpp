@@ -8,6 +8,7 @@
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/kit/TAVResult.h"
 #include "platform/kit/TAVUnicodeString.h"
+#include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 
 namespace varnex::cli {
@@ -76,7 +77,7 @@ PartSignature SignatureComputer::compute(const std::string& path, const ImportOp
     // The computation reached its end, but a signature of the count alone describes nothing.
     if (out.entries.size() <= 1) {
       out.error = "no descriptor gave a result (no usable triangle?)";
-    } else if (!out.find("shconcat_signature")) {
+    } else if (!out.find(PLMSimilarKeys::kSignature)) {
       out.warnings.push_back(
           "incomplete signature: a descriptor gave no result, so there is no "
           "shconcat_signature");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/ValueParser.h"
 
 namespace varnex::cli {
@@ -195,7 +196,7 @@ SignatureIndex::AddResult SignatureIndex::add(const std::string& hash, const std
     error = "the index is open read-only";
     return AddResult::Failed;
   }
-  const std::string* signatureText = part.find("shconcat_signature");
+  const std::string* signatureText = part.find(PLMSimilarKeys::kSignature);
   if (!signatureText) {
     error = "no shconcat_signature in the signature (a descriptor gave no result)";
     return AddResult::Failed;
@@ -208,12 +209,12 @@ SignatureIndex::AddResult SignatureIndex::add(const std::string& hash, const std
             (signature.empty() && parseError.empty() ? std::string("no values") : parseError);
     return AddResult::Failed;
   }
-  if (const std::string* text = part.find("shconcat_precond")) {
+  if (const std::string* text = part.find(PLMSimilarKeys::kPrecondition)) {
     // Preconditions only serve the search filter: a part without readable ones is still indexed.
     if (!ValueParser::parse(*text, precondition, parseError)) precondition.clear();
   }
   std::int64_t triangles = 0;
-  if (const std::string* text = part.find("_TriangleCount")) {
+  if (const std::string* text = part.find(PLMSimilarKeys::kTriangleCount)) {
     triangles = std::strtoll(text->c_str(), nullptr, 10);
   }
 

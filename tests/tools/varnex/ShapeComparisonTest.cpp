@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/SignatureLayout.h"
 
 namespace varnex::cli {
@@ -12,16 +13,16 @@ PartSignature signature(const std::string& file, const std::string& a, const std
                         const std::string& mirror) {
   PartSignature p;
   p.file = file;
-  p.entries = {{"_TriangleCount", "12"},
+  p.entries = {{PLMSimilarKeys::kTriangleCount, "12"},
                {"A_precond", "1 2"},
                {"A", a},
                {"B_precond", "3"},
                {"B", b},
-               {"shconcat_signature", a + " " + b},
-               {"shconcat_precond", "3"},
-               {"shconcat_code", "A1-B1"},
-               {"_ShapeHashKey", "0123"},
-               {"shconcat_signature_mirror", mirror}};
+               {PLMSimilarKeys::kSignature, a + " " + b},
+               {PLMSimilarKeys::kPrecondition, "3"},
+               {PLMSimilarKeys::kCode, "A1-B1"},
+               {PLMSimilarKeys::kShapeHashKey, "0123"},
+               {PLMSimilarKeys::kSignatureMirror, mirror}};
   return p;
 }
 
@@ -37,7 +38,8 @@ TEST(SignatureLayout, PairsPreconditionAndSignatureEntriesUpToTheClosingOnes) {
 
   // A computation that stopped after a precondition entry: the odd entry is no descriptor.
   PartSignature stopped;
-  stopped.entries = {{"_TriangleCount", "3"}, {"A_precond", "1"}, {"A", "1"}, {"B_precond", "2"}};
+  stopped.entries = {
+      {PLMSimilarKeys::kTriangleCount, "3"}, {"A_precond", "1"}, {"A", "1"}, {"B_precond", "2"}};
   EXPECT_EQ(SignatureLayout::descriptors(stopped).size(), 1u);
   // Only the count.
   stopped.entries.resize(1);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/TempDir.h"
 
 namespace varnex::cli {
@@ -13,9 +14,12 @@ namespace {
 PartSignature part(const std::string& signature, const std::string& precond = "10 4 2") {
   PartSignature p;
   p.file = "part.stl";
-  p.entries = {{"_TriangleCount", "12"},      {"SDD_2016_precond", "1 2"},
-               {"SDD_2016", signature},       {"shconcat_signature", signature},
-               {"shconcat_precond", precond}, {"_ShapeHashKey", "abc"}};
+  p.entries = {{PLMSimilarKeys::kTriangleCount, "12"},
+               {"SDD_2016_precond", "1 2"},
+               {"SDD_2016", signature},
+               {PLMSimilarKeys::kSignature, signature},
+               {PLMSimilarKeys::kPrecondition, precond},
+               {PLMSimilarKeys::kShapeHashKey, "abc"}};
   return p;
 }
 

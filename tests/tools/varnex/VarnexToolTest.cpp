@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/PartFiles.h"
 #include "tools/varnex/TempDir.h"
 #include "tools/varnex/ToolProcess.h"
@@ -145,8 +146,9 @@ TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
     EXPECT_EQ(valueStart, column) << l[i].substr(0, 60);
   }
   for (const char* key :
-       {"SDD_2016", "SVLF_2016_pca", "ART3D_2015_surf_pca", "shconcat_signature",
-        "shconcat_precond", "shconcat_code", "_ShapeHashKey", "shconcat_signature_mirror"}) {
+       {"SDD_2016", "SVLF_2016_pca", "ART3D_2015_surf_pca", PLMSimilarKeys::kSignature,
+        PLMSimilarKeys::kPrecondition, PLMSimilarKeys::kCode, PLMSimilarKeys::kShapeHashKey,
+        PLMSimilarKeys::kSignatureMirror}) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
   }
   // A blank line, then the second file's block.
@@ -170,7 +172,7 @@ TEST(VarnexTool, JsonLinesParseEvenWhenAPartFails) {
   EXPECT_EQ(objects[0]["result"], 0);
   EXPECT_FALSE(objects[0].contains("error"));
   ASSERT_TRUE(objects[0]["entries"].is_array());
-  EXPECT_EQ(objects[0]["entries"][0][0], "_TriangleCount");
+  EXPECT_EQ(objects[0]["entries"][0][0], PLMSimilarKeys::kTriangleCount);
   EXPECT_EQ(objects[1]["file"], broken);
   EXPECT_TRUE(objects[1].contains("error"));
   EXPECT_LT(objects[1]["result"].get<int>(), 0);
