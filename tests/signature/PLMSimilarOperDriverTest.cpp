@@ -193,7 +193,7 @@ TEST_F(DriverTest, ZeroTriangleMessageIsFlushed) {
   if (__flbf(stdout) != 0) {
     GTEST_SKIP() << "standard output is line-buffered here: a flush cannot be told apart";
   }
-  RepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
+  TAVRepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;
   StdoutCapture capture;
@@ -222,7 +222,7 @@ TEST_F(DriverTest, OpeningTracesAndTriangleCountEntry) {
 }
 
 TEST_F(DriverTest, RepresentationWithoutTrianglesStopsAtTheCount) {
-  RepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
+  TAVRepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
   const long live = TAVRep::GetLiveCount();
   struct Case {
     const char* what;
@@ -685,11 +685,11 @@ TEST_F(DriverTest, ComponentsWorkOnABaggedCloneOfTheRepresentation) {
 }
 
 TEST(CloneRep, CopiesThroughTheGraphicsStream) {
-  RepPtr<TAV3DMeshRep> mesh = MakeFan(5);
+  TAVRepPtr<TAV3DMeshRep> mesh = MakeFan(5);
   TAV3DRep* copy = nullptr;
   EXPECT_EQ(PLMSimilarOper::CloneRep(mesh.get(), copy), S_OK);
   ASSERT_NE(copy, nullptr);
-  RepPtr<TAV3DRep> owned(copy);
+  TAVRepPtr<TAV3DRep> owned(copy);
   EXPECT_NE(copy, mesh.get());
   auto* copiedMesh = dynamic_cast<TAV3DMeshRep*>(copy);
   ASSERT_NE(copiedMesh, nullptr);

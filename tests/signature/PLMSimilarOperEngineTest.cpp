@@ -49,7 +49,7 @@ Output RunDefault(const TAV3DRep* rep) {
 }
 
 TEST(SignatureWithTheEngine, DefaultSignatureOfAMesh) {
-  RepPtr<TAV3DMeshRep> mesh = MakeFan(40);
+  TAVRepPtr<TAV3DMeshRep> mesh = MakeFan(40);
   const long live = TAVRep::GetLiveCount();
   const Output first = RunDefault(mesh.get());
   ASSERT_EQ(first.code, S_OK) << first.out;

@@ -77,7 +77,7 @@ class SignatureTest : public ::testing::Test {
   EventLog log_;
   std::optional<RecordingEngine> engine_;
   TraceRecorder traces_;
-  RepPtr<TAV3DMeshRep> mesh_;
+  TAVRepPtr<TAV3DMeshRep> mesh_;
   long liveReps_ = 0;  // representations alive once the fixture is set up
 
  private:

@@ -104,7 +104,7 @@ TEST_P(ImportGoodFile, GivesTheExpectedTrianglesAndBox) {
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_TRUE(r.error.empty());
   EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
-  const auto tris = trianglesOf(r.rep);
+  const auto tris = trianglesOf(r.rep.get());
   if (c.triangles >= 0) {
     EXPECT_EQ(static_cast<int>(tris.corners.size()), c.triangles);
   }
@@ -114,7 +114,7 @@ TEST_P(ImportGoodFile, GivesTheExpectedTrianglesAndBox) {
   EXPECT_TRUE(tris.bagPlacementsIdentity);
   const auto box = tris.box();
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(box[k], c.box[k], c.tolerance) << "box entry " << k;
-  r.rep->Destroy();
+  r.rep.reset();  // the result ends the whole tree it owns
   EXPECT_EQ(TAVRep::GetLiveCount(), live);
 }
 
@@ -162,8 +162,7 @@ TEST(ImportSamples, BracketAndMirrorAreClosedWithOutwardWindingInEveryFormat) {
        {"bracket.step", "bracket.stl", "bracket-mirror.step", "bracket-mirror.stl"}) {
     ImportResult r = PartImporter::importFile(sample(file));
     ASSERT_TRUE(r.ok()) << file << ": " << r.error;
-    EXPECT_NEAR(signedVolume(trianglesOf(r.rep)), expected, 0.01 * expected) << file;
-    r.rep->Destroy();
+    EXPECT_NEAR(signedVolume(trianglesOf(r.rep.get())), expected, 0.01 * expected) << file;
   }
 }
 
@@ -171,18 +170,15 @@ TEST(ImportSamples, StepAndItsStlAgreeAtTheDefaultDeflection) {
   ImportResult step = PartImporter::importFile(sample("bracket.step"));
   ImportResult stl = PartImporter::importFile(sample("bracket.stl"));
   ASSERT_TRUE(step.ok() && stl.ok()) << step.error << stl.error;
-  EXPECT_EQ(trianglesOf(step.rep).corners.size(), trianglesOf(stl.rep).corners.size());
-  step.rep->Destroy();
-  stl.rep->Destroy();
+  EXPECT_EQ(trianglesOf(step.rep.get()).corners.size(), trianglesOf(stl.rep.get()).corners.size());
 }
 
 TEST(ImportOptionsTest, AFinerDeflectionGivesMoreTrianglesAndBadOnesAreRefused) {
   ImportResult coarse = PartImporter::importFile(sample("flange.step"));
   ImportResult fine = PartImporter::importFile(sample("flange.step"), {0.005, 0.1});
   ASSERT_TRUE(coarse.ok() && fine.ok()) << coarse.error << fine.error;
-  EXPECT_GT(trianglesOf(fine.rep).corners.size(), 2 * trianglesOf(coarse.rep).corners.size());
-  coarse.rep->Destroy();
-  fine.rep->Destroy();
+  EXPECT_GT(trianglesOf(fine.rep.get()).corners.size(),
+            2 * trianglesOf(coarse.rep.get()).corners.size());
   for (ImportOptions bad : {ImportOptions{0.0, 0.5}, ImportOptions{-1.0, 0.5},
                             ImportOptions{NAN, 0.5}, ImportOptions{0.05, 0.0}}) {
     ImportResult r = PartImporter::importFile(sample("flange.step"), bad);
@@ -196,10 +192,9 @@ using ImportWinding = TempDirTest;
 TEST_F(ImportWinding, MirroringNodeKeepsTheTriangleFacingTheSameWay) {
   ImportResult r = PartImporter::importFile(write("tri.dae", kCollada));
   ASSERT_TRUE(r.ok()) << r.error;
-  const auto tris = trianglesOf(r.rep);
+  const auto tris = trianglesOf(r.rep.get());
   ASSERT_EQ(tris.corners.size(), 2u);
   for (std::size_t t = 0; t < 2; ++t) EXPECT_GT(tris.normal(t)[2], 0.0) << "triangle " << t;
-  r.rep->Destroy();
 }
 
 using ImportWarnings = TempDirTest;
@@ -210,18 +205,16 @@ TEST_F(ImportWarnings, NonFiniteVertexDropsItsTriangleWithAWarning) {
   tris[2][8] = INFINITY;
   ImportResult r = PartImporter::importFile(write("nan.stl", binaryStl(tris)));
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(trianglesOf(r.rep).corners.size(), 2u);
+  EXPECT_EQ(trianglesOf(r.rep.get()).corners.size(), 2u);
   ASSERT_EQ(r.warnings.size(), 1u);
   EXPECT_EQ(r.warnings[0], "dropped 2 triangles with non-finite coordinates");
-  r.rep->Destroy();
 }
 
 TEST_F(ImportWarnings, JoinsEqualPositionsAcrossStlFacets) {
   ImportResult r = PartImporter::importFile(write("tetra.stl", binaryStl(kTetra)));
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(r.rep->GetType(), TAVRepType::Mesh);
-  EXPECT_EQ(static_cast<TAV3DMeshRep*>(r.rep)->GetVertexCount(), 4);
-  r.rep->Destroy();
+  EXPECT_EQ(static_cast<TAV3DMeshRep*>(r.rep.get())->GetVertexCount(), 4);
 }
 
 struct BrokenCase {
@@ -329,7 +322,6 @@ TEST_F(ImportQuiet, ReadersWriteNothingOnStandardOutput) {
     EXPECT_EQ(out, "") << path;
     std::cerr << "  " << std::filesystem::path(path).filename().string() << ": "
               << (r.ok() ? "ok" : r.error) << "\n";
-    if (r.rep != nullptr) r.rep->Destroy();
   }
 }
 
@@ -351,8 +343,7 @@ TEST(ImportThreads, ConcurrentImportsGiveBitIdenticalTriangles) {
   for (const std::string& f : files) {
     ImportResult r = PartImporter::importFile(f);
     ASSERT_TRUE(r.ok()) << f << ": " << r.error;
-    expected.push_back(allPositions(r.rep));
-    r.rep->Destroy();
+    expected.push_back(allPositions(r.rep.get()));
   }
   constexpr int kThreads = 8;
   std::vector<std::vector<std::vector<float>>> got(kThreads);
@@ -362,8 +353,7 @@ TEST(ImportThreads, ConcurrentImportsGiveBitIdenticalTriangles) {
       for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& f = files[(i + static_cast<std::size_t>(t)) % files.size()];
         ImportResult r = PartImporter::importFile(f);
-        got[t].push_back(r.ok() ? allPositions(r.rep) : std::vector<float>{});
-        if (r.ok()) r.rep->Destroy();
+        got[t].push_back(r.ok() ? allPositions(r.rep.get()) : std::vector<float>{});
       }
     });
   }
