@@ -322,12 +322,12 @@ TEST_F(DriverTest, EmptySetWithDefaultOrEmptyNameLists) {
 }
 
 TEST_F(DriverTest, MissingSpecificationFileRunsNoTurn) {
-  TempFile dir("");
-  ScopedEnv env("VARNEX_SIMILAR_SPECS", dir.Directory() + "/absent.txt");
+  TempDir dir;
+  EnvGuard env("VARNEX_SIMILAR_SPECS", dir.File("absent.txt"));
   const SignatureRun run = Compute();
   EXPECT_EQ(run.code, S_OK);
   EXPECT_EQ(run.keys, Strings_{PLMSimilarKeys::kTriangleCount});
-  EXPECT_EQ(log_.IndexOf("specs#1 LoadFromFile " + dir.Directory() + "/absent.txt"), 2);
+  EXPECT_EQ(log_.IndexOf("specs#1 LoadFromFile " + dir.File("absent.txt")), 2);
   EXPECT_TRUE(log_.With("made").empty());
 }
 

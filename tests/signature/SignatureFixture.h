@@ -11,9 +11,11 @@
 
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/similarity/TAVISimilarSpecifications.h"
+#include "support/EnvGuard.h"
 #include "support/EventLog.h"
 #include "support/RecordingEngine.h"
 #include "support/ScriptedComponent.h"
+#include "support/TempDir.h"
 #include "support/TempFile.h"
 #include "support/TestMeshes.h"
 #include "support/TraceRecorder.h"
@@ -82,7 +84,7 @@ class SignatureTest : public ::testing::Test {
 
  private:
   std::unique_ptr<TempFile> specFile_;
-  std::unique_ptr<ScopedEnv> specEnv_;
+  std::unique_ptr<EnvGuard> specEnv_;
   std::map<std::string, std::unique_ptr<ScriptedComponent>> components_;
 };
 

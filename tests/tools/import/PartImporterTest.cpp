@@ -11,6 +11,7 @@
 
 #include "ImportTestSupport.h"
 #include "platform/scene/TAVRep.h"
+#include "support/StdoutCapture.h"
 
 namespace {
 
@@ -229,8 +230,8 @@ class ImportBrokenFile : public TempDirTest, public ::testing::WithParamInterfac
 TEST_P(ImportBrokenFile, GivesOneClearLineAndNoRepresentation) {
   const BrokenCase& c = GetParam();
   const long live = TAVRep::GetLiveCount();
-  const std::string path = std::string(c.file) == "<dir>"       ? dir_.string()
-                           : std::string(c.file) == "<missing>" ? (dir_ / "missing.stl").string()
+  const std::string path = std::string(c.file) == "<dir>"       ? dir_.Path()
+                           : std::string(c.file) == "<missing>" ? dir_.File("missing.stl")
                                                                 : write(c.file, c.bytes);
   ImportResult r = PartImporter::importFile(path);
   EXPECT_FALSE(r.ok());
@@ -238,7 +239,8 @@ TEST_P(ImportBrokenFile, GivesOneClearLineAndNoRepresentation) {
   EXPECT_FALSE(r.error.empty());
   EXPECT_NE(r.error.find(c.reason), std::string::npos) << "error: " << r.error;
   EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
-  EXPECT_EQ(r.error.find(dir_.filename().string()), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.find(std::filesystem::path(dir_.Path()).filename().string()), std::string::npos)
+      << r.error;
   EXPECT_EQ(TAVRep::GetLiveCount(), live);
 }
 
@@ -315,10 +317,9 @@ TEST_F(ImportQuiet, ReadersWriteNothingOnStandardOutput) {
       write("junk.obj", "v 1 2\nf 1 2 3 4 5\nvt x\n"),
       write("empty.wrl", "#VRML V2.0 utf8\n")};
   for (const std::string& path : paths) {
-    ::testing::internal::CaptureStdout();
+    varnex::testing::StdoutCapture capture;
     ImportResult r = PartImporter::importFile(path);
-    std::fflush(nullptr);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = capture.Finish();
     EXPECT_EQ(out, "") << path;
     std::cerr << "  " << std::filesystem::path(path).filename().string() << ": "
               << (r.ok() ? "ok" : r.error) << "\n";

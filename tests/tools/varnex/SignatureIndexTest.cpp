@@ -6,10 +6,12 @@
 #include <cmath>
 
 #include "signature/PLMSimilarKeys.h"
-#include "tools/varnex/TempDir.h"
+#include "support/TempDir.h"
 
 namespace varnex::cli {
 namespace {
+
+using varnex::testing::TempDir;
 
 PartSignature part(const std::string& signature, const std::string& precond = "10 4 2") {
   PartSignature p;
@@ -35,7 +37,7 @@ void exec(const std::string& path, const std::string& sql) {
 
 TEST(SignatureIndex, StoresAPartAndReadsItBackAfterReopening) {
   TempDir dir;
-  std::string db = dir.file("index.db");
+  std::string db = dir.File("index.db");
   // Paths are data: quotes and SQL in them must come back unchanged.
   const std::string path = "/parts/o'brien\"; DROP TABLE parts; --/bracket é.stl";
   {
@@ -72,7 +74,7 @@ TEST(SignatureIndex, StoresAPartAndReadsItBackAfterReopening) {
 TEST(SignatureIndex, SameContentHashIsStoredOnce) {
   TempDir dir;
   std::string error;
-  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
   ASSERT_TRUE(index) << error;
   EXPECT_EQ(index->add("same", "a.stl", part("1 0"), error), SignatureIndex::AddResult::Added);
   EXPECT_EQ(index->add("same", "b.stl", part("0 1"), error),
@@ -99,7 +101,7 @@ TEST(SignatureIndex, PartWithoutUsableSignatureStoresNothing) {
                   {"non-finite", part("1 nan")}};
   TempDir dir;
   std::string error;
-  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
   ASSERT_TRUE(index) << error;
   for (const Case& c : cases) {
     error.clear();
@@ -114,7 +116,7 @@ TEST(SignatureIndex, PartWithoutUsableSignatureStoresNothing) {
 TEST(SignatureIndex, UnreadablePreconditionsStillIndexThePart) {
   TempDir dir;
   std::string error;
-  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
   ASSERT_TRUE(index);
   ASSERT_EQ(index->add("a", "a.stl", part("1 2", "junk"), error), SignatureIndex::AddResult::Added);
   ASSERT_EQ(index->add("b", "b.stl", part("3 4", "5 6 7 8"), error),
@@ -129,7 +131,7 @@ TEST(SignatureIndex, UnreadablePreconditionsStillIndexThePart) {
 TEST(SignatureIndex, LoadSkipsSignaturesOfAnotherLength) {
   TempDir dir;
   std::string error;
-  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
   ASSERT_TRUE(index);
   index->add("a", "a", part("1 2 3"), error);
   index->add("b", "b", part("1 2"), error);
@@ -157,9 +159,9 @@ TEST(SignatureIndex, RefusesFilesThatAreNotIndexesOfThisSchema) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    std::string db = dir.file("x.db");
+    std::string db = dir.File("x.db");
     if (c.setup == "junk") {
-      dir.write("x.db", std::string(4096, '\x5a'));
+      dir.Write("x.db", std::string(4096, '\x5a'));
     } else {
       exec(db, c.setup);
     }
@@ -172,13 +174,13 @@ TEST(SignatureIndex, RefusesFilesThatAreNotIndexesOfThisSchema) {
 TEST(SignatureIndex, MissingFileIsNotCreatedReadOnly) {
   TempDir dir;
   std::string error;
-  EXPECT_FALSE(SignatureIndex::open(dir.file("none.db"), false, error));
+  EXPECT_FALSE(SignatureIndex::open(dir.File("none.db"), false, error));
   EXPECT_FALSE(error.empty());
 }
 
 TEST(SignatureIndex, SchemaVersionIsRecorded) {
   TempDir dir;
-  std::string db = dir.file("i.db");
+  std::string db = dir.File("i.db");
   std::string error;
   ASSERT_TRUE(SignatureIndex::open(db, true, error));
   sqlite3* raw = nullptr;

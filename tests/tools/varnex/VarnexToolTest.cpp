@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "signature/PLMSimilarKeys.h"
+#include "support/TempDir.h"
 #include "tools/varnex/PartFiles.h"
-#include "tools/varnex/TempDir.h"
 #include "tools/varnex/ToolProcess.h"
 
 namespace {
+
+using varnex::testing::TempDir;
 
 const std::string kSamples = VARNEX_SAMPLES;
 
@@ -73,27 +75,27 @@ void makeParts(const TempDir& dir, const std::string& folder, int n, int subdivi
         i % 2 ? PartFiles::box(a, b, c, subdivisions) : PartFiles::lShape(a, a * 0.7f + b, c, b);
     char name[64];
     std::snprintf(name, sizeof name, "%s/part%04d.stl", folder.c_str(), i);
-    dir.write(name, PartFiles::binaryStl(tris));
+    dir.Write(name, PartFiles::binaryStl(tris));
   }
 }
 
 TEST(VarnexTool, VersionAndHelpGoToStandardOutput) {
   TempDir dir;
-  auto r = ToolProcess::run({"--version"}, dir.path());
+  auto r = ToolProcess::run({"--version"}, dir.Path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, std::string("varnex ") + VARNEX_VERSION_TEXT + "\n");
   for (const char* command : {"signature", "query", "compare", "index", "search"}) {
-    r = ToolProcess::run({command, "--help"}, dir.path());
+    r = ToolProcess::run({command, "--help"}, dir.Path());
     EXPECT_EQ(r.exitCode, 0) << command;
     EXPECT_TRUE(contains(r.out, command)) << command;
     EXPECT_TRUE(r.err.empty()) << command << ": " << r.err;
   }
-  r = ToolProcess::run({"--help"}, dir.path());
+  r = ToolProcess::run({"--help"}, dir.Path());
   EXPECT_EQ(r.exitCode, 0);
   for (const char* command : {"signature", "query", "compare", "index", "search"}) {
     EXPECT_TRUE(contains(r.out, command)) << command;
   }
-  r = ToolProcess::run({"compare", "--help"}, dir.path());
+  r = ToolProcess::run({"compare", "--help"}, dir.Path());
   EXPECT_TRUE(contains(r.out, "same shape") && contains(r.out, "mirror image")) << r.out;
 }
 
@@ -118,7 +120,7 @@ TEST(VarnexTool, UsageErrorsExitWithTwoAndNothingOnStandardOutput) {
   for (const auto& args : cases) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
-    auto r = ToolProcess::run(args, dir.path());
+    auto r = ToolProcess::run(args, dir.Path());
     EXPECT_EQ(r.exitCode, 2) << shown;
     EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
     EXPECT_FALSE(r.err.empty()) << shown;
@@ -127,7 +129,7 @@ TEST(VarnexTool, UsageErrorsExitWithTwoAndNothingOnStandardOutput) {
 
 TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
   TempDir dir;
-  auto r = ToolProcess::run({"signature", sample("bracket.stl"), sample("flange.stl")}, dir.path());
+  auto r = ToolProcess::run({"signature", sample("bracket.stl"), sample("flange.stl")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto l = lines(r.out);
   ASSERT_GT(l.size(), 4u);
@@ -158,9 +160,9 @@ TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
 
 TEST(VarnexTool, JsonLinesParseEvenWhenAPartFails) {
   TempDir dir;
-  std::string broken = dir.write("broken.stl", PartFiles::binaryStl(PartFiles::box(1, 1, 1), 500));
+  std::string broken = dir.Write("broken.stl", PartFiles::binaryStl(PartFiles::box(1, 1, 1), 500));
   auto r = ToolProcess::run(
-      {"signature", "--json", sample("bracket.stl"), broken, sample("flange.stl")}, dir.path());
+      {"signature", "--json", sample("bracket.stl"), broken, sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 3u) << r.out;
@@ -185,9 +187,9 @@ TEST(VarnexTool, LibraryMessagesStayOffStandardOutput) {
   // prints its failure message on standard output once per descriptor.
   TempDir dir;
   std::string flat =
-      dir.write("flat.stl", PartFiles::binaryStl({{{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},
+      dir.Write("flat.stl", PartFiles::binaryStl({{{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},
                                                   {{{0, 0, 0}, {1, 0, 0}, {3, 0, 0}}}}));
-  auto r = ToolProcess::run({"signature", "--json", flat, sample("flange.stl")}, dir.path());
+  auto r = ToolProcess::run({"signature", "--json", flat, sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 2u) << r.out;
@@ -204,7 +206,7 @@ TEST(VarnexTool, LibraryMessagesStayOffStandardOutput) {
 
 TEST(VarnexTool, QueryLineStartsWithTheTriangleCount) {
   TempDir dir;
-  auto s = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.path());
+  auto s = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.Path());
   ASSERT_EQ(s.exitCode, 0) << s.err;
   auto j = nlohmann::json::parse(s.out);
   std::string count = j["entries"][0][1];
@@ -214,7 +216,7 @@ TEST(VarnexTool, QueryLineStartsWithTheTriangleCount) {
     values += e[1].get<std::string>();
   }
 
-  auto r = ToolProcess::run({"query", sample("bracket.stl")}, dir.path());
+  auto r = ToolProcess::run({"query", sample("bracket.stl")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 1u);
@@ -242,14 +244,14 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    auto r = ToolProcess::run({"compare", c.a, c.b}, dir.path());
+    auto r = ToolProcess::run({"compare", c.a, c.b}, dir.Path());
     ASSERT_EQ(r.exitCode, 0) << c.a << " " << c.b << ": " << r.err;
     auto l = lines(r.out);
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), c.verdict) << c.a << " vs " << c.b << "\n" << r.out;
   }
   // The table: one row per descriptor, then overall and mirror, each value in one column.
-  auto r = ToolProcess::run({"compare", sample("bracket.stl"), sample("bracket.stl")}, dir.path());
+  auto r = ToolProcess::run({"compare", sample("bracket.stl"), sample("bracket.stl")}, dir.Path());
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 9u) << r.out;
   EXPECT_EQ(l[0].rfind("SDD_2016  ", 0), 0u) << l[0];
@@ -260,7 +262,7 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
     EXPECT_EQ(l[i].find_last_of(' '), l[0].find_last_of(' ')) << l[i];
   }
   auto j = ToolProcess::run({"compare", "--json", sample("bracket.stl"), sample("bracket.stl")},
-                            dir.path());
+                            dir.Path());
   auto o = nlohmann::json::parse(j.out);
   EXPECT_EQ(o["overall"], 0.0);
   EXPECT_EQ(o["verdict"], "same shape");
@@ -270,48 +272,48 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
 TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   TempDir dir;
   for (const char* s : {"bracket.stl", "bracket-mirror.stl", "flange.stl"}) {
-    std::filesystem::create_directories(dir.file("parts"));
-    std::filesystem::copy_file(sample(s), dir.file(std::string("parts/") + s));
+    std::filesystem::create_directories(dir.File("parts"));
+    std::filesystem::copy_file(sample(s), dir.File(std::string("parts/") + s));
   }
   makeParts(dir, "parts/generated", 12);
-  std::string db = dir.file("index.db");
-  auto r = ToolProcess::run({"index", db, dir.file("parts")}, dir.path());
+  std::string db = dir.File("index.db");
+  auto r = ToolProcess::run({"index", db, dir.File("parts")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;
   EXPECT_EQ(partCount(db), 15);
 
-  r = ToolProcess::run({"search", "-k", "3", db, sample("flange.stl")}, dir.path());
+  r = ToolProcess::run({"search", "-k", "3", db, sample("flange.stl")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 4u) << r.out;
   EXPECT_EQ(l[0], sample("flange.stl"));
-  EXPECT_TRUE(contains(l[1], "  1  0.000000  direct  " + dir.file("parts/flange.stl"))) << l[1];
+  EXPECT_TRUE(contains(l[1], "  1  0.000000  direct  " + dir.File("parts/flange.stl"))) << l[1];
 
   // --mirror: the mirror image of the query is found through the query's mirror signature.
   r = ToolProcess::run(
-      {"search", "--json", "--mirror", "-k", "2", db, sample("bracket-mirror.stl")}, dir.path());
+      {"search", "--json", "--mirror", "-k", "2", db, sample("bracket-mirror.stl")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto j = nlohmann::json::parse(r.out);
   ASSERT_EQ(j["hits"].size(), 2u);
-  EXPECT_EQ(j["hits"][0]["path"], dir.file("parts/bracket-mirror.stl"));
+  EXPECT_EQ(j["hits"][0]["path"], dir.File("parts/bracket-mirror.stl"));
   EXPECT_EQ(j["hits"][0]["match"], "direct");
-  EXPECT_EQ(j["hits"][1]["path"], dir.file("parts/bracket.stl"));
+  EXPECT_EQ(j["hits"][1]["path"], dir.File("parts/bracket.stl"));
   EXPECT_EQ(j["hits"][1]["match"], "mirror");
   EXPECT_LT(j["hits"][1]["distance"].get<double>(), 0.05);
 
   // The size filter keeps the parts of the query's extents: the bracket and its mirror image.
   r = ToolProcess::run(
       {"search", "--json", "--max-size-ratio", "1.05", "-k", "20", db, sample("bracket.stl")},
-      dir.path());
+      dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   j = nlohmann::json::parse(r.out);
   std::set<std::string> paths;
   for (const auto& hit : j["hits"]) paths.insert(hit["path"]);
-  EXPECT_EQ(paths, (std::set<std::string>{dir.file("parts/bracket.stl"),
-                                          dir.file("parts/bracket-mirror.stl")}));
+  EXPECT_EQ(paths, (std::set<std::string>{dir.File("parts/bracket.stl"),
+                                          dir.File("parts/bracket-mirror.stl")}));
 
   // A second run finds nothing new and changes nothing.
-  r = ToolProcess::run({"index", db, dir.file("parts")}, dir.path());
+  r = ToolProcess::run({"index", db, dir.File("parts")}, dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "0 added, 15 already indexed, 0 failed")) << r.err;
   EXPECT_EQ(partCount(db), 15);
@@ -320,10 +322,10 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
 TEST(VarnexTool, IndexIsTheSameWhateverTheThreadCount) {
   TempDir dir;
   makeParts(dir, "parts", 24);
-  std::string one = dir.file("one.db");
-  std::string many = dir.file("many.db");
-  ASSERT_EQ(ToolProcess::run({"index", "-j", "1", one, "parts"}, dir.path()).exitCode, 0);
-  ASSERT_EQ(ToolProcess::run({"index", "-j", "6", many, "parts"}, dir.path()).exitCode, 0);
+  std::string one = dir.File("one.db");
+  std::string many = dir.File("many.db");
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "1", one, "parts"}, dir.Path()).exitCode, 0);
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "6", many, "parts"}, dir.Path()).exitCode, 0);
   const char* sql =
       "SELECT p.id || ' ' || p.path || ' ' || p.hash || ' ' || hex(v.signature) FROM parts p "
       "JOIN vectors v ON v.part_id = p.id ORDER BY p.id";
@@ -336,8 +338,8 @@ TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
   TempDir dir;
   const int n = 200;
   makeParts(dir, "parts", n, 12);  // finer meshes: each file takes a while
-  std::string db = dir.file("index.db");
-  pid_t pid = ToolProcess::start({"index", "-j", "2", db, "parts"}, dir.path());
+  std::string db = dir.File("index.db");
+  pid_t pid = ToolProcess::start({"index", "-j", "2", db, "parts"}, dir.Path());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   long seen = 0;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -355,7 +357,7 @@ TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
   ASSERT_LT(kept, n);
   EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 
-  auto r = ToolProcess::run({"index", db, "parts"}, dir.path());
+  auto r = ToolProcess::run({"index", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(
       r.err, std::to_string(n - kept) + " added, " + std::to_string(kept) + " already indexed"))
@@ -387,13 +389,13 @@ TEST(VarnexTool, BrokenFilesGiveAnErrorLineNamingTheFile) {
       {"junk.step", std::string(kJunk, sizeof kJunk - 1) + std::string(2000, '\xa5')},
   };
   for (const Case& c : cases) {
-    std::string path = dir.write(c.name, c.bytes);
-    auto r = ToolProcess::run({"signature", path}, dir.path());
+    std::string path = dir.Write(c.name, c.bytes);
+    auto r = ToolProcess::run({"signature", path}, dir.Path());
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.err;
     EXPECT_TRUE(r.out.empty()) << c.name << ": " << r.out.substr(0, 200);
     EXPECT_TRUE(contains(r.err, "varnex: " + path + ": ")) << c.name << ": " << r.err;
     EXPECT_EQ(r.signal, 0) << c.name;
-    r = ToolProcess::run({"signature", "--json", path}, dir.path());
+    r = ToolProcess::run({"signature", "--json", path}, dir.Path());
     EXPECT_EQ(r.exitCode, 1) << c.name;
     auto j = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << c.name << ": " << r.out;
@@ -401,25 +403,25 @@ TEST(VarnexTool, BrokenFilesGiveAnErrorLineNamingTheFile) {
   }
   // A missing file is a failed file too, and the others go on.
   auto r =
-      ToolProcess::run({"signature", dir.file("nowhere.stl"), sample("flange.stl")}, dir.path());
+      ToolProcess::run({"signature", dir.File("nowhere.stl"), sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(contains(r.err, "varnex: " + dir.file("nowhere.stl") + ": ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "varnex: " + dir.File("nowhere.stl") + ": ")) << r.err;
   EXPECT_EQ(lines(r.out)[0], sample("flange.stl"));
   // An index run over good and broken files stores the good ones and reports the rest.
-  std::filesystem::copy_file(sample("flange.stl"), dir.file("flange.stl"));
-  r = ToolProcess::run({"index", "-q", "db", dir.path()}, dir.path());
+  std::filesystem::copy_file(sample("flange.stl"), dir.File("flange.stl"));
+  r = ToolProcess::run({"index", "-q", "db", dir.Path()}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(partCount(dir.file("db")), 1);
-  for (const Case& c : cases) EXPECT_TRUE(contains(r.err, dir.file(c.name) + ": ")) << c.name;
+  EXPECT_EQ(partCount(dir.File("db")), 1);
+  for (const Case& c : cases) EXPECT_TRUE(contains(r.err, dir.File(c.name) + ": ")) << c.name;
 }
 
 TEST(VarnexTool, TracesOnlyWithTheTraceOption) {
   TempDir dir;
-  auto quiet = ToolProcess::run({"query", sample("flange.stl")}, dir.path(), {"VARNEX_TRACE=0"});
+  auto quiet = ToolProcess::run({"query", sample("flange.stl")}, dir.Path(), {"VARNEX_TRACE=0"});
   ASSERT_EQ(quiet.exitCode, 0);
   EXPECT_FALSE(contains(quiet.err, "[PLMSimilarOper::computeSignature]")) << quiet.err;
   auto traced =
-      ToolProcess::run({"query", "--trace", sample("flange.stl")}, dir.path(), {"VARNEX_TRACE=0"});
+      ToolProcess::run({"query", "--trace", sample("flange.stl")}, dir.Path(), {"VARNEX_TRACE=0"});
   ASSERT_EQ(traced.exitCode, 0);
   EXPECT_TRUE(contains(traced.err, "[PLMSimilarOper::computeSignature] will use 6 sigs!!!"))
       << traced.err;
@@ -428,15 +430,15 @@ TEST(VarnexTool, TracesOnlyWithTheTraceOption) {
 
 TEST(VarnexTool, SearchReportsAMissingOrForeignIndex) {
   TempDir dir;
-  auto r = ToolProcess::run({"search", dir.file("none.db"), sample("flange.stl")}, dir.path());
+  auto r = ToolProcess::run({"search", dir.File("none.db"), sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "none.db: no such index")) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.file("none.db")));
-  dir.write("junk.db", std::string(5000, 'j'));
-  r = ToolProcess::run({"search", dir.file("junk.db"), sample("flange.stl")}, dir.path());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.db")));
+  dir.Write("junk.db", std::string(5000, 'j'));
+  r = ToolProcess::run({"search", dir.File("junk.db"), sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "junk.db: ")) << r.err;
-  r = ToolProcess::run({"index", dir.file("junk.db"), sample("flange.stl")}, dir.path());
+  r = ToolProcess::run({"index", dir.File("junk.db"), sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "not a database")) << r.err;
 }
