@@ -94,7 +94,8 @@ const std::string& indexFile() {
       part.entries = {{PLMSimilarKeys::kTriangleCount, "1000"},
                       {PLMSimilarKeys::kSignature, text},
                       {PLMSimilarKeys::kPrecondition, "10 5 2 100 50"}};
-      index->add("synthetic-" + std::to_string(i), "synthetic/" + std::to_string(i), part, error);
+      index->add("synthetic-" + std::to_string(i), "synthetic/" + std::to_string(i), part, 418,
+                 error);
     }
     return p;
   }();

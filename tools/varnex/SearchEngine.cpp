@@ -6,6 +6,8 @@
 #include <queue>
 #include <thread>
 
+#include "tools/varnex/SizeDistance.h"
+
 namespace varnex::cli {
 namespace {
 
@@ -61,22 +63,34 @@ bool SearchEngine::admitted(std::size_t row, const SearchQuery& query) const {
 std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t end,
                                                 const SearchQuery& query) const {
   const std::size_t dim = vectors_.dimension;
+  const std::size_t pd = vectors_.preconditionDimension;
   const bool withMirror = !query.mirror.empty();
   // Max-heap on (distance, id): its top is the farthest of the best k so far.
   std::priority_queue<SearchHit, std::vector<SearchHit>, decltype(&nearer)> best(&nearer);
   for (std::size_t row = begin; row < end; ++row) {
     if (!admitted(row, query)) continue;
     const float* values = vectors_.values.data() + row * dim;
-    float bound =
+    const double logRatio = SizeDistance::meanLogRatio(
+        query.preconditions, std::span<const float>(vectors_.preconditions.data() + row * pd, pd));
+    const auto size = static_cast<float>(SizeDistance::combined(0.0, logRatio, query.shapeOnly));
+    const float bound =
         best.size() < query.k ? std::numeric_limits<float>::infinity() : best.top().distance;
-    SearchHit hit{vectors_.ids[row], l1(query.signature.data(), values, dim, bound), false};
+    // What the shape L1 may reach and still beat the farthest best hit, widened a little so that
+    // rounding never prunes a part whose sum would tie or win; beyond it the part is no hit.
+    float shapeBound = bound - size;
+    shapeBound += std::fabs(shapeBound) * 1e-4f + 1e-6f;
+    float shape = l1(query.signature.data(), values, dim, shapeBound);
+    bool mirror = false;
     if (withMirror) {
-      float m = l1(query.mirror.data(), values, dim, std::min(bound, hit.distance));
-      if (m < hit.distance) {
-        hit.distance = m;
-        hit.mirror = true;
+      float m = l1(query.mirror.data(), values, dim, std::min(shapeBound, shape));
+      if (m < shape) {
+        shape = m;
+        mirror = true;
       }
     }
+    if (shape > shapeBound) continue;  // a partial sum: the part cannot be among the best
+    const SearchHit hit{vectors_.ids[row], shape + size, mirror, shape,
+                        static_cast<float>(SizeDistance::ratio(logRatio))};
     if (best.size() < query.k) {
       best.push(hit);
     } else if (nearer(hit, best.top())) {

@@ -5,6 +5,7 @@
 
 #include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/SignatureLayout.h"
+#include "tools/varnex/SizeDistance.h"
 #include "tools/varnex/ValueParser.h"
 
 namespace varnex::cli {
@@ -77,6 +78,18 @@ Comparison ShapeComparison::compare(const PartSignature& a, const PartSignature&
   }
   if (const std::string* ma = a.find(PLMSimilarKeys::kSignatureMirror)) {
     out.mirror = distanceOf(*ma, *sb, note);
+  }
+  const std::string* pa = a.find(PLMSimilarKeys::kPrecondition);
+  const std::string* pb = b.find(PLMSimilarKeys::kPrecondition);
+  std::vector<float> sizesA;
+  std::vector<float> sizesB;
+  std::string sizeError;
+  if (pa && pb && ValueParser::parse(*pa, sizesA, sizeError) &&
+      ValueParser::parse(*pb, sizesB, sizeError) && sizesA.size() >= SizeDistance::kValues &&
+      sizesB.size() >= SizeDistance::kValues) {
+    const double logRatio = SizeDistance::meanLogRatio(sizesA, sizesB);
+    out.sizeRatio = SizeDistance::ratio(logRatio);
+    out.distance = SizeDistance::combined(*out.overall, logRatio, false);
   }
   out.verdict = verdict(*out.overall, out.mirror);
   return out;

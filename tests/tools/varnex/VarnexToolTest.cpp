@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -58,6 +60,24 @@ std::vector<std::string> column(const std::string& db, const std::string& sql) {
   sqlite3_finalize(s);
   sqlite3_close(raw);
   return out;
+}
+
+// Runs statements on an index file, as another program would; false when SQLite refuses.
+bool execute(const std::string& db, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  bool ok = sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(raw);
+  return ok;
+}
+
+// The version on the default specification file's first line (data/similar).
+std::string defaultSpecificationVersion() {
+  std::ifstream in(VARNEX_DEFAULT_SPECS);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VARNEX-SIMILAR-SPECS ", 0) == 0) return line.substr(21);
+  }
+  return "none";
 }
 
 long partCount(const std::string& db) {
@@ -250,15 +270,20 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), c.verdict) << c.a << " vs " << c.b << "\n" << r.out;
   }
-  // The table: one row per descriptor, then overall and mirror, each value in one column.
+  // The table: one row per descriptor, then overall, mirror, size ratio and distance, each value
+  // in one column.
   auto r = ToolProcess::run({"compare", sample("bracket.stl"), sample("bracket.stl")}, dir.Path());
   auto l = lines(r.out);
-  ASSERT_EQ(l.size(), 9u) << r.out;
+  ASSERT_EQ(l.size(), 11u) << r.out;
   EXPECT_EQ(l[0].rfind("SDD_2016  ", 0), 0u) << l[0];
   EXPECT_EQ(l[6].rfind("overall  ", 0), 0u) << l[6];
   EXPECT_EQ(l[6].substr(l[6].find_last_of(' ') + 1), "0.000000");
   EXPECT_EQ(l[7].rfind("mirror  ", 0), 0u) << l[7];
-  for (std::size_t i = 1; i < 8; ++i) {
+  EXPECT_EQ(l[8].rfind("size ratio  ", 0), 0u) << l[8];
+  EXPECT_EQ(l[8].substr(l[8].find_last_of(' ') + 1), "1.000000");
+  EXPECT_EQ(l[9].rfind("distance  ", 0), 0u) << l[9];
+  EXPECT_EQ(l[9].substr(l[9].find_last_of(' ') + 1), "0.000000");
+  for (std::size_t i = 1; i < 10; ++i) {
     EXPECT_EQ(l[i].find_last_of(' '), l[0].find_last_of(' ')) << l[i];
   }
   auto j = ToolProcess::run({"compare", "--json", sample("bracket.stl"), sample("bracket.stl")},
@@ -267,6 +292,18 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
   EXPECT_EQ(o["overall"], 0.0);
   EXPECT_EQ(o["verdict"], "same shape");
   for (const auto& d : o["descriptors"]) EXPECT_EQ(d["distance"], 0.0) << d["name"];
+
+  // A box against its copy twice as large: the same shape, extents x2, area x4, volume x8, so
+  // a size ratio of 2^(8/5); the verdict stays on the shape.
+  const std::string small = dir.Write("small.stl", PartFiles::binaryStl(PartFiles::box(1, 2, 3)));
+  const std::string large = dir.Write("large.stl", PartFiles::binaryStl(PartFiles::box(2, 4, 6)));
+  j = ToolProcess::run({"compare", "--json", small, large}, dir.Path());
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  o = nlohmann::json::parse(j.out);
+  EXPECT_EQ(o["verdict"], "same shape");
+  EXPECT_NEAR(o["size_ratio"].get<double>(), std::pow(2.0, 8.0 / 5), 1e-3);
+  EXPECT_NEAR(o["distance"].get<double>(),
+              o["overall"].get<double>() + 0.2 * std::log(o["size_ratio"].get<double>()), 1e-9);
 }
 
 TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
@@ -287,7 +324,9 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 4u) << r.out;
   EXPECT_EQ(l[0], sample("flange.stl"));
-  EXPECT_TRUE(contains(l[1], "  1  0.000000  direct  " + dir.File("parts/flange.stl"))) << l[1];
+  EXPECT_TRUE(
+      contains(l[1], "  1  0.000000  0.000000  1.000  direct  " + dir.File("parts/flange.stl")))
+      << l[1];
 
   // --mirror: the mirror image of the query is found through the query's mirror signature.
   r = ToolProcess::run(
@@ -317,6 +356,80 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "0 added, 15 already indexed, 0 failed")) << r.err;
   EXPECT_EQ(partCount(db), 15);
+}
+
+TEST(VarnexTool, PartsOfAnotherSpecificationAreDescribedAgainAndNotSearchedMeanwhile) {
+  TempDir dir;
+  makeParts(dir, "parts", 4);
+  const std::string db = dir.File("index.db");
+  ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
+  // Every part carries the specification file's version and its own descriptor codes.
+  const std::string described =
+      "SELECT p.specs_version || ' ' || (p.code = e.value) FROM parts p JOIN entries e "
+      "ON e.part_id = p.id AND e.key = 'shconcat_code' ORDER BY p.id";
+  const std::string version = defaultSpecificationVersion();
+  EXPECT_EQ(column(db, described), std::vector<std::string>(4, version + " 1"));
+
+  // A fixture: two parts described with an older specification, one of whose files is gone.
+  const std::string gone = column(db, "SELECT path FROM parts WHERE id = 2").at(0);
+  ASSERT_TRUE(execute(db, "UPDATE parts SET specs_version = specs_version - 1 WHERE id <= 2"));
+  ASSERT_TRUE(std::filesystem::remove(gone));
+  const std::string older = std::to_string(std::stoi(version) - 1);
+
+  auto r = ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_TRUE(contains(r.err, "2 with version " + older)) << r.err;
+  EXPECT_TRUE(contains(r.err, "run \"varnex index " + db + " PATH...\"")) << r.err;
+
+  r = ToolProcess::run({"index", db, "parts"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "2 parts were described with another specification; 1 described "
+                       "again with version " +
+                           version))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "1 removed (file gone)")) << r.err;
+  EXPECT_TRUE(contains(r.err, gone + ": ")) << r.err;
+  EXPECT_EQ(column(db, described), std::vector<std::string>(3, version + " 1"));
+  EXPECT_EQ(column(db, "SELECT count(*) FROM entries WHERE part_id = 2"),
+            std::vector<std::string>{"0"});
+
+  r = ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
+  TempDir dir;
+  makeParts(dir, "parts", 3);
+  const std::string db = dir.File("index.db");
+  ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
+  // Back to the first schema: no specification with the parts.
+  ASSERT_TRUE(execute(db,
+                      "ALTER TABLE parts DROP COLUMN specs_version; ALTER TABLE parts DROP COLUMN "
+                      "code; PRAGMA user_version = 1"));
+  const std::string rows = "SELECT id || ' ' || hash || ' ' || path FROM parts ORDER BY id";
+  const std::vector<std::string> before = column(db, rows);
+  ASSERT_EQ(before.size(), 3u);
+
+  auto r = ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, "schema version 1")) << r.err;
+  EXPECT_TRUE(contains(r.err, "run \"varnex index " + db + " PATH...\"")) << r.err;
+
+  r = ToolProcess::run({"index", db, "parts"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "3 parts were described with another specification; 3 described "
+                       "again"))
+      << r.err;
+  // Found again at their stored places, the files count as already indexed.
+  EXPECT_TRUE(contains(r.err, "0 added, 3 already indexed, 0 failed")) << r.err;
+  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"2"});
+  EXPECT_EQ(column(db, rows), before);
+  EXPECT_EQ(column(db, "SELECT DISTINCT specs_version FROM parts"),
+            std::vector<std::string>{defaultSpecificationVersion()});
+  EXPECT_EQ(ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path()).exitCode, 0);
 }
 
 TEST(VarnexTool, IndexIsTheSameWhateverTheThreadCount) {
