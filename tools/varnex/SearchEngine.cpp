@@ -17,7 +17,16 @@ bool nearer(const SearchHit& a, const SearchHit& b) {
 
 }  // namespace
 
-SearchEngine::SearchEngine(IndexVectors vectors) : vectors_(std::move(vectors)) {}
+SearchEngine::SearchEngine(IndexVectors vectors) : vectors_(std::move(vectors)) {
+  const std::size_t pd = vectors_.preconditionDimension;
+  sizeLogs_.resize(size() * SizeDistance::kValues);
+  for (std::size_t row = 0; row < size(); ++row) {
+    for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
+      sizeLogs_[row * SizeDistance::kValues + i] =
+          i < pd ? SizeDistance::logSize(vectors_.preconditions[row * pd + i]) : NAN;
+    }
+  }
+}
 
 float SearchEngine::l1(const float* a, const float* b, std::size_t n, float bound) {
   // Eight independent lanes let the compiler use vector registers without reassociating, and a
@@ -63,15 +72,19 @@ bool SearchEngine::admitted(std::size_t row, const SearchQuery& query) const {
 std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t end,
                                                 const SearchQuery& query) const {
   const std::size_t dim = vectors_.dimension;
-  const std::size_t pd = vectors_.preconditionDimension;
   const bool withMirror = !query.mirror.empty();
+  double querySizeLogs[SizeDistance::kValues];
+  for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
+    querySizeLogs[i] =
+        i < query.preconditions.size() ? SizeDistance::logSize(query.preconditions[i]) : NAN;
+  }
   // Max-heap on (distance, id): its top is the farthest of the best k so far.
   std::priority_queue<SearchHit, std::vector<SearchHit>, decltype(&nearer)> best(&nearer);
   for (std::size_t row = begin; row < end; ++row) {
     if (!admitted(row, query)) continue;
     const float* values = vectors_.values.data() + row * dim;
-    const double logRatio = SizeDistance::meanLogRatio(
-        query.preconditions, std::span<const float>(vectors_.preconditions.data() + row * pd, pd));
+    const double logRatio =
+        SizeDistance::meanLogRatioOfLogs(querySizeLogs, &sizeLogs_[row * SizeDistance::kValues]);
     const auto size = static_cast<float>(SizeDistance::combined(0.0, logRatio, query.shapeOnly));
     const float bound =
         best.size() < query.k ? std::numeric_limits<float>::infinity() : best.top().distance;

@@ -58,6 +58,8 @@ class SearchEngine {
 
  private:
   IndexVectors vectors_;
+  // SizeDistance::logSize of each row's first kValues precondition values, taken once.
+  std::vector<double> sizeLogs_;
   bool admitted(std::size_t row, const SearchQuery& query) const;
   std::vector<SearchHit> searchRows(std::size_t begin, std::size_t end,
                                     const SearchQuery& query) const;

@@ -6,18 +6,29 @@
 namespace varnex::cli {
 
 double SizeDistance::meanLogRatio(std::span<const float> a, std::span<const float> b) {
+  double la[kValues];
+  double lb[kValues];
+  for (std::size_t i = 0; i < kValues; ++i) {
+    la[i] = i < a.size() ? logSize(a[i]) : NAN;
+    lb[i] = i < b.size() ? logSize(b[i]) : NAN;
+  }
+  return meanLogRatioOfLogs(la, lb);
+}
+
+double SizeDistance::logSize(float v) {
+  if (!std::isfinite(v)) return NAN;
+  return v > 0 ? std::log(static_cast<double>(v)) : -INFINITY;
+}
+
+double SizeDistance::meanLogRatioOfLogs(const double* a, const double* b) {
   const double cap = std::log(kMaxRatio);
   double sum = 0;
   for (std::size_t i = 0; i < kValues; ++i) {
-    const double x = i < a.size() ? static_cast<double>(a[i]) : NAN;
-    const double y = i < b.size() ? static_cast<double>(b[i]) : NAN;
     double term = cap;
-    if (std::isfinite(x) && std::isfinite(y)) {
-      if (x > 0 && y > 0) {
-        term = std::min(std::fabs(std::log(x / y)), cap);
-      } else if (x <= 0 && y <= 0) {
-        term = 0;
-      }
+    if (std::isfinite(a[i]) && std::isfinite(b[i])) {
+      term = std::min(std::fabs(a[i] - b[i]), cap);
+    } else if (a[i] == -INFINITY && b[i] == -INFINITY) {
+      term = 0;  // both at most 0: equally degenerate
     }
     sum += term;
   }

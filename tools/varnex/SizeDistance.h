@@ -27,6 +27,12 @@ class SizeDistance {
   // Mean over the kValues pairs of the per-value term above, in [0, ln(kMaxRatio)]. Values past
   // the end of a span count as missing.
   static double meanLogRatio(std::span<const float> a, std::span<const float> b);
+  // The form a value enters the term in: ln v for a finite v above 0, -infinity for a finite v
+  // at most 0, NaN for anything else.
+  static double logSize(float v);
+  // meanLogRatio from the logSize forms of kValues values each (so that a search takes the
+  // logarithms of each part once); the same result, bit for bit.
+  static double meanLogRatioOfLogs(const double* a, const double* b);
   // The size ratio the mean stands for: exp(meanLogRatio), in [1, kMaxRatio] (1: same sizes).
   static double ratio(double meanLogRatio);
   // The shape distance plus the weighted size term; shape alone when shapeOnly.
