@@ -64,11 +64,13 @@ std::string jsonOf(const Answer& a) {
 }  // namespace
 
 CLI::App* SearchCommand::configure(CLI::App& app) {
-  CLI::App* command =
-      app.add_subcommand("search",
-                         "Find the indexed parts nearest to each query part (exact): distance = "
-                         "L1 over shconcat_signature + 0.2 x mean |ln(size ratio)| over the "
-                         "extents, area and volume");
+  char description[256];
+  std::snprintf(description, sizeof description,
+                "Find the indexed parts nearest to each query part (exact): distance = L1 over "
+                "shconcat_signature + %g x mean |ln(size ratio)| over the extents, area and "
+                "volume",
+                SizeDistance::kWeight);
+  CLI::App* command = app.add_subcommand("search", description);
   command->add_option("database", database_, "Index made by varnex index")->required();
   command->add_option("files", files_, "Query part files")->required();
   command->add_option("-k", k_, "Number of hits per query")

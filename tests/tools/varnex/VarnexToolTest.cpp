@@ -340,6 +340,26 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   EXPECT_EQ(j["hits"][1]["match"], "mirror");
   EXPECT_LT(j["hits"][1]["distance"].get<double>(), 0.05);
 
+  // Each hit gives its shape distance and size ratio; --shape-only ranks by the shape alone.
+  for (const bool shapeOnly : {false, true}) {
+    std::vector<std::string> args = {"search", "--json", "-k", "15", db, sample("flange.stl")};
+    if (shapeOnly) args.insert(args.begin() + 1, "--shape-only");
+    r = ToolProcess::run(args, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["hits"].size(), 15u);
+    double previous = 0;
+    for (const auto& hit : j["hits"]) {
+      const double distance = hit["distance"].get<double>();
+      const double shape = hit["shape"].get<double>();
+      const double ratio = hit["size_ratio"].get<double>();
+      EXPECT_GE(ratio, 1.0) << hit["path"];
+      EXPECT_NEAR(distance, shapeOnly ? shape : shape + 0.2 * std::log(ratio), 1e-5) << hit["path"];
+      EXPECT_GE(distance, previous);
+      previous = distance;
+    }
+  }
+
   // The size filter keeps the parts of the query's extents: the bracket and its mirror image.
   r = ToolProcess::run(
       {"search", "--json", "--max-size-ratio", "1.05", "-k", "20", db, sample("bracket.stl")},
