@@ -296,7 +296,7 @@ TEST(SearchEngine, SizeTermRanksTheSameShapeAtTheQuerysSizeFirst) {
   query.signature = q;
   query.preconditions = sizes;
   query.k = 3;
-  // Part 1: mean |ln ratio| = (3 ln 2 + ln 4 + ln 8) / 5 = 8 ln 2 / 5.
+  // Id 1: mean |ln ratio| = (3 ln 2 + ln 4 + ln 8) / 5 = 8 ln 2 / 5.
   const double term1 = 8 * std::log(2.0) / 5;
   const auto hits = engine.search(query);
   ASSERT_EQ(hits.size(), 3u);
