@@ -19,6 +19,7 @@
 #include "platform/similarity/TAVI3DSimilarDescriptor.h"
 #include "platform/similarity/TAVISimilarDescriptorResult.h"
 #include "platform/similarity/TAVISimilarFactory.h"
+#include "signature/PLMSimilarKeys.h"
 
 namespace {
 
@@ -209,17 +210,17 @@ HRESULT SignatureRun::Run(const TAV3DRep* rep, TAVISimilarSpecifications* specs,
   }
 
   if (signatureMatches_ == signatureNames_.Size()) {
-    keys_.Append("shconcat_signature");
+    keys_.Append(PLMSimilarKeys::kSignature);
     values_.Append(signatureConcat_);
-    keys_.Append("shconcat_precond");
+    keys_.Append(PLMSimilarKeys::kPrecondition);
     values_.Append(preconditionConcat_);
-    keys_.Append("shconcat_code");
+    keys_.Append(PLMSimilarKeys::kCode);
     values_.Append(codeConcat_);
-    keys_.Append("_ShapeHashKey");
+    keys_.Append(PLMSimilarKeys::kShapeHashKey);
     values_.Append(hashKey_);
   }
   if (mirrorMatches_ == mirrorNames_.Size()) {
-    keys_.Append("shconcat_signature_mirror");
+    keys_.Append(PLMSimilarKeys::kSignatureMirror);
     values_.Append(mirrorConcat_);
   }
 
@@ -351,12 +352,12 @@ void SignatureRun::AppendDescriptorEntries(int version) {
     if (i != preconditionCount - 1) precondition.Append(blank);
   }
 
-  if (version >= 418) {
+  if (version >= PLMSimilarKeys::kNamedEntriesVersion) {
     TAVUnicodeString key;
-    oneSpecSet_->GetValue("preconditionMeta", key);
+    oneSpecSet_->GetValue(PLMSimilarKeys::kPreconditionMeta, key);
     keys_.Append(key);
   } else {
-    keys_.Append("_PDsignature");
+    keys_.Append(PLMSimilarKeys::kLegacyPrecondition);
   }
   values_.Append(precondition);
 
@@ -393,9 +394,9 @@ void SignatureRun::AppendDescriptorEntries(int version) {
 
   PLMBasicFileUtilities::computeMD5FromString(integers, hashKey_);
 
-  if (version >= 418) {
+  if (version >= PLMSimilarKeys::kNamedEntriesVersion) {
     TAVUnicodeString signatureName;
-    oneSpecSet_->GetValue("signatureMeta", signatureName);
+    oneSpecSet_->GetValue(PLMSimilarKeys::kSignatureMeta, signatureName);
     keys_.Append(signatureName);
 
     const long expected = ExpectedSignatureValues(signatureName);
@@ -412,7 +413,7 @@ void SignatureRun::AppendDescriptorEntries(int version) {
       if (moreToCome) perName.Append(blank);
       signatureConcat_.Append(perName);
       TAVUnicodeString codeValue;
-      oneSpecSet_->GetValue("code", codeValue);
+      oneSpecSet_->GetValue(PLMSimilarKeys::kDescriptorCode, codeValue);
       codeConcat_.Append(codeValue);
       if (moreToCome) codeConcat_.Append("-");
       ++signatureMatches_;
@@ -425,7 +426,7 @@ void SignatureRun::AppendDescriptorEntries(int version) {
     IPS_Trace::Debug("[PLMSimilarOper::computeSignature] descriptor computation succeeded! %s:",
                      normalised.ConvertToChar());
   } else {
-    keys_.Append("_ShapeSignature");
+    keys_.Append(PLMSimilarKeys::kLegacySignature);
   }
 
   values_.Append(normalised);
@@ -473,7 +474,7 @@ HRESULT PLMSimilarOper::computeSignature(const TAV3DRep* rep, TAVListValTAVUnico
                    nbTriangles);
   std::fflush(nullptr);
 
-  keys.Append("_TriangleCount");
+  keys.Append(PLMSimilarKeys::kTriangleCount);
   TAVUnicodeString count;
   count.BuildFromNum(nbTriangles, "%d");
   values.Append(count);

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/BenchProcess.h"
 #include "tools/varnex/SearchEngine.h"
 #include "tools/varnex/SignatureIndex.h"
@@ -90,10 +91,11 @@ const std::string& indexFile() {
       PartSignature part;
       std::string text;
       for (float x : syntheticSignature(gen)) text += std::to_string(x) + " ";
-      part.entries = {{"_TriangleCount", "1000"},
-                      {"shconcat_signature", text},
-                      {"shconcat_precond", "10 5 2 100 50"}};
-      index->add("synthetic-" + std::to_string(i), "synthetic/" + std::to_string(i), part, error);
+      part.entries = {{PLMSimilarKeys::kTriangleCount, "1000"},
+                      {PLMSimilarKeys::kSignature, text},
+                      {PLMSimilarKeys::kPrecondition, "10 5 2 100 50"}};
+      index->add("synthetic-" + std::to_string(i), "synthetic/" + std::to_string(i), part, 418,
+                 error);
     }
     return p;
   }();

@@ -13,6 +13,7 @@
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DCuboidRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
+#include "platform/scene/TAVRepPtr.h"
 
 namespace {
 
@@ -144,12 +145,6 @@ void Emit(const TAVRep* rep, const std::vector<std::uint64_t>& sizes, std::size_
 
 // ---- reading --------------------------------------------------------------------------------
 
-struct RepDeleter {
-  void operator()(TAVRep* rep) const { rep->Destroy(); }
-};
-template <class T>
-using RepPtr = std::unique_ptr<T, RepDeleter>;
-
 // A bounds-checked view of the untrusted bytes. Every getter first checks that its bytes lie
 // before end; the caller decides what end is (the buffer's or the enclosing payload's).
 class Reader {
@@ -192,9 +187,9 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-RepPtr<TAV3DRep> ReadNode(Reader& r, std::size_t end, int level);
+TAVRepPtr<TAV3DRep> ReadNode(Reader& r, std::size_t end, int level);
 
-RepPtr<TAV3DRep> ReadBag(Reader& r, std::size_t payloadEnd, int level) {
+TAVRepPtr<TAV3DRep> ReadBag(Reader& r, std::size_t payloadEnd, int level) {
   if (!r.Has(payloadEnd, kBagFixedSize)) return nullptr;
   double matrix[9];
   for (double& m : matrix) m = r.F64();
@@ -202,18 +197,18 @@ RepPtr<TAV3DRep> ReadBag(Reader& r, std::size_t payloadEnd, int level) {
   const std::uint32_t count = r.U32();
   // Every child takes at least a node header: refuse counts the payload cannot hold.
   if (!r.Has(payloadEnd, static_cast<std::uint64_t>(count) * kNodeHeaderSize)) return nullptr;
-  RepPtr<TAV3DBagRep> bag(TAV3DBagRep::CreateRep());
+  TAVRepPtr<TAV3DBagRep> bag(TAV3DBagRep::CreateRep());
   if (!bag) return nullptr;
   bag->SetTransformation(TAVMathTransformation(matrix, TAVMathVector(tx, ty, tz)));
   for (std::uint32_t i = 0; i < count; ++i) {
-    RepPtr<TAV3DRep> child = ReadNode(r, payloadEnd, level + 1);
+    TAVRepPtr<TAV3DRep> child = ReadNode(r, payloadEnd, level + 1);
     if (!child || bag->AddChild(child.get()) < 0) return nullptr;
     child.release();  // the bag holds it now
   }
-  return RepPtr<TAV3DRep>(bag.release());
+  return TAVRepPtr<TAV3DRep>(bag.release());
 }
 
-RepPtr<TAV3DRep> ReadMesh(Reader& r, std::size_t payloadEnd) {
+TAVRepPtr<TAV3DRep> ReadMesh(Reader& r, std::size_t payloadEnd) {
   if (!r.Has(payloadEnd, kMeshFixedSize)) return nullptr;
   const unsigned char flags = r.U8();
   const std::uint64_t vc = r.U32();
@@ -230,27 +225,27 @@ RepPtr<TAV3DRep> ReadMesh(Reader& r, std::size_t payloadEnd) {
   r.Array32(positions.data(), positions.size());
   r.Array32(normalValues.data(), normalValues.size());
   r.Array32(indices.data(), indices.size());
-  return RepPtr<TAV3DRep>(
+  return TAVRepPtr<TAV3DRep>(
       TAV3DMeshRep::CreateRep(std::move(positions), std::move(normalValues), std::move(indices)));
 }
 
-RepPtr<TAV3DRep> ReadCuboid(Reader& r, std::size_t payloadEnd) {
+TAVRepPtr<TAV3DRep> ReadCuboid(Reader& r, std::size_t payloadEnd) {
   if (payloadEnd - r.Pos() != kCuboidSize) return nullptr;
   float v[12];
   for (float& f : v) f = r.F32();
   const int mode = static_cast<int>(r.U32());
-  return RepPtr<TAV3DRep>(TAV3DCuboidRep::CreateRep(
+  return TAVRepPtr<TAV3DRep>(TAV3DCuboidRep::CreateRep(
       TAVMathPointf(v[0], v[1], v[2]), TAVMathVectorf(v[3], v[4], v[5]),
       TAVMathVectorf(v[6], v[7], v[8]), TAVMathVectorf(v[9], v[10], v[11]), mode));
 }
 
-RepPtr<TAV3DRep> ReadNode(Reader& r, std::size_t end, int level) {
+TAVRepPtr<TAV3DRep> ReadNode(Reader& r, std::size_t end, int level) {
   if (level > kMaxLevels || !r.Has(end, kNodeHeaderSize)) return nullptr;
   const unsigned char type = r.U8();
   const std::uint64_t payload = r.U64();
   if (!r.Has(end, payload)) return nullptr;
   const std::size_t payloadEnd = r.Pos() + static_cast<std::size_t>(payload);
-  RepPtr<TAV3DRep> node;
+  TAVRepPtr<TAV3DRep> node;
   switch (type) {
     case static_cast<unsigned char>(TAVRepType::Bag):
       node = ReadBag(r, payloadEnd, level);
@@ -305,7 +300,7 @@ TAV3DRep* TAVReadTsb(const unsigned char* buffer, int length) {
   r.Skip(sizeof(kMagic));
   if (r.U16() != kVersion) return nullptr;
   try {
-    RepPtr<TAV3DRep> root = ReadNode(r, size, 1);
+    TAVRepPtr<TAV3DRep> root = ReadNode(r, size, 1);
     if (!root || r.Pos() != size) return nullptr;
     return root.release();
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,6 @@
 #include "lightspecs/PLMHoleSpec.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "HoleTestSupport.h"
 #include "platform/kit/TAVUnicodeString.h"
+#include "support/StdoutCapture.h"
 
 namespace {
 
@@ -19,24 +19,12 @@ using lightspecs_test::MakeHole;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Runs action with file descriptor 1 redirected to a temporary file and gives what was written.
+// What action writes to standard output.
 template <typename Action>
 std::string CaptureStdout(Action action) {
-  std::fflush(stdout);
-  std::FILE* sink = std::tmpfile();
-  if (sink == nullptr) return "<no temporary file>";
-  const int saved = dup(1);
-  dup2(fileno(sink), 1);
+  varnex::testing::StdoutCapture capture;
   action();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::string text;
-  std::rewind(sink);
-  for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink))
-    text.push_back(static_cast<char>(c));
-  std::fclose(sink);
-  return text;
+  return capture.Finish();
 }
 
 TEST(PLMHoleSpecShape, DeclaredTypes) {

@@ -17,6 +17,7 @@
 #include "platform/scene/TAVSceneTriangles.h"
 #include "platform/services/IPS_Trace.h"
 #include "platform/similarity/TAVI3DSimilarDescriptor.h"
+#include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 #include "support/StdoutCapture.h"
 
@@ -71,6 +72,7 @@ TEST_F(DriverTest, FullSignatureWithDefaultNames) {
   ScriptSix();
   const SignatureRun run = Compute();
   EXPECT_EQ(run.code, S_OK);
+  // Spelled out rather than named: stored signatures and indexes hold these very bytes.
   EXPECT_EQ(run.keys,
             (Strings_{"_TriangleCount", "SDD_2016_pre", "SDD_2016", "SVLF_2016_pca_pre",
                       "SVLF_2016_pca", "ART3D_2015_surf_pca_pre", "ART3D_2015_surf_pca",
@@ -191,7 +193,7 @@ TEST_F(DriverTest, ZeroTriangleMessageIsFlushed) {
   if (__flbf(stdout) != 0) {
     GTEST_SKIP() << "standard output is line-buffered here: a flush cannot be told apart";
   }
-  RepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
+  TAVRepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;
   StdoutCapture capture;
@@ -215,12 +217,12 @@ TEST_F(DriverTest, OpeningTracesAndTriangleCountEntry) {
   EXPECT_EQ(messages[1],
             "[PLMSimilarOper::computeSignature] PLMThumbnailUtilities::CountTriangles = 4");
   EXPECT_EQ(messages[2], "[PLMSimilarOper::computeSignature] will use 0 sigs!!!\n");
-  EXPECT_EQ(run.keys, Strings_{"_TriangleCount"});
+  EXPECT_EQ(run.keys, Strings_{PLMSimilarKeys::kTriangleCount});
   EXPECT_EQ(run.values, Strings_{"4"});
 }
 
 TEST_F(DriverTest, RepresentationWithoutTrianglesStopsAtTheCount) {
-  RepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
+  TAVRepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
   const long live = TAVRep::GetLiveCount();
   struct Case {
     const char* what;
@@ -231,7 +233,7 @@ TEST_F(DriverTest, RepresentationWithoutTrianglesStopsAtTheCount) {
     log_.Clear();
     const SignatureRun run = ComputeOn(c.rep);
     EXPECT_EQ(run.code, E_FAIL);
-    EXPECT_EQ(run.keys, Strings_{"_TriangleCount"});
+    EXPECT_EQ(run.keys, Strings_{PLMSimilarKeys::kTriangleCount});
     EXPECT_EQ(run.values, Strings_{"0"});
     EXPECT_EQ(
         run.out,
@@ -286,7 +288,7 @@ TEST_F(DriverTest, MainSetFailures) {
     const SignatureRun run = Compute();
     EXPECT_EQ(run.code, E_FAIL);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.keys, Strings_{"_TriangleCount"});
+    EXPECT_EQ(run.keys, Strings_{PLMSimilarKeys::kTriangleCount});
     EXPECT_EQ(run.values, Strings_{"4"});
     EXPECT_EQ(log.Events(), c.events);
     EXPECT_EQ(TAVRep::GetLiveCount(), liveReps_) << "the clone must be destroyed";
@@ -304,7 +306,7 @@ TEST_F(DriverTest, EmptySetWithDefaultOrEmptyNameLists) {
 
   const SignatureRun defaults = Compute();
   EXPECT_EQ(defaults.code, S_OK);
-  EXPECT_EQ(defaults.keys, Strings_{"_TriangleCount"});
+  EXPECT_EQ(defaults.keys, Strings_{PLMSimilarKeys::kTriangleCount});
   EXPECT_EQ(liveDuringLoop, liveReps_ + 2) << "clone and grouping rep exist during the loop";
   EXPECT_EQ(TAVRep::GetLiveCount(), liveReps_);
 
@@ -312,18 +314,20 @@ TEST_F(DriverTest, EmptySetWithDefaultOrEmptyNameLists) {
   TAVListValTAVUnicodeString noMirrors;
   const SignatureRun empty = Compute(nullptr, &noNames, &noMirrors);
   EXPECT_EQ(empty.code, S_OK);
-  EXPECT_EQ(empty.keys, (Strings_{"_TriangleCount", "shconcat_signature", "shconcat_precond",
-                                  "shconcat_code", "_ShapeHashKey", "shconcat_signature_mirror"}));
+  EXPECT_EQ(empty.keys,
+            (Strings_{PLMSimilarKeys::kTriangleCount, PLMSimilarKeys::kSignature,
+                      PLMSimilarKeys::kPrecondition, PLMSimilarKeys::kCode,
+                      PLMSimilarKeys::kShapeHashKey, PLMSimilarKeys::kSignatureMirror}));
   EXPECT_EQ(empty.values, (Strings_{"4", "", "", "", "", ""}));
 }
 
 TEST_F(DriverTest, MissingSpecificationFileRunsNoTurn) {
-  TempFile dir("");
-  ScopedEnv env("VARNEX_SIMILAR_SPECS", dir.Directory() + "/absent.txt");
+  TempDir dir;
+  EnvGuard env("VARNEX_SIMILAR_SPECS", dir.File("absent.txt"));
   const SignatureRun run = Compute();
   EXPECT_EQ(run.code, S_OK);
-  EXPECT_EQ(run.keys, Strings_{"_TriangleCount"});
-  EXPECT_EQ(log_.IndexOf("specs#1 LoadFromFile " + dir.Directory() + "/absent.txt"), 2);
+  EXPECT_EQ(run.keys, Strings_{PLMSimilarKeys::kTriangleCount});
+  EXPECT_EQ(log_.IndexOf("specs#1 LoadFromFile " + dir.File("absent.txt")), 2);
   EXPECT_TRUE(log_.With("made").empty());
 }
 
@@ -362,14 +366,14 @@ TEST_F(DriverTest, CallerNameListsReplaceTheDefaultsOneByOne) {
 
   // Caller's signature names, default mirror names: "A" matches all (1 of 1), the defaults not.
   const SignatureRun ownNames = Compute(nullptr, &names, nullptr);
-  EXPECT_EQ(ownNames.Value("shconcat_code"), "ca");
-  EXPECT_FALSE(ownNames.Value("shconcat_signature_mirror").has_value());
+  EXPECT_EQ(ownNames.Value(PLMSimilarKeys::kCode), "ca");
+  EXPECT_FALSE(ownNames.Value(PLMSimilarKeys::kSignatureMirror).has_value());
 
   // Default signature names (only "SDD_2016" is found), caller's mirror names (both found).
   const SignatureRun ownMirrors = Compute(nullptr, nullptr, &mirrors);
-  EXPECT_FALSE(ownMirrors.Value("shconcat_signature").has_value());
+  EXPECT_FALSE(ownMirrors.Value(PLMSimilarKeys::kSignature).has_value());
   // "SDD_2016" is in both lists: the mirror part keeps the blank the name match added.
-  EXPECT_EQ(ownMirrors.Value("shconcat_signature_mirror"), "0.333333 0.333333  ");
+  EXPECT_EQ(ownMirrors.Value(PLMSimilarKeys::kSignatureMirror), "0.333333 0.333333  ");
 
   // The caller's lists are not changed.
   EXPECT_EQ(Strings(names), Strings_{"A"});
@@ -384,7 +388,7 @@ TEST_F(DriverTest, EntriesAlreadyInTheListsStay) {
   EXPECT_EQ(PLMSimilarOper::computeSignature(mesh_.get(), keys, values, nullptr, nullptr, nullptr),
             S_OK);
   capture.Finish();
-  EXPECT_EQ(Strings(keys), (Strings_{"k1", "k2", "_TriangleCount"}));
+  EXPECT_EQ(Strings(keys), (Strings_{"k1", "k2", PLMSimilarKeys::kTriangleCount}));
   EXPECT_EQ(Strings(values), (Strings_{"v1", "4"}));
 }
 
@@ -482,7 +486,7 @@ TEST_F(DriverTest, FailureInTheSecondTurn) {
 
     const SignatureRun run = Compute();
     EXPECT_EQ(run.code, E_FAIL);
-    EXPECT_EQ(run.keys, (Strings_{"_TriangleCount", "SDD_2016_pre", "SDD_2016"}));
+    EXPECT_EQ(run.keys, (Strings_{PLMSimilarKeys::kTriangleCount, "SDD_2016_pre", "SDD_2016"}));
     EXPECT_EQ(run.values, (Strings_{"4", "1", "0.25 -0.25 0.5"}));
     EXPECT_EQ(run.out,
               "[PLMSimilarOper::computeSignature] ERROR fail ---- GOTtheKey SDD_2016 but "
@@ -544,7 +548,7 @@ TEST_F(DriverTest, PlatformErrorPassesThroughAfterReleasingEverything) {
     ASSERT_NE(caught, nullptr) << "the error must reach the caller";
     _err_cleaner_ cleaner(caught);
     EXPECT_EQ(caught, Probe("SVLF").raised) << "the very same error";
-    Strings_ expectedKeys{"_TriangleCount", "SDD_2016_pre", "SDD_2016"};
+    Strings_ expectedKeys{PLMSimilarKeys::kTriangleCount, "SDD_2016_pre", "SDD_2016"};
     Strings_ expectedValues{"4", "1", "0.25 -0.25 0.5"};
     expectedKeys.insert(expectedKeys.end(), c.extraKeys.begin(), c.extraKeys.end());
     expectedValues.insert(expectedValues.end(), c.extraValues.begin(), c.extraValues.end());
@@ -590,7 +594,7 @@ TEST_F(DriverTest, ErrorBetweenAKeyAndItsValueKeepsTheKey) {
   ASSERT_NE(caught, nullptr);
   _err_cleaner_ cleaner(caught);
   EXPECT_EQ(caught, raised);
-  EXPECT_EQ(Strings(keys), (Strings_{"_TriangleCount", "SDD_2016_pre", "SDD_2016"}));
+  EXPECT_EQ(Strings(keys), (Strings_{PLMSimilarKeys::kTriangleCount, "SDD_2016_pre", "SDD_2016"}));
   EXPECT_EQ(Strings(values), (Strings_{"4", "1"}));
   EXPECT_EQ(TAVRep::GetLiveCount(), liveReps_);
   EXPECT_EQ(log_.With("specs#1 Release").size(), 1u);
@@ -619,7 +623,7 @@ TEST_F(DriverTest, DescriptorWithoutAPairCountRaisesAfterReleasing) {
   ASSERT_NE(caught, nullptr);
   _err_cleaner_ cleaner(caught);
   EXPECT_EQ(caught->GetCode(), E_INVALIDARG);
-  EXPECT_EQ(Strings(keys), Strings_{"_TriangleCount"});
+  EXPECT_EQ(Strings(keys), Strings_{PLMSimilarKeys::kTriangleCount});
   EXPECT_EQ(Strings(values), Strings_{"4"});
   EXPECT_EQ(log_.With("Release"), (Strings_{"factory#1 Release", "specs#1 Release"}));
   EXPECT_TRUE(log_.With("made").empty());
@@ -681,11 +685,11 @@ TEST_F(DriverTest, ComponentsWorkOnABaggedCloneOfTheRepresentation) {
 }
 
 TEST(CloneRep, CopiesThroughTheGraphicsStream) {
-  RepPtr<TAV3DMeshRep> mesh = MakeFan(5);
+  TAVRepPtr<TAV3DMeshRep> mesh = MakeFan(5);
   TAV3DRep* copy = nullptr;
   EXPECT_EQ(PLMSimilarOper::CloneRep(mesh.get(), copy), S_OK);
   ASSERT_NE(copy, nullptr);
-  RepPtr<TAV3DRep> owned(copy);
+  TAVRepPtr<TAV3DRep> owned(copy);
   EXPECT_NE(copy, mesh.get());
   auto* copiedMesh = dynamic_cast<TAV3DMeshRep*>(copy);
   ASSERT_NE(copiedMesh, nullptr);

@@ -9,6 +9,7 @@
 
 #include "SignatureFixture.h"
 #include "platform/scene/TAVRep.h"
+#include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 #include "support/StdoutCapture.h"
 #include "support/TestMeshes.h"
@@ -48,14 +49,14 @@ Output RunDefault(const TAV3DRep* rep) {
 }
 
 TEST(SignatureWithTheEngine, DefaultSignatureOfAMesh) {
-  RepPtr<TAV3DMeshRep> mesh = MakeFan(40);
+  TAVRepPtr<TAV3DMeshRep> mesh = MakeFan(40);
   const long live = TAVRep::GetLiveCount();
   const Output first = RunDefault(mesh.get());
   ASSERT_EQ(first.code, S_OK) << first.out;
   EXPECT_EQ(first.out, "") << "no failure or dimension message";
   ASSERT_EQ(first.keys.size(), 18u);
   ASSERT_EQ(first.values.size(), 18u);
-  EXPECT_EQ(first.keys[0], "_TriangleCount");
+  EXPECT_EQ(first.keys[0], PLMSimilarKeys::kTriangleCount);
   EXPECT_EQ(first.values[0], "40");
   const Strings_ names{"SDD_2016",        "SVLF_2016_pca",        "ART3D_2015_surf_pca",
                        "SDD_2016_mirror", "SVLF_2016_pca_mirror", "ART3D_2015_surf_pca_mirror"};
@@ -67,9 +68,10 @@ TEST(SignatureWithTheEngine, DefaultSignatureOfAMesh) {
     EXPECT_NEAR(SumOfAbsolutes(first.values[2 + 2 * d], &count), 1.0, 1e-3);
     EXPECT_EQ(count, sizes[d]);
   }
-  EXPECT_EQ(Strings_(first.keys.begin() + 13, first.keys.end()),
-            (Strings_{"shconcat_signature", "shconcat_precond", "shconcat_code", "_ShapeHashKey",
-                      "shconcat_signature_mirror"}));
+  EXPECT_EQ(
+      Strings_(first.keys.begin() + 13, first.keys.end()),
+      (Strings_{PLMSimilarKeys::kSignature, PLMSimilarKeys::kPrecondition, PLMSimilarKeys::kCode,
+                PLMSimilarKeys::kShapeHashKey, PLMSimilarKeys::kSignatureMirror}));
   // Each per-name part is a third of a normalised descriptor.
   EXPECT_NEAR(SumOfAbsolutes(first.values[13]), 1.0, 1e-3);
   EXPECT_NEAR(SumOfAbsolutes(first.values[17]), 1.0, 1e-3);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SignatureFixture.h"
+#include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 
 namespace varnex::testing {
@@ -40,8 +41,8 @@ TEST_F(OutputTest, WorkedValues) {
     std::string precondition;
     std::string normalised;
     std::optional<std::string> integers;  // checked through the hash key when it is appended
-    std::optional<std::string> concat;    // "shconcat_signature"
-    std::optional<std::string> mirror;    // "shconcat_signature_mirror"
+    std::optional<std::string> concat;    // PLMSimilarKeys::kSignature
+    std::optional<std::string> mirror;    // PLMSimilarKeys::kSignatureMirror
   };
   const std::vector<Case> cases = {
       {"precondition values", Values({}, {1, 2.5f, 3}), {"S"}, {}, "1 2.5 3", "", "", "", ""},
@@ -139,10 +140,10 @@ TEST_F(OutputTest, WorkedValues) {
     EXPECT_EQ(run.Value("S_pre"), c.precondition);
     EXPECT_EQ(run.Value("S"), c.normalised);
     if (c.integers) {
-      EXPECT_EQ(run.Value("_ShapeHashKey"), Md5(*c.integers));
+      EXPECT_EQ(run.Value(PLMSimilarKeys::kShapeHashKey), Md5(*c.integers));
     }
-    EXPECT_EQ(run.Value("shconcat_signature"), c.concat);
-    EXPECT_EQ(run.Value("shconcat_signature_mirror"), c.mirror);
+    EXPECT_EQ(run.Value(PLMSimilarKeys::kSignature), c.concat);
+    EXPECT_EQ(run.Value(PLMSimilarKeys::kSignatureMirror), c.mirror);
   }
 }
 
@@ -183,12 +184,14 @@ TEST_F(OutputTest, FailedReads) {
     EXPECT_EQ(run.code, S_OK);
     // The entries are appended all the same.
     EXPECT_EQ(run.keys,
-              (Strings_{"_TriangleCount", "S_pre", "S", "shconcat_signature", "shconcat_precond",
-                        "shconcat_code", "_ShapeHashKey", "shconcat_signature_mirror"}));
+              (Strings_{PLMSimilarKeys::kTriangleCount, "S_pre", "S", PLMSimilarKeys::kSignature,
+                        PLMSimilarKeys::kPrecondition, PLMSimilarKeys::kCode,
+                        PLMSimilarKeys::kShapeHashKey, PLMSimilarKeys::kSignatureMirror}));
     EXPECT_EQ(run.Value("S_pre"), c.precondition);
     EXPECT_EQ(run.Value("S"), c.normalised);
-    EXPECT_EQ(run.Value("shconcat_signature"), c.normalised);  // one name: per-name = normalised
-    EXPECT_EQ(run.Value("_ShapeHashKey"), Md5(c.integers));
+    EXPECT_EQ(run.Value(PLMSimilarKeys::kSignature),
+              c.normalised);  // one name: per-name = normalised
+    EXPECT_EQ(run.Value(PLMSimilarKeys::kShapeHashKey), Md5(c.integers));
   }
 }
 
@@ -205,13 +208,14 @@ TEST_F(OutputTest, GenerateCodeIsNotLookedAt) {
       {"a result with a failure code",
        true,
        E_FAIL,
-       {"_TriangleCount", "S_pre", "S", "shconcat_signature", "shconcat_precond", "shconcat_code",
-        "_ShapeHashKey", "shconcat_signature_mirror"},
+       {PLMSimilarKeys::kTriangleCount, "S_pre", "S", PLMSimilarKeys::kSignature,
+        PLMSimilarKeys::kPrecondition, PLMSimilarKeys::kCode, PLMSimilarKeys::kShapeHashKey,
+        PLMSimilarKeys::kSignatureMirror},
        ""},
       {"no result with a success code",
        false,
        S_OK,
-       {"_TriangleCount"},
+       {PLMSimilarKeys::kTriangleCount},
        "[PLMSimilarOper::computeSignature] GenerateDescriptor fail !!!!!!!!!! \n"},
   };
   for (const Case& c : cases) {
@@ -292,10 +296,10 @@ TEST_F(OutputTest, MatchCountsDecideTheClosingEntries) {
     TAVListValTAVUnicodeString noMirrors = List({"none"});
     const SignatureRun run = Compute(nullptr, &names, &noMirrors);
     EXPECT_EQ(run.code, S_OK);
-    EXPECT_EQ(run.Value("shconcat_signature"), c.signature);
-    EXPECT_EQ(run.Value("shconcat_code"), c.code);
-    EXPECT_EQ(run.Value("shconcat_precond"), c.precondition);
-    EXPECT_EQ(run.Value("_ShapeHashKey").has_value(), c.signature.has_value());
+    EXPECT_EQ(run.Value(PLMSimilarKeys::kSignature), c.signature);
+    EXPECT_EQ(run.Value(PLMSimilarKeys::kCode), c.code);
+    EXPECT_EQ(run.Value(PLMSimilarKeys::kPrecondition), c.precondition);
+    EXPECT_EQ(run.Value(PLMSimilarKeys::kShapeHashKey).has_value(), c.signature.has_value());
   }
 }
 
@@ -328,7 +332,7 @@ TEST_F(OutputTest, DimensionCheck) {
     EXPECT_EQ(run.out, expected);
     // Nothing else follows from it.
     EXPECT_TRUE(run.Value(c.name).has_value());
-    EXPECT_TRUE(run.Value("_ShapeHashKey").has_value());
+    EXPECT_TRUE(run.Value(PLMSimilarKeys::kShapeHashKey).has_value());
   }
 }
 
@@ -341,14 +345,16 @@ TEST_F(OutputTest, KeysDependOnTheVersion) {
     SCOPED_TRACE(c.version);
     // "SDD_2016" with 3 values: a dimension message only when names are read.
     const SignatureRun run = RunOne(Values({1, -1, 2}, {1}), {}, {}, "SDD_2016", c.version);
-    const Strings_ keys = c.named ? Strings_{"_TriangleCount", "SDD_2016_pre", "SDD_2016"}
-                                  : Strings_{"_TriangleCount", "_PDsignature", "_ShapeSignature"};
+    const Strings_ keys =
+        c.named ? Strings_{PLMSimilarKeys::kTriangleCount, "SDD_2016_pre", "SDD_2016"}
+                : Strings_{PLMSimilarKeys::kTriangleCount, PLMSimilarKeys::kLegacyPrecondition,
+                           PLMSimilarKeys::kLegacySignature};
     ASSERT_GE(run.keys.size(), 3u);
     EXPECT_EQ(Strings_(run.keys.begin(), run.keys.begin() + 3), keys);
     EXPECT_EQ(run.values[1], "1");
     EXPECT_EQ(run.values[2], "0.25 -0.25 0.5");
     // With empty lists the closing entries come in any case; the hash key too.
-    EXPECT_EQ(run.Value("_ShapeHashKey"), Md5("2500000-25000005000000"));
+    EXPECT_EQ(run.Value(PLMSimilarKeys::kShapeHashKey), Md5("2500000-25000005000000"));
     EXPECT_EQ(run.out.empty(), !c.named);
     EXPECT_EQ(log_.With("GetValue signatureMeta").empty(), !c.named);
     EXPECT_EQ(log_.With("GetValue preconditionMeta").empty(), !c.named);
@@ -365,8 +371,10 @@ TEST_F(OutputTest, LegacyVersionMatchesNoName) {
   Script("SDD", {Values({1})});
   const SignatureRun run = Compute();
   EXPECT_EQ(run.code, S_OK);
-  EXPECT_EQ(run.keys, (Strings_{"_TriangleCount", "_PDsignature", "_ShapeSignature", "_PDsignature",
-                                "_ShapeSignature"}));
+  EXPECT_EQ(run.keys,
+            (Strings_{PLMSimilarKeys::kTriangleCount, PLMSimilarKeys::kLegacyPrecondition,
+                      PLMSimilarKeys::kLegacySignature, PLMSimilarKeys::kLegacyPrecondition,
+                      PLMSimilarKeys::kLegacySignature}));
 }
 
 TEST_F(OutputTest, ConcatenationsFollowTheDescriptorOrder) {
@@ -381,14 +389,14 @@ TEST_F(OutputTest, ConcatenationsFollowTheDescriptorOrder) {
   const SignatureRun run = Compute(nullptr, nullptr, &mirrors);
   EXPECT_EQ(run.code, S_OK);
   // The SVLF part first, one blank between parts and none at the end.
-  EXPECT_EQ(run.Value("shconcat_signature"),
+  EXPECT_EQ(run.Value(PLMSimilarKeys::kSignature),
             "0.166667 0.166667 0.0833333 -0.0833333 0.166667 0.333333");
-  EXPECT_EQ(run.Value("shconcat_code"), "c2-c1-c3");
-  EXPECT_EQ(run.Value("shconcat_precond"), "7 8");
+  EXPECT_EQ(run.Value(PLMSimilarKeys::kCode), "c2-c1-c3");
+  EXPECT_EQ(run.Value(PLMSimilarKeys::kPrecondition), "7 8");
   // Mirror parts in descriptor order, each followed by a blank; "SVLF_2016_pca" is in both
   // lists and brings the blank that its name match added.
-  EXPECT_EQ(run.Value("shconcat_signature_mirror"), "0.166667 0.166667  0.333333 ");
-  EXPECT_EQ(run.Value("_ShapeHashKey"), Md5("10000000"));
+  EXPECT_EQ(run.Value(PLMSimilarKeys::kSignatureMirror), "0.166667 0.166667  0.333333 ");
+  EXPECT_EQ(run.Value(PLMSimilarKeys::kShapeHashKey), Md5("10000000"));
 }
 
 TEST_F(OutputTest, PreconditionConcatenationComesOnlyFromTheSurfaceDescriptor) {
@@ -397,8 +405,8 @@ TEST_F(OutputTest, PreconditionConcatenationComesOnlyFromTheSurfaceDescriptor) {
   Script("ART3D", {Values({1}, {7})});
   TAVListValTAVUnicodeString names = List({"SDD_2016", "ART3D_2"});
   const SignatureRun run = Compute(nullptr, &names);
-  EXPECT_EQ(run.Value("shconcat_precond"), "");
-  EXPECT_EQ(run.Value("shconcat_code"), "c1-c3");
+  EXPECT_EQ(run.Value(PLMSimilarKeys::kPrecondition), "");
+  EXPECT_EQ(run.Value(PLMSimilarKeys::kCode), "c1-c3");
 }
 
 TEST_F(OutputTest, HashKeyIsTheLastDescriptorWithAResult) {
@@ -413,7 +421,7 @@ TEST_F(OutputTest, HashKeyIsTheLastDescriptorWithAResult) {
   TAVListValTAVUnicodeString names = List({"SDD_2016"});
   const SignatureRun run = Compute(nullptr, &names);
   EXPECT_EQ(run.code, S_OK);
-  EXPECT_EQ(run.Value("_ShapeHashKey"), Md5("50000005000000"));
+  EXPECT_EQ(run.Value(PLMSimilarKeys::kShapeHashKey), Md5("50000005000000"));
 }
 
 TEST_F(OutputTest, DescriptorWithoutResult) {
@@ -428,8 +436,9 @@ TEST_F(OutputTest, DescriptorWithoutResult) {
   const SignatureRun run = Compute();
   EXPECT_EQ(run.code, S_OK);
   EXPECT_EQ(run.out, "[PLMSimilarOper::computeSignature] GenerateDescriptor fail !!!!!!!!!! \n");
-  EXPECT_EQ(run.keys, (Strings_{"_TriangleCount", "SVLF_2016_pca_pre", "SVLF_2016_pca",
-                                "ART3D_2015_surf_pca_pre", "ART3D_2015_surf_pca"}));
+  EXPECT_EQ(run.keys,
+            (Strings_{PLMSimilarKeys::kTriangleCount, "SVLF_2016_pca_pre", "SVLF_2016_pca",
+                      "ART3D_2015_surf_pca_pre", "ART3D_2015_surf_pca"}));
   EXPECT_TRUE(log_.With("SimilarSDDLate#1 result").empty());
   EXPECT_EQ(log_.With("SimilarSDDLate#1 Release").size(), 1u);
 }

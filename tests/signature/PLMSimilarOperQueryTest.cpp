@@ -51,7 +51,7 @@ TEST_F(QueryTest, JoinsTheValuesWithSingleBlanks) {
 }
 
 TEST_F(QueryTest, RepresentationWithoutTrianglesGivesTheCountAlone) {
-  RepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
+  TAVRepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
   EXPECT_EQ(Query(empty.get()), "0");
   EXPECT_EQ(Query(nullptr, ""), "0");
 }
@@ -85,7 +85,7 @@ TEST_F(QueryTest, PlatformErrorLeavesTheOutputAsItWas) {
 }
 
 TEST_F(QueryTest, FullDefaultSignatureStartsWithTheTriangleCount) {
-  RepPtr<TAV3DMeshRep> fan = MakeFan(12);
+  TAVRepPtr<TAV3DMeshRep> fan = MakeFan(12);
   UseSpecFile(SpecText(418, {{"SDD_2016", "SDD", "SDD_2016", "c1"},
                              {"SVLF_2016_pca", "SVLF", "SVLF_2016_pca", "c2"},
                              {"ART3D_2015_surf_pca", "ART3D", "ART3D_2015_surf_pca", "c3"}}));

@@ -11,6 +11,7 @@
 #include "platform/scene/TAVRep.h"
 #include "platform/services/PLMBasicFileUtilities.h"
 #include "platform/similarity/TAVI3DSimilarDescriptor.h"
+#include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 
 namespace varnex::testing {
@@ -172,7 +173,7 @@ TEST_F(TurnTest, ComponentIsChosenByFamily) {
       EXPECT_EQ(run.code, E_FAIL);
       EXPECT_EQ(run.out,
                 "[PLMSimilarOper::computeSignature] Failed to instanciate the descriptor\n");
-      EXPECT_EQ(run.keys, Strings_{"_TriangleCount"});
+      EXPECT_EQ(run.keys, Strings_{PLMSimilarKeys::kTriangleCount});
       EXPECT_TRUE(log_.With("made").empty());
     }
     EXPECT_EQ(TAVRep::GetLiveCount(), liveReps_);
@@ -239,7 +240,8 @@ TEST_F(TurnTest, RemovedFamilyEndsItsTurnWithoutEntries) {
        {{"family", "ART3D"}, {"signatureMeta", "ART3D_2015_surf_pca"}}});
   const SignatureRun run = Compute(set);
   EXPECT_EQ(run.code, S_OK);
-  EXPECT_EQ(run.keys, (Strings_{"_TriangleCount", "", "SDD_2016", "", "ART3D_2015_surf_pca"}));
+  EXPECT_EQ(run.keys,
+            (Strings_{PLMSimilarKeys::kTriangleCount, "", "SDD_2016", "", "ART3D_2015_surf_pca"}));
   EXPECT_EQ(run.out.find("Failed to instanciate"), std::string::npos);
 
   const Strings_ messages = traces_.Messages();
@@ -308,21 +310,22 @@ TEST_F(TurnTest, FailedSetCallsLeaveTheirOutputsUntouched) {
        "GetVersion",
        "",
        S_OK,
-       {"_TriangleCount", "_PDsignature", "_ShapeSignature"},
+       {PLMSimilarKeys::kTriangleCount, PLMSimilarKeys::kLegacyPrecondition,
+        PLMSimilarKeys::kLegacySignature},
        ""},
       {"family pair unreadable: no component",
        true,
        "GetKeyValueAt",
        "1",
        E_FAIL,
-       {"_TriangleCount"},
+       {PLMSimilarKeys::kTriangleCount},
        "[PLMSimilarOper::computeSignature] Failed to instanciate the descriptor\n"},
       {"signature name not stored: empty key",
        false,
        "SetValue",
        "signatureMeta=SDD_2016",
        S_OK,
-       {"_TriangleCount", "a_pre", ""},
+       {PLMSimilarKeys::kTriangleCount, "a_pre", ""},
        ""},
   };
   for (const Case& c : cases) {

@@ -75,7 +75,7 @@ void SignatureTest::ResetEngine() {
 void SignatureTest::UseSpecFile(const std::string& text) {
   specEnv_.reset();
   specFile_ = std::make_unique<TempFile>(text);
-  specEnv_ = std::make_unique<ScopedEnv>("VARNEX_SIMILAR_SPECS", specFile_->Path());
+  specEnv_ = std::make_unique<EnvGuard>("VARNEX_SIMILAR_SPECS", specFile_->Path());
 }
 
 void SignatureTest::Script(const std::string& family, std::vector<DescriptorScript> scripts) {

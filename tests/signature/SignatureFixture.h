@@ -11,9 +11,11 @@
 
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/similarity/TAVISimilarSpecifications.h"
+#include "support/EnvGuard.h"
 #include "support/EventLog.h"
 #include "support/RecordingEngine.h"
 #include "support/ScriptedComponent.h"
+#include "support/TempDir.h"
 #include "support/TempFile.h"
 #include "support/TestMeshes.h"
 #include "support/TraceRecorder.h"
@@ -77,12 +79,12 @@ class SignatureTest : public ::testing::Test {
   EventLog log_;
   std::optional<RecordingEngine> engine_;
   TraceRecorder traces_;
-  RepPtr<TAV3DMeshRep> mesh_;
+  TAVRepPtr<TAV3DMeshRep> mesh_;
   long liveReps_ = 0;  // representations alive once the fixture is set up
 
  private:
   std::unique_ptr<TempFile> specFile_;
-  std::unique_ptr<ScopedEnv> specEnv_;
+  std::unique_ptr<EnvGuard> specEnv_;
   std::map<std::string, std::unique_ptr<ScriptedComponent>> components_;
 };
 

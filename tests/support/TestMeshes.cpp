@@ -8,19 +8,19 @@
 namespace varnex::testing {
 
 namespace {
-RepPtr<TAV3DMeshRep> Make(const std::vector<float>& positions,
-                          const std::vector<std::uint32_t>& indices) {
+TAVRepPtr<TAV3DMeshRep> Make(const std::vector<float>& positions,
+                             const std::vector<std::uint32_t>& indices) {
   TAV3DMeshRep* mesh = TAV3DMeshRep::CreateRep(positions, {}, indices);
   if (mesh == nullptr) throw std::runtime_error("test mesh refused by the scene kit");
-  return RepPtr<TAV3DMeshRep>(mesh);
+  return TAVRepPtr<TAV3DMeshRep>(mesh);
 }
 }  // namespace
 
-RepPtr<TAV3DMeshRep> MakeTetrahedron() {
+TAVRepPtr<TAV3DMeshRep> MakeTetrahedron() {
   return Make({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
 }
 
-RepPtr<TAV3DMeshRep> MakeFan(int triangles) {
+TAVRepPtr<TAV3DMeshRep> MakeFan(int triangles) {
   if (triangles < 1) throw std::invalid_argument("MakeFan needs at least one triangle");
   std::vector<float> positions{0, 0, 0};
   std::vector<std::uint32_t> indices;
@@ -38,7 +38,7 @@ RepPtr<TAV3DMeshRep> MakeFan(int triangles) {
   return Make(positions, indices);
 }
 
-RepPtr<TAV3DMeshRep> MakeEmptyMesh() {
+TAVRepPtr<TAV3DMeshRep> MakeEmptyMesh() {
   return Make({0, 0, 0, 1, 0, 0, 0, 1, 0}, {});
 }
 

@@ -42,10 +42,9 @@ int main(int argc, char** argv) {
     }
     if (r.ok()) {
       ++ok;
-      const unsigned n = TAVSceneTriangles::Count(r.rep);
+      const unsigned n = TAVSceneTriangles::Count(r.rep.get());
       triangles += n;
       if (verbose) std::printf("ok\t%u\t%s\n", n, file.c_str());
-      r.rep->Destroy();
     } else {
       ++errors[r.error];
       if (verbose) std::printf("FAIL\t%s\t%s\n", r.error.c_str(), file.c_str());

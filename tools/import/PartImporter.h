@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/scene/TAV3DRep.h"
+#include "platform/scene/TAVRepPtr.h"
 
 // Options of an import.
 struct ImportOptions {
@@ -15,9 +16,9 @@ struct ImportOptions {
 };
 
 // The outcome of one import: a representation (a mesh, or a bag of meshes with the file's
-// placements applied) owned by the caller, who ends it with Destroy(), or none and an error.
+// placements applied) that the result owns, or none and an error.
 struct ImportResult {
-  TAV3DRep* rep = nullptr;
+  TAVRepPtr<TAV3DRep> rep;
   std::string error;                  // one line, no file name: "truncated binary STL", ...
   std::vector<std::string> warnings;  // e.g. "dropped 3 triangles with non-finite coordinates"
   bool ok() const { return rep != nullptr; }

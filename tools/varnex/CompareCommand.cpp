@@ -6,6 +6,7 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/ShapeComparison.h"
 #include "tools/varnex/SignatureComputer.h"
+#include "tools/varnex/SizeDistance.h"
 #include "tools/varnex/WorkerPool.h"
 
 namespace varnex::cli {
@@ -18,7 +19,7 @@ std::string number(double value) {
 }
 
 std::string tableOf(const Comparison& c) {
-  std::size_t width = std::string("overall").size();
+  std::size_t width = std::string("size ratio").size();
   for (const auto& d : c.descriptors) width = std::max(width, d.name.size());
   std::string out;
   auto row = [&](const std::string& name, const std::string& value) {
@@ -30,6 +31,8 @@ std::string tableOf(const Comparison& c) {
     row(d.name, d.distance ? number(*d.distance) : "-  (" + d.note + ")");
   row("overall", c.overall ? number(*c.overall) : "-");
   row("mirror", c.mirror ? number(*c.mirror) : "-");
+  row("size ratio", c.sizeRatio ? number(*c.sizeRatio) : "-");
+  row("distance", c.distance ? number(*c.distance) : "-");
   out += "verdict: " + c.verdict + "\n";
   return out;
 }
@@ -48,6 +51,8 @@ std::string jsonOf(const std::string& a, const std::string& b, const Comparison&
   j["descriptors"] = std::move(rows);
   j["overall"] = c.overall ? nlohmann::ordered_json(*c.overall) : nullptr;
   j["mirror"] = c.mirror ? nlohmann::ordered_json(*c.mirror) : nullptr;
+  j["size_ratio"] = c.sizeRatio ? nlohmann::ordered_json(*c.sizeRatio) : nullptr;
+  j["distance"] = c.distance ? nlohmann::ordered_json(*c.distance) : nullptr;
   if (c.error.empty()) {
     j["verdict"] = c.verdict;
   } else {
@@ -61,22 +66,27 @@ std::string jsonOf(const std::string& a, const std::string& b, const Comparison&
 CLI::App* CompareCommand::configure(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "compare",
-      "Compare two parts: L1 distances per descriptor, overall and mirror, and a verdict");
+      "Compare two parts: L1 distances per descriptor, overall and mirror, the size ratio, the "
+      "search distance and a verdict");
   command->add_option("a", a_, "First part file")->required();
   command->add_option("b", b_, "Second part file")->required();
   command->add_flag("--json", json_, "One JSON object instead of the table");
   common_.addTo(*command);
-  char footer[1024];
+  char footer[1536];
   std::snprintf(
       footer, sizeof footer,
       "Distances are L1 over normalised values (each descriptor sums to 1, so 0 to 2).\n"
       "overall: A's shconcat_signature against B's; mirror: A's shconcat_signature_mirror "
       "against B's shconcat_signature.\n"
-      "Verdict, with nearest the smaller of overall and mirror: \"mirror image\" when nearest <= "
+      "size ratio: geometric mean over the extents, area and volume (shconcat_precond) of "
+      "max/min, 1 for the same size; distance: overall + %g x ln(size ratio), the distance "
+      "`varnex search` ranks by.\n"
+      "Verdict (on the shape distances only), with nearest the smaller of overall and mirror: "
+      "\"mirror image\" when nearest <= "
       "%g and mirror < %g x overall; else \"same shape\" when nearest <= %g; else \"similar\" "
       "when nearest <= %g; else \"different\".",
-      ShapeComparison::kSameShape, ShapeComparison::kMirrorRatio, ShapeComparison::kSameShape,
-      ShapeComparison::kSimilar);
+      SizeDistance::kWeight, ShapeComparison::kSameShape, ShapeComparison::kMirrorRatio,
+      ShapeComparison::kSameShape, ShapeComparison::kSimilar);
   command->footer(footer);
   return command;
 }

@@ -15,14 +15,16 @@
 #include "tools/varnex/ProgressBar.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SignatureIndex.h"
+#include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/WorkerPool.h"
 
 namespace varnex::cli {
 namespace {
 
-// What a worker found out about one file.
+// What a worker found out about one file. Gone: a stored part's file is missing or holds other
+// bytes now, so the part cannot be described again.
 struct Outcome {
-  enum class Kind { Known, Failed, Computed } kind = Kind::Failed;
+  enum class Kind { Known, Failed, Computed, Gone } kind = Kind::Failed;
   std::string hash;
   PartSignature part;
 };
@@ -55,20 +57,36 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
 
 int IndexCommand::run(FILE* /*out*/) {
   std::string error;
+  const std::optional<SpecificationId> current = SpecificationProbe::current(error);
+  if (!current) {
+    Diagnostics::error(database_,
+                       "cannot tell the specification parts are described with: " + error);
+    return 1;
+  }
   std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database_, true, error);
   if (!index) {
     Diagnostics::error(database_, error);
     return 1;
   }
   std::unordered_set<std::string> known;
-  if (!index->hashes(known, error)) {
+  std::vector<StoredPart> outdated;
+  if (!index->hashes(known, error) || !index->partsNotDescribedWith(*current, outdated, error)) {
     Diagnostics::error(database_, error);
     return 1;
+  }
+  // Parts described with another specification are described again from their stored paths,
+  // first; a file found again under the paths at its stored place is left to that.
+  std::unordered_set<std::string> outdatedPlaces;
+  for (const StoredPart& part : outdated) {
+    known.erase(part.hash);
+    outdatedPlaces.insert(part.hash + '\n' + part.path);
   }
   CollectedFiles collected = FileCollector::collect(
       paths_, [](const std::string& p) { return PartImporter::isSupportedExtension(p); });
   for (const std::string& e : collected.errors) Diagnostics::note(e);
-  const std::vector<std::string>& files = collected.files;
+  std::vector<std::string> files;
+  for (const StoredPart& part : outdated) files.push_back(part.path);
+  files.insert(files.end(), collected.files.begin(), collected.files.end());
 
   // Workers finish in any order; the writer (this thread) commits in file order, so that the
   // index is the same whatever the thread count.
@@ -79,10 +97,17 @@ int IndexCommand::run(FILE* /*out*/) {
   auto job = [&](std::size_t i) {
     Outcome o;
     std::string hashError;
+    const StoredPart* stored = i < outdated.size() ? &outdated[i] : nullptr;
     if (!FileHasher::sha256(files[i], o.hash, hashError)) {
       o.part.file = files[i];
       o.part.error = hashError;
-    } else if (known.count(o.hash)) {
+      if (stored) o.kind = Outcome::Kind::Gone;
+    } else if (stored && o.hash != stored->hash) {
+      o.part.file = files[i];
+      o.part.error = "the file holds other bytes now";
+      o.kind = Outcome::Kind::Gone;
+    } else if (!stored && (known.count(o.hash) ||
+                           outdatedPlaces.count(o.hash + '\n' + storedPath(files[i])))) {
       o.kind = Outcome::Kind::Known;
     } else {
       o.part = SignatureComputer::compute(files[i], common_.import);
@@ -97,6 +122,8 @@ int IndexCommand::run(FILE* /*out*/) {
   bool showProgress = !quiet_ && isatty(STDERR_FILENO);
   ProgressBar progress(stderr, files.size(), showProgress);
   std::size_t added = 0;
+  std::size_t redescribed = 0;
+  std::size_t gone = 0;
   std::size_t skipped = 0;
   std::size_t failed = collected.errors.size();
   {
@@ -113,7 +140,29 @@ int IndexCommand::run(FILE* /*out*/) {
         o = std::move(*slots[next]);
         slots[next].reset();
       }
-      if (o.kind == Outcome::Kind::Known) {
+      if (next < outdated.size() && o.kind == Outcome::Kind::Gone) {
+        // Its signature cannot be made again, and one of another specification is no use to
+        // a search: the part goes.
+        std::string removeError;
+        if (index->remove(outdated[next].id, removeError)) {
+          Diagnostics::warning(files[next], o.part.error + "; its part, described with " +
+                                                outdated[next].specification.text() +
+                                                ", is removed from the index");
+          ++gone;
+        } else {
+          Diagnostics::error(files[next], removeError);
+          ++failed;
+        }
+      } else if (next < outdated.size() && o.kind == Outcome::Kind::Computed) {
+        for (const std::string& w : o.part.warnings) Diagnostics::warning(o.part.file, w);
+        std::string replaceError;
+        if (index->replace(outdated[next].id, o.part, current->version, replaceError)) {
+          ++redescribed;
+        } else {
+          Diagnostics::error(files[next], replaceError);
+          ++failed;
+        }
+      } else if (o.kind == Outcome::Kind::Known) {
         ++skipped;
       } else if (o.kind == Outcome::Kind::Failed) {
         Diagnostics::report(o.part);
@@ -121,7 +170,7 @@ int IndexCommand::run(FILE* /*out*/) {
       } else {
         for (const std::string& w : o.part.warnings) Diagnostics::warning(o.part.file, w);
         std::string addError;
-        switch (index->add(o.hash, storedPath(files[next]), o.part, addError)) {
+        switch (index->add(o.hash, storedPath(files[next]), o.part, current->version, addError)) {
           case SignatureIndex::AddResult::Added:
             ++added;
             break;
@@ -139,6 +188,12 @@ int IndexCommand::run(FILE* /*out*/) {
   }
   progress.update(files.size());
   progress.finish();
+  if (!quiet_ && !outdated.empty()) {
+    Diagnostics::note("index " + database_ + ": " + std::to_string(outdated.size()) +
+                      " parts were described with another specification; " +
+                      std::to_string(redescribed) + " described again with " + current->text() +
+                      ", " + std::to_string(gone) + " removed (file gone)");
+  }
   if (!quiet_) {
     std::string countError;
     std::int64_t total = index->count(countError);

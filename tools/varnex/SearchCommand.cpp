@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SearchEngine.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SignatureIndex.h"
+#include "tools/varnex/SizeDistance.h"
+#include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/ValueParser.h"
 #include "tools/varnex/WorkerPool.h"
 
@@ -28,9 +31,11 @@ std::string tableOf(const Answer& a) {
   std::string out = a.file + "\n";
   std::size_t rankWidth = std::to_string(a.hits.size()).size();
   for (std::size_t i = 0; i < a.hits.size(); ++i) {
-    char line[96];
-    std::snprintf(line, sizeof line, "  %*zu  %.6f  %-6s  ", static_cast<int>(rankWidth), i + 1,
-                  static_cast<double>(a.hits[i].distance), a.hits[i].mirror ? "mirror" : "direct");
+    char line[128];
+    std::snprintf(line, sizeof line, "  %*zu  %.6f  %.6f  %.3f  %-6s  ",
+                  static_cast<int>(rankWidth), i + 1, static_cast<double>(a.hits[i].distance),
+                  static_cast<double>(a.hits[i].shape), static_cast<double>(a.hits[i].sizeRatio),
+                  a.hits[i].mirror ? "mirror" : "direct");
     out += line + a.paths[i] + "\n";
   }
   return out;
@@ -45,6 +50,8 @@ std::string jsonOf(const Answer& a) {
     h["rank"] = i + 1;
     h["path"] = a.paths[i];
     h["distance"] = static_cast<double>(a.hits[i].distance);
+    h["shape"] = static_cast<double>(a.hits[i].shape);
+    h["size_ratio"] = static_cast<double>(a.hits[i].sizeRatio);
     h["match"] = a.hits[i].mirror ? "mirror" : "direct";
     h["id"] = a.hits[i].id;
     hits.push_back(std::move(h));
@@ -57,10 +64,13 @@ std::string jsonOf(const Answer& a) {
 }  // namespace
 
 CLI::App* SearchCommand::configure(CLI::App& app) {
-  CLI::App* command =
-      app.add_subcommand("search",
-                         "Find the indexed parts nearest to each query part (L1 distance over "
-                         "shconcat_signature, exact)");
+  char description[256];
+  std::snprintf(description, sizeof description,
+                "Find the indexed parts nearest to each query part (exact): distance = L1 over "
+                "shconcat_signature + %g x mean |ln(size ratio)| over the extents, area and "
+                "volume",
+                SizeDistance::kWeight);
+  CLI::App* command = app.add_subcommand("search", description);
   command->add_option("database", database_, "Index made by varnex index")->required();
   command->add_option("files", files_, "Query part files")->required();
   command->add_option("-k", k_, "Number of hits per query")
@@ -74,10 +84,19 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
                    "Only parts whose extents along the principal axes are each within this "
                    "factor of the query's (e.g. 1.5)")
       ->check(CLI::Range(1.0, 1e300));
+  command->add_flag("--shape-only", shapeOnly_,
+                    "Rank by the L1 shape distance alone, without the size term");
   command->add_flag("--json", json_, "One JSON object per query and line");
   command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
       ->check(CLI::Range(1u, 4096u));
   common_.addTo(*command);
+  char footer[512];
+  std::snprintf(footer, sizeof footer,
+                "Columns: rank, distance, shape (L1) distance, size ratio (geometric mean over the "
+                "%zu size values, 1 = same size), direct/mirror, path. Size values that are not "
+                "finite, or above 0 on one side only, count as a ratio of %g.",
+                SizeDistance::kValues, SizeDistance::kMaxRatio);
+  command->footer(footer);
   return command;
 }
 
@@ -92,6 +111,32 @@ int SearchCommand::run(FILE* out) {
     Diagnostics::error(database_, error);
     return 1;
   }
+  // Signatures of two specifications are not comparable: the index must hold only parts
+  // described the way the queries will be.
+  const std::optional<SpecificationId> current = SpecificationProbe::current(error);
+  if (!current) {
+    Diagnostics::error(database_,
+                       "cannot tell the specification parts are described with: " + error);
+    return 1;
+  }
+  std::vector<SpecificationCount> described;
+  if (!index->specifications(described, error)) {
+    Diagnostics::error(database_, error);
+    return 1;
+  }
+  std::string others;
+  for (const SpecificationCount& c : described) {
+    if (c.specification == *current) continue;
+    others +=
+        (others.empty() ? "" : "; ") + std::to_string(c.parts) + " with " + c.specification.text();
+  }
+  if (!others.empty()) {
+    Diagnostics::error(database_, "parts described with another specification (" + others +
+                                      ") are not compared with queries described with " +
+                                      current->text() + ": run \"varnex index " + database_ +
+                                      " PATH...\" to describe them again");
+    return 1;
+  }
   std::optional<SearchEngine> engine;
   bool failed = false;
   for (const std::string& file : files_) {
@@ -102,18 +147,21 @@ int SearchCommand::run(FILE* out) {
     std::vector<float> mirror;
     std::vector<float> precondition;
     if (part.ok()) {
-      const std::string* text = part.find("shconcat_signature");
-      const std::string* mirrorText = part.find("shconcat_signature_mirror");
+      const std::string* text = part.find(PLMSimilarKeys::kSignature);
+      const std::string* mirrorText = part.find(PLMSimilarKeys::kSignatureMirror);
       if (!text || !ValueParser::parse(*text, signature, error) || signature.empty()) {
         answer.error = "no usable shconcat_signature in the query's signature";
       } else if (mirror_ && (!mirrorText || !ValueParser::parse(*mirrorText, mirror, error) ||
                              mirror.size() != signature.size())) {
         answer.error = "no usable shconcat_signature_mirror in the query's signature";
-      } else if (maxSizeRatio_) {
-        const std::string* pre = part.find("shconcat_precond");
-        if (!pre || !ValueParser::parse(*pre, precondition, error) ||
-            precondition.size() < std::size(kExtentIndices)) {
+      } else {
+        const std::string* pre = part.find(PLMSimilarKeys::kPrecondition);
+        if (!pre || !ValueParser::parse(*pre, precondition, error)) precondition.clear();
+        if (maxSizeRatio_ && precondition.size() < std::size(kExtentIndices)) {
           answer.error = "no extents in the query's shconcat_precond for --max-size-ratio";
+        } else if (!shapeOnly_ && precondition.size() < SizeDistance::kValues) {
+          answer.error =
+              "no size values in the query's shconcat_precond (--shape-only ranks without them)";
         }
       }
     } else {
@@ -145,6 +193,8 @@ int SearchCommand::run(FILE* out) {
       query.signature = signature;
       query.mirror = mirror;
       query.k = k_;
+      query.preconditions = precondition;
+      query.shapeOnly = shapeOnly_;
       std::vector<float> sizes;
       if (maxSizeRatio_) {
         for (std::size_t at : kExtentIndices) sizes.push_back(precondition[at]);

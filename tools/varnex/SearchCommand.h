@@ -26,6 +26,7 @@ class SearchCommand {
   std::vector<std::string> files_;
   std::size_t k_ = 10;
   bool mirror_ = false;
+  bool shapeOnly_ = false;
   bool json_ = false;
   std::optional<double> maxSizeRatio_;
   unsigned threads_ = 0;

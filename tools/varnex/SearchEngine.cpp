@@ -6,6 +6,8 @@
 #include <queue>
 #include <thread>
 
+#include "tools/varnex/SizeDistance.h"
+
 namespace varnex::cli {
 namespace {
 
@@ -15,7 +17,16 @@ bool nearer(const SearchHit& a, const SearchHit& b) {
 
 }  // namespace
 
-SearchEngine::SearchEngine(IndexVectors vectors) : vectors_(std::move(vectors)) {}
+SearchEngine::SearchEngine(IndexVectors vectors) : vectors_(std::move(vectors)) {
+  const std::size_t pd = vectors_.preconditionDimension;
+  sizeLogs_.resize(size() * SizeDistance::kValues);
+  for (std::size_t row = 0; row < size(); ++row) {
+    for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
+      sizeLogs_[row * SizeDistance::kValues + i] =
+          i < pd ? SizeDistance::logSize(vectors_.preconditions[row * pd + i]) : NAN;
+    }
+  }
+}
 
 float SearchEngine::l1(const float* a, const float* b, std::size_t n, float bound) {
   // Eight independent lanes let the compiler use vector registers without reassociating, and a
@@ -62,21 +73,37 @@ std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t e
                                                 const SearchQuery& query) const {
   const std::size_t dim = vectors_.dimension;
   const bool withMirror = !query.mirror.empty();
+  double querySizeLogs[SizeDistance::kValues];
+  for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
+    querySizeLogs[i] =
+        i < query.preconditions.size() ? SizeDistance::logSize(query.preconditions[i]) : NAN;
+  }
   // Max-heap on (distance, id): its top is the farthest of the best k so far.
   std::priority_queue<SearchHit, std::vector<SearchHit>, decltype(&nearer)> best(&nearer);
   for (std::size_t row = begin; row < end; ++row) {
     if (!admitted(row, query)) continue;
     const float* values = vectors_.values.data() + row * dim;
-    float bound =
+    const double logRatio =
+        SizeDistance::meanLogRatioOfLogs(querySizeLogs, &sizeLogs_[row * SizeDistance::kValues]);
+    const auto size = static_cast<float>(SizeDistance::combined(0.0, logRatio, query.shapeOnly));
+    const float bound =
         best.size() < query.k ? std::numeric_limits<float>::infinity() : best.top().distance;
-    SearchHit hit{vectors_.ids[row], l1(query.signature.data(), values, dim, bound), false};
+    // What the shape L1 may reach and still beat the farthest best hit, widened a little so that
+    // rounding never prunes a part whose sum would tie or win; beyond it the part is no hit.
+    float shapeBound = bound - size;
+    shapeBound += std::fabs(shapeBound) * 1e-4f + 1e-6f;
+    float shape = l1(query.signature.data(), values, dim, shapeBound);
+    bool mirror = false;
     if (withMirror) {
-      float m = l1(query.mirror.data(), values, dim, std::min(bound, hit.distance));
-      if (m < hit.distance) {
-        hit.distance = m;
-        hit.mirror = true;
+      float m = l1(query.mirror.data(), values, dim, std::min(shapeBound, shape));
+      if (m < shape) {
+        shape = m;
+        mirror = true;
       }
     }
+    if (shape > shapeBound) continue;  // a partial sum: the part cannot be among the best
+    const SearchHit hit{vectors_.ids[row], shape + size, mirror, shape,
+                        static_cast<float>(SizeDistance::ratio(logRatio))};
     if (best.size() < query.k) {
       best.push(hit);
     } else if (nearer(hit, best.top())) {

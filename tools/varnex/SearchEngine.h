@@ -9,12 +9,15 @@
 
 namespace varnex::cli {
 
-// One nearest part: its id, its L1 distance to the query and whether the query's mirror
-// signature gave that distance.
+// One nearest part: its id, its distance to the query (SizeDistance: shape L1 plus the size
+// term, or the shape L1 alone), that shape L1, its size ratio to the query and whether the
+// query's mirror signature gave the shape distance.
 struct SearchHit {
   std::int64_t id = 0;
   float distance = 0;
   bool mirror = false;
+  float shape = 0;
+  float sizeRatio = 1;
 };
 
 // What to look for.
@@ -22,6 +25,10 @@ struct SearchQuery {
   std::span<const float> signature;  // as long as the engine's rows
   std::span<const float> mirror;     // empty, or as long as signature: also matched, nearer wins
   std::size_t k = 10;
+  // The query's precondition values, for the size term and the size ratio of each hit.
+  std::span<const float> preconditions;
+  // Ranks by the shape L1 alone (the size ratio is still given).
+  bool shapeOnly = false;
   // Size filter: when set, a part is a candidate only if, for every i below sizes.size(),
   // max(q, p) / min(q, p) <= *maxSizeRatio for q = sizes[i] and p the part's precondition value
   // at sizeIndices[i]; a part without that value, or with one not above 0, is no candidate.
@@ -31,8 +38,9 @@ struct SearchQuery {
   unsigned threads = 1;
 };
 
-// Exact nearest-neighbour search by L1 distance over a contiguous in-memory array of signatures.
-// The result does not depend on the thread count: hits are ordered by distance, then by id.
+// Exact nearest-neighbour search over a contiguous in-memory array of signatures, by the shape
+// L1 plus the size term of SizeDistance (or the L1 alone). The result does not depend on the
+// thread count: hits are ordered by distance, then by id.
 class SearchEngine {
  public:
   explicit SearchEngine(IndexVectors vectors);
@@ -50,6 +58,8 @@ class SearchEngine {
 
  private:
   IndexVectors vectors_;
+  // SizeDistance::logSize of each row's first kValues precondition values, taken once.
+  std::vector<double> sizeLogs_;
   bool admitted(std::size_t row, const SearchQuery& query) const;
   std::vector<SearchHit> searchRows(std::size_t begin, std::size_t end,
                                     const SearchQuery& query) const;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/SignatureLayout.h"
+#include "tools/varnex/SizeDistance.h"
 #include "tools/varnex/ValueParser.h"
 
 namespace varnex::cli {
@@ -61,8 +63,8 @@ Comparison ShapeComparison::compare(const PartSignature& a, const PartSignature&
     out.descriptors.push_back(std::move(row));
   }
 
-  const std::string* sa = a.find("shconcat_signature");
-  const std::string* sb = b.find("shconcat_signature");
+  const std::string* sa = a.find(PLMSimilarKeys::kSignature);
+  const std::string* sb = b.find(PLMSimilarKeys::kSignature);
   if (!sa || !sb) {
     out.error = "no shconcat_signature in the signature of " + (sa ? b.file : a.file) +
                 " (a descriptor gave no result)";
@@ -74,8 +76,20 @@ Comparison ShapeComparison::compare(const PartSignature& a, const PartSignature&
     out.error = "shconcat_signature values cannot be compared: " + note;
     return out;
   }
-  if (const std::string* ma = a.find("shconcat_signature_mirror")) {
+  if (const std::string* ma = a.find(PLMSimilarKeys::kSignatureMirror)) {
     out.mirror = distanceOf(*ma, *sb, note);
+  }
+  const std::string* pa = a.find(PLMSimilarKeys::kPrecondition);
+  const std::string* pb = b.find(PLMSimilarKeys::kPrecondition);
+  std::vector<float> sizesA;
+  std::vector<float> sizesB;
+  std::string sizeError;
+  if (pa && pb && ValueParser::parse(*pa, sizesA, sizeError) &&
+      ValueParser::parse(*pb, sizesB, sizeError) && sizesA.size() >= SizeDistance::kValues &&
+      sizesB.size() >= SizeDistance::kValues) {
+    const double logRatio = SizeDistance::meanLogRatio(sizesA, sizesB);
+    out.sizeRatio = SizeDistance::ratio(logRatio);
+    out.distance = SizeDistance::combined(*out.overall, logRatio, false);
   }
   out.verdict = verdict(*out.overall, out.mirror);
   return out;

@@ -21,7 +21,11 @@ struct Comparison {
   std::vector<DescriptorDistance> descriptors;
   std::optional<double> overall;  // A's "shconcat_signature" against B's
   std::optional<double> mirror;  // A's "shconcat_signature_mirror" against B's "shconcat_signature"
-  std::string verdict;           // empty when error is set
+  // From the two "shconcat_precond" (none when either has fewer than SizeDistance::kValues
+  // values): the size ratio, and overall plus the size term, the distance `search` ranks by.
+  std::optional<double> sizeRatio;
+  std::optional<double> distance;
+  std::string verdict;  // empty when error is set
   std::string error;
 };
 
@@ -46,8 +50,9 @@ class ShapeComparison {
   // Nearest distance at or below which the parts are similar.
   static constexpr double kSimilar = 0.25;
 
-  // Distances and verdict of A against B. Sets error, with no verdict, when either signature lacks
-  // "shconcat_signature" or the two differ in length or hold a value that is not a number.
+  // Distances, size ratio and verdict of A against B; the verdict rests on the shape distances
+  // alone. Sets error, with no verdict, when either signature lacks "shconcat_signature" or the
+  // two differ in length or hold a value that is not a number.
   static Comparison compare(const PartSignature& a, const PartSignature& b);
   // With nearest the smaller of overall and mirror: "mirror image" when nearest <= kSameShape and
   // mirror < kMirrorRatio * overall; else "same shape" when nearest <= kSameShape; else "similar"

@@ -2,26 +2,22 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
+#include <utility>
 
 #include "platform/kit/TAVError.h"
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/kit/TAVResult.h"
 #include "platform/kit/TAVUnicodeString.h"
+#include "platform/scene/TAVRepPtr.h"
+#include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 
 namespace varnex::cli {
 namespace {
 
-struct RepDeleter {
-  void operator()(TAV3DRep* rep) const {
-    if (rep) rep->Destroy();
-  }
-};
-using RepHolder = std::unique_ptr<TAV3DRep, RepDeleter>;
-
 // Imports the part; null with the error set on failure.
-RepHolder importPart(const std::string& path, const ImportOptions& options, PartSignature& out) {
+TAVRepPtr<TAV3DRep> importPart(const std::string& path, const ImportOptions& options,
+                               PartSignature& out) {
   out.file = path;
   ImportResult imported = PartImporter::importFile(path, options);
   out.warnings = std::move(imported.warnings);
@@ -30,7 +26,7 @@ RepHolder importPart(const std::string& path, const ImportOptions& options, Part
     out.error = imported.error.empty() ? "cannot import the file" : imported.error;
     return nullptr;
   }
-  return RepHolder(imported.rep);
+  return std::move(imported.rep);
 }
 
 std::string platformErrorText(const TAVError& error) {
@@ -49,7 +45,7 @@ std::string SignatureComputer::codeText(int code) {
 
 PartSignature SignatureComputer::compute(const std::string& path, const ImportOptions& options) {
   PartSignature out;
-  RepHolder rep = importPart(path, options, out);
+  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out);
   if (!rep) return out;
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;
@@ -76,7 +72,7 @@ PartSignature SignatureComputer::compute(const std::string& path, const ImportOp
     // The computation reached its end, but a signature of the count alone describes nothing.
     if (out.entries.size() <= 1) {
       out.error = "no descriptor gave a result (no usable triangle?)";
-    } else if (!out.find("shconcat_signature")) {
+    } else if (!out.find(PLMSimilarKeys::kSignature)) {
       out.warnings.push_back(
           "incomplete signature: a descriptor gave no result, so there is no "
           "shconcat_signature");
@@ -89,7 +85,7 @@ PartSignature SignatureComputer::query(const std::string& path, const ImportOpti
                                        std::string& line) {
   line.clear();
   PartSignature out;
-  RepHolder rep = importPart(path, options, out);
+  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out);
   if (!rep) return out;
   TAVUnicodeString text;
   try {

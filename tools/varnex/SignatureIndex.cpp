@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/ValueParser.h"
 
 namespace varnex::cli {
@@ -19,7 +20,9 @@ CREATE TABLE parts (
   hash TEXT NOT NULL UNIQUE,      -- SHA-256 of the file's bytes, lowercase hex
   path TEXT NOT NULL,             -- the file's path when it was indexed
   triangles INTEGER NOT NULL,
-  result INTEGER NOT NULL         -- the signature computation's result code
+  result INTEGER NOT NULL,        -- the signature computation's result code
+  specs_version INTEGER NOT NULL DEFAULT 0,  -- the specification file's version; 0: not known
+  code TEXT NOT NULL DEFAULT ''   -- the part's shconcat_code, empty when it has none
 );
 CREATE TABLE entries (
   part_id INTEGER NOT NULL REFERENCES parts(id),
@@ -84,6 +87,74 @@ bool step(sqlite3_stmt* s) {
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
   return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+std::string columnText(sqlite3_stmt* s, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+  return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+}
+
+// The values a part is stored with; false, with a reason in error, when it has no usable
+// signature.
+bool storedValues(const PartSignature& part, std::vector<float>& signature,
+                  std::vector<float>& precondition, std::int64_t& triangles, std::string& code,
+                  std::string& error) {
+  const std::string* signatureText = part.find(PLMSimilarKeys::kSignature);
+  if (!signatureText) {
+    error = "no shconcat_signature in the signature (a descriptor gave no result)";
+    return false;
+  }
+  std::string parseError;
+  if (!ValueParser::parse(*signatureText, signature, parseError) || signature.empty()) {
+    error = "unusable shconcat_signature: " +
+            (signature.empty() && parseError.empty() ? std::string("no values") : parseError);
+    return false;
+  }
+  if (const std::string* text = part.find(PLMSimilarKeys::kPrecondition)) {
+    // Preconditions only serve the size terms: a part without readable ones is still indexed.
+    if (!ValueParser::parse(*text, precondition, parseError)) precondition.clear();
+  }
+  triangles = 0;
+  if (const std::string* text = part.find(PLMSimilarKeys::kTriangleCount)) {
+    triangles = std::strtoll(text->c_str(), nullptr, 10);
+  }
+  const std::string* codeText = part.find(PLMSimilarKeys::kCode);
+  code = codeText ? *codeText : std::string();
+  return true;
+}
+
+// Schema 1 to 2: the parts get their specification columns, the code taken from their stored
+// entries and the version unknown (0), in one transaction. Another writer may have done it
+// first: the version is read again inside the transaction.
+bool upgradeFromVersion1(sqlite3* db) {
+  auto exec = [db](const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  auto fail = [&] {
+    exec("ROLLBACK");
+    return false;
+  };
+  Statement version;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version.s, nullptr) != SQLITE_OK ||
+      sqlite3_step(version.s) != SQLITE_ROW) {
+    return fail();
+  }
+  if (sqlite3_column_int64(version.s, 0) != 1) return exec("COMMIT");
+  if (!exec("ALTER TABLE parts ADD COLUMN specs_version INTEGER NOT NULL DEFAULT 0;"
+            "ALTER TABLE parts ADD COLUMN code TEXT NOT NULL DEFAULT ''")) {
+    return fail();
+  }
+  Statement code;
+  if (sqlite3_prepare_v2(db,
+                         "UPDATE parts SET code = coalesce((SELECT value FROM entries WHERE "
+                         "part_id = parts.id AND key = ? ORDER BY position LIMIT 1), '')",
+                         -1, &code.s, nullptr) != SQLITE_OK ||
+      !bindText(code.s, 1, PLMSimilarKeys::kCode) || sqlite3_step(code.s) != SQLITE_DONE) {
+    return fail();
+  }
+  if (!exec("PRAGMA user_version = 2")) return fail();
+  return exec("COMMIT") || fail();
 }
 
 }  // namespace
@@ -157,6 +228,18 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
     error = "not a varnex index (the database holds other tables)";
     return nullptr;
   }
+  if (version == 1 && !writable) {
+    error = "index schema version 1 stores no specification with its parts: run \"varnex index " +
+            path + " PATH...\" once to upgrade it (its parts are kept and described again)";
+    return nullptr;
+  }
+  if (version == 1) {
+    if (!upgradeFromVersion1(db)) {
+      error = "cannot upgrade the index from schema version 1: " + index->lastError();
+      return nullptr;
+    }
+    version = kSchemaVersion;
+  }
   if (version != kSchemaVersion) {
     error = "index schema version " + std::to_string(version) + " is not supported (this varnex " +
             "reads version " + std::to_string(kSchemaVersion) + ")";
@@ -174,8 +257,8 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
         !index->prepare(index->commit_, "COMMIT", error) ||
         !index->prepare(index->rollback_, "ROLLBACK", error) ||
         !index->prepare(index->insertPart_,
-                        "INSERT INTO parts (hash, path, triangles, result) VALUES (?, ?, ?, ?) "
-                        "ON CONFLICT (hash) DO NOTHING",
+                        "INSERT INTO parts (hash, path, triangles, result, specs_version, code) "
+                        "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (hash) DO NOTHING",
                         error) ||
         !index->prepare(index->insertEntry_,
                         "INSERT INTO entries (part_id, position, key, value) VALUES (?, ?, ?, ?)",
@@ -189,32 +272,35 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
   return index;
 }
 
+bool SignatureIndex::writeContent(std::int64_t id, const PartSignature& part,
+                                  const std::vector<float>& signature,
+                                  const std::vector<float>& precondition) {
+  for (std::size_t i = 0; i < part.entries.size(); ++i) {
+    if (sqlite3_bind_int64(insertEntry_, 1, id) != SQLITE_OK ||
+        sqlite3_bind_int64(insertEntry_, 2, static_cast<std::int64_t>(i + 1)) != SQLITE_OK ||
+        !bindText(insertEntry_, 3, part.entries[i].first) ||
+        !bindText(insertEntry_, 4, part.entries[i].second) || !step(insertEntry_)) {
+      return false;
+    }
+  }
+  return sqlite3_bind_int64(insertVector_, 1, id) == SQLITE_OK &&
+         bindBlob(insertVector_, 2, toBlob(signature)) &&
+         bindBlob(insertVector_, 3, toBlob(precondition)) && step(insertVector_);
+}
+
 SignatureIndex::AddResult SignatureIndex::add(const std::string& hash, const std::string& path,
-                                              const PartSignature& part, std::string& error) {
+                                              const PartSignature& part, int specsVersion,
+                                              std::string& error) {
   if (!insertPart_) {
     error = "the index is open read-only";
     return AddResult::Failed;
   }
-  const std::string* signatureText = part.find("shconcat_signature");
-  if (!signatureText) {
-    error = "no shconcat_signature in the signature (a descriptor gave no result)";
-    return AddResult::Failed;
-  }
   std::vector<float> signature;
   std::vector<float> precondition;
-  std::string parseError;
-  if (!ValueParser::parse(*signatureText, signature, parseError) || signature.empty()) {
-    error = "unusable shconcat_signature: " +
-            (signature.empty() && parseError.empty() ? std::string("no values") : parseError);
-    return AddResult::Failed;
-  }
-  if (const std::string* text = part.find("shconcat_precond")) {
-    // Preconditions only serve the search filter: a part without readable ones is still indexed.
-    if (!ValueParser::parse(*text, precondition, parseError)) precondition.clear();
-  }
   std::int64_t triangles = 0;
-  if (const std::string* text = part.find("_TriangleCount")) {
-    triangles = std::strtoll(text->c_str(), nullptr, 10);
+  std::string code;
+  if (!storedValues(part, signature, precondition, triangles, code, error)) {
+    return AddResult::Failed;
   }
 
   if (!step(begin_)) {
@@ -228,7 +314,9 @@ SignatureIndex::AddResult SignatureIndex::add(const std::string& hash, const std
   };
   if (!bindText(insertPart_, 1, hash) || !bindText(insertPart_, 2, path) ||
       sqlite3_bind_int64(insertPart_, 3, triangles) != SQLITE_OK ||
-      sqlite3_bind_int(insertPart_, 4, part.result) != SQLITE_OK || !step(insertPart_)) {
+      sqlite3_bind_int(insertPart_, 4, part.result) != SQLITE_OK ||
+      sqlite3_bind_int(insertPart_, 5, specsVersion) != SQLITE_OK ||
+      !bindText(insertPart_, 6, code) || !step(insertPart_)) {
     return fail();
   }
   if (sqlite3_changes(db_) == 0) {
@@ -236,21 +324,135 @@ SignatureIndex::AddResult SignatureIndex::add(const std::string& hash, const std
     return AddResult::AlreadyIndexed;
   }
   std::int64_t id = sqlite3_last_insert_rowid(db_);
-  for (std::size_t i = 0; i < part.entries.size(); ++i) {
-    if (sqlite3_bind_int64(insertEntry_, 1, id) != SQLITE_OK ||
-        sqlite3_bind_int64(insertEntry_, 2, static_cast<std::int64_t>(i + 1)) != SQLITE_OK ||
-        !bindText(insertEntry_, 3, part.entries[i].first) ||
-        !bindText(insertEntry_, 4, part.entries[i].second) || !step(insertEntry_)) {
-      return fail();
-    }
-  }
-  if (sqlite3_bind_int64(insertVector_, 1, id) != SQLITE_OK ||
-      !bindBlob(insertVector_, 2, toBlob(signature)) ||
-      !bindBlob(insertVector_, 3, toBlob(precondition)) || !step(insertVector_)) {
-    return fail();
-  }
+  if (!writeContent(id, part, signature, precondition)) return fail();
   if (!step(commit_)) return fail();
   return AddResult::Added;
+}
+
+bool SignatureIndex::replace(std::int64_t id, const PartSignature& part, int specsVersion,
+                             std::string& error) {
+  if (!insertPart_) {
+    error = "the index is open read-only";
+    return false;
+  }
+  std::vector<float> signature;
+  std::vector<float> precondition;
+  std::int64_t triangles = 0;
+  std::string code;
+  if (!storedValues(part, signature, precondition, triangles, code, error)) return false;
+  Statement update;
+  Statement dropEntries;
+  Statement dropVector;
+  if (!prepare(update.s,
+               "UPDATE parts SET triangles = ?, result = ?, specs_version = ?, code = ? "
+               "WHERE id = ?",
+               error) ||
+      !prepare(dropEntries.s, "DELETE FROM entries WHERE part_id = ?", error) ||
+      !prepare(dropVector.s, "DELETE FROM vectors WHERE part_id = ?", error)) {
+    return false;
+  }
+  if (!step(begin_)) {
+    error = lastError();
+    return false;
+  }
+  auto fail = [&] {
+    error = lastError();
+    step(rollback_);
+    return false;
+  };
+  if (sqlite3_bind_int64(update.s, 1, triangles) != SQLITE_OK ||
+      sqlite3_bind_int(update.s, 2, part.result) != SQLITE_OK ||
+      sqlite3_bind_int(update.s, 3, specsVersion) != SQLITE_OK || !bindText(update.s, 4, code) ||
+      sqlite3_bind_int64(update.s, 5, id) != SQLITE_OK || !step(update.s)) {
+    return fail();
+  }
+  if (sqlite3_changes(db_) == 0) {
+    step(rollback_);
+    error = "no part " + std::to_string(id);
+    return false;
+  }
+  if (sqlite3_bind_int64(dropEntries.s, 1, id) != SQLITE_OK || !step(dropEntries.s) ||
+      sqlite3_bind_int64(dropVector.s, 1, id) != SQLITE_OK || !step(dropVector.s) ||
+      !writeContent(id, part, signature, precondition) || !step(commit_)) {
+    return fail();
+  }
+  return true;
+}
+
+bool SignatureIndex::remove(std::int64_t id, std::string& error) {
+  if (!insertPart_) {
+    error = "the index is open read-only";
+    return false;
+  }
+  if (!step(begin_)) {
+    error = lastError();
+    return false;
+  }
+  for (const char* sql :
+       {"DELETE FROM entries WHERE part_id = ?", "DELETE FROM vectors WHERE part_id = ?",
+        "DELETE FROM parts WHERE id = ?"}) {
+    Statement s;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s.s, nullptr) != SQLITE_OK ||
+        sqlite3_bind_int64(s.s, 1, id) != SQLITE_OK || sqlite3_step(s.s) != SQLITE_DONE) {
+      error = lastError();
+      step(rollback_);
+      return false;
+    }
+  }
+  if (!step(commit_)) {
+    error = lastError();
+    step(rollback_);
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::specifications(std::vector<SpecificationCount>& out, std::string& error) {
+  out.clear();
+  Statement s;
+  if (!prepare(s.s,
+               "SELECT specs_version, code, count(*) FROM parts GROUP BY specs_version, code "
+               "ORDER BY specs_version, code",
+               error)) {
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
+    out.push_back({{sqlite3_column_int(s.s, 0), columnText(s.s, 1)}, sqlite3_column_int64(s.s, 2)});
+  }
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::partsNotDescribedWith(const SpecificationId& current,
+                                           std::vector<StoredPart>& out, std::string& error) {
+  out.clear();
+  Statement s;
+  if (!prepare(s.s,
+               "SELECT id, hash, path, specs_version, code FROM parts "
+               "WHERE NOT (specs_version = ? AND code = ?) ORDER BY id",
+               error)) {
+    return false;
+  }
+  if (sqlite3_bind_int(s.s, 1, current.version) != SQLITE_OK || !bindText(s.s, 2, current.code)) {
+    error = lastError();
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
+    out.push_back({sqlite3_column_int64(s.s, 0),
+                   columnText(s.s, 1),
+                   columnText(s.s, 2),
+                   {sqlite3_column_int(s.s, 3), columnText(s.s, 4)}});
+  }
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
 }
 
 bool SignatureIndex::hashes(std::unordered_set<std::string>& out, std::string& error) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
+
+#include "support/EnvGuard.h"
 
 namespace {
 
@@ -239,7 +241,7 @@ TEST(TAVUnicodeString, BuildFromNumUsesADecimalPointWhateverTheLocale) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
 #ifdef VARNEX_TEST_LOCALE_DIR
   // The build makes de_DE.UTF-8 there; glibc reads LOCPATH at each setlocale.
-  setenv("LOCPATH", VARNEX_TEST_LOCALE_DIR, 1);
+  const varnex::testing::EnvGuard locales("LOCPATH", VARNEX_TEST_LOCALE_DIR);
 #endif
   const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"};
   bool switched = false;
@@ -255,9 +257,6 @@ TEST(TAVUnicodeString, BuildFromNumUsesADecimalPointWhateverTheLocale) {
   TAVUnicodeString s;
   const int rc = s.BuildFromNum(2.5, "%.1f");
   std::setlocale(LC_NUMERIC, saved.c_str());
-#ifdef VARNEX_TEST_LOCALE_DIR
-  unsetenv("LOCPATH");
-#endif
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(s == "2.5");
 }

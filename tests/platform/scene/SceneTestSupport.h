@@ -8,17 +8,9 @@
 #include "platform/scene/TAV3DCuboidRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
 #include "platform/scene/TAVRep.h"
+#include "platform/scene/TAVRepPtr.h"
 
 namespace scenetest {
-
-// Ends a rep through Destroy, as the kit requires.
-struct RepDeleter {
-  void operator()(TAVRep* rep) const {
-    if (rep != nullptr) rep->Destroy();
-  }
-};
-template <class T = TAVRep>
-using RepPtr = std::unique_ptr<T, RepDeleter>;
 
 inline TAV3DMeshRep* MakeMesh(const std::vector<float>& positions,
                               const std::vector<std::uint32_t>& indices,

@@ -17,7 +17,6 @@ using scenetest::LiveCountGuard;
 using scenetest::MakeCuboid;
 using scenetest::MakeMesh;
 using scenetest::MakeTriangle;
-using scenetest::RepPtr;
 
 namespace {
 
@@ -196,11 +195,11 @@ Bytes Patched(std::size_t at, std::uint64_t value, int width) {
 // ---- writing and round trips ----------------------------------------------------------------
 
 TEST(TAVGraphicsStream, WritesTheDocumentedBytes) {
-  RepPtr<> tree(MakeGoldenTree());
+  TAVRepPtr<> tree(MakeGoldenTree());
   ASSERT_EQ(tree->GetChildCount(), 2);
   EXPECT_EQ(Write(tree.get()), kGolden);
 
-  RepPtr<> back(Read(kGolden));
+  TAVRepPtr<> back(Read(kGolden));
   ExpectSameTree(tree.get(), back.get());
 }
 
@@ -246,11 +245,11 @@ TEST(TAVGraphicsStream, RoundTripIsExact) {
   LiveCountGuard guard;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RepPtr<> original(c.make());
+    TAVRepPtr<> original(c.make());
     ASSERT_TRUE(original);
     const Bytes bytes = Write(original.get());
     ASSERT_FALSE(bytes.empty());
-    RepPtr<> copy(Read(bytes));
+    TAVRepPtr<> copy(Read(bytes));
     ExpectSameTree(original.get(), copy.get());
     EXPECT_EQ(copy->GetParent(), nullptr);
     EXPECT_EQ(Write(copy.get()), bytes);
@@ -259,11 +258,11 @@ TEST(TAVGraphicsStream, RoundTripIsExact) {
 }
 
 TEST(TAVGraphicsStream, WritesAHeldSubtreeOnItsOwn) {
-  RepPtr<TAV3DBagRep> root(TAV3DBagRep::CreateRep());
+  TAVRepPtr<TAV3DBagRep> root(TAV3DBagRep::CreateRep());
   TAV3DBagRep* sub = TAV3DBagRep::CreateRep();
   root->AddChild(sub);
   sub->AddChild(MakeCuboid(1));
-  RepPtr<> copy(Read(Write(sub)));
+  TAVRepPtr<> copy(Read(Write(sub)));
   ExpectSameTree(sub, copy.get());
 }
 
@@ -282,11 +281,11 @@ TEST(TAVGraphicsStream, WriterRefusals) {
     ~Foreign() override = default;
     int& d_;
   };
-  RepPtr<TAV3DBagRep> holdsForeign(TAV3DBagRep::CreateRep());
+  TAVRepPtr<TAV3DBagRep> holdsForeign(TAV3DBagRep::CreateRep());
   holdsForeign->AddChild(MakeTriangle());
   holdsForeign->AddChild(new Foreign(probeDestroyed));
-  RepPtr<> foreign(new Foreign(probeDestroyed));
-  RepPtr<> tooDeep(TAV3DBagRep::CreateRep());
+  TAVRepPtr<> foreign(new Foreign(probeDestroyed));
+  TAVRepPtr<> tooDeep(TAV3DBagRep::CreateRep());
   {
     TAVRep* tip = tooDeep.get();
     for (int level = 2; level <= 257; ++level) {
@@ -313,7 +312,7 @@ TEST(TAVGraphicsStream, WriterRefusals) {
   }
 
   // Buffer and length that do not come in empty are left alone (the caller's memory is theirs).
-  RepPtr<> mesh(MakeTriangle());
+  TAVRepPtr<> mesh(MakeTriangle());
   unsigned char mine[4] = {};
   unsigned char* buffer = mine;
   int length = 0;
@@ -329,7 +328,7 @@ TEST(TAVGraphicsStream, WriterRefusals) {
 }
 
 TEST(TAVGraphicsStream, NestingOf256LevelsIsTheLimitBothWays) {
-  RepPtr<> deepest(TAV3DBagRep::CreateRep());
+  TAVRepPtr<> deepest(TAV3DBagRep::CreateRep());
   TAVRep* tip = deepest.get();
   for (int level = 2; level <= 255; ++level) {
     TAVRep* next = TAV3DBagRep::CreateRep();
@@ -339,11 +338,11 @@ TEST(TAVGraphicsStream, NestingOf256LevelsIsTheLimitBothWays) {
   tip->AddChild(MakeTriangle());  // level 256
   const Bytes bytes = Write(deepest.get());
   ASSERT_FALSE(bytes.empty());
-  RepPtr<> copy(Read(bytes));
+  TAVRepPtr<> copy(Read(bytes));
   ExpectSameTree(deepest.get(), copy.get());
   EXPECT_EQ(Write(copy.get()), bytes);
 
-  RepPtr<> handMade(Read(Stream(NestedBags(256))));
+  TAVRepPtr<> handMade(Read(Stream(NestedBags(256))));
   EXPECT_NE(handMade, nullptr);
 }
 
@@ -381,9 +380,9 @@ TEST(TAVGraphicsStream, MalformedStreamsAreRefused) {
     return c.U32(2).b;
   };
   // Sanity of the hand-made pieces: the well-formed ones read.
-  ASSERT_NE(RepPtr<>(Read(Stream(emptyMesh))), nullptr);
-  ASSERT_NE(RepPtr<>(Read(Stream(cuboidWith(1.0f)))), nullptr);
-  ASSERT_NE(RepPtr<>(Read(Stream(BagNode({emptyMesh, cuboidWith(1.0f)})))), nullptr);
+  ASSERT_NE(TAVRepPtr<>(Read(Stream(emptyMesh))), nullptr);
+  ASSERT_NE(TAVRepPtr<>(Read(Stream(cuboidWith(1.0f)))), nullptr);
+  ASSERT_NE(TAVRepPtr<>(Read(Stream(BagNode({emptyMesh, cuboidWith(1.0f)})))), nullptr);
   ASSERT_EQ(Stream(BagNode({BagNode({})})), Stream(NestedBags(2)));
 
   // An inner bag whose payload runs past its one child into a second cuboid, which the outer
@@ -458,7 +457,7 @@ TEST(TAVGraphicsStream, MalformedStreamsAreRefused) {
   }
   EXPECT_EQ(guard.Delta(), 0);
   // The mode byte carries any value: it is not a way to spoil a stream.
-  EXPECT_NE(RepPtr<>(Read(Patched(kCuboidMode, 0xdeadbeefu, 4))), nullptr);
+  EXPECT_NE(TAVRepPtr<>(Read(Patched(kCuboidMode, 0xdeadbeefu, 4))), nullptr);
 }
 
 TEST(TAVGraphicsStream, BadArgumentsGiveNull) {

@@ -12,7 +12,6 @@ using scenetest::LiveCountGuard;
 using scenetest::MakeCuboid;
 using scenetest::MakeMesh;
 using scenetest::MakeTriangle;
-using scenetest::RepPtr;
 
 namespace {
 
@@ -36,9 +35,9 @@ class ProbeRep : public TAV3DRep {
 TEST(TAVRep, LeavesRefuseChildrenAndIgnoreEmpty) {
   LiveCountGuard guard;
   {
-    RepPtr<> mesh(MakeTriangle());
-    RepPtr<> cuboid(MakeCuboid(0));
-    RepPtr<> other(MakeTriangle());
+    TAVRepPtr<> mesh(MakeTriangle());
+    TAVRepPtr<> cuboid(MakeCuboid(0));
+    TAVRepPtr<> other(MakeTriangle());
     ASSERT_TRUE(mesh && cuboid && other);
     for (TAVRep* leaf : {mesh.get(), cuboid.get()}) {
       EXPECT_EQ(leaf->AddChild(other.get()), E_INVALIDARG);
@@ -53,9 +52,9 @@ TEST(TAVRep, LeavesRefuseChildrenAndIgnoreEmpty) {
 }
 
 TEST(TAVRep, TypesAreThoseStoredInTheStream) {
-  RepPtr<> bag(TAV3DBagRep::CreateRep());
-  RepPtr<> mesh(MakeTriangle());
-  RepPtr<> cuboid(MakeCuboid(0));
+  TAVRepPtr<> bag(TAV3DBagRep::CreateRep());
+  TAVRepPtr<> mesh(MakeTriangle());
+  TAVRepPtr<> cuboid(MakeCuboid(0));
   EXPECT_EQ(bag->GetType(), TAVRepType::Bag);
   EXPECT_EQ(mesh->GetType(), TAVRepType::Mesh);
   EXPECT_EQ(cuboid->GetType(), TAVRepType::Cuboid);
@@ -65,7 +64,7 @@ TEST(TAVRep, TypesAreThoseStoredInTheStream) {
 
 TEST(TAV3DBagRep, HoldsChildrenInOrderWithIdentityPlacement) {
   LiveCountGuard guard;
-  RepPtr<TAV3DBagRep> bag(TAV3DBagRep::CreateRep());
+  TAVRepPtr<TAV3DBagRep> bag(TAV3DBagRep::CreateRep());
   ASSERT_TRUE(bag);
   EXPECT_TRUE(bag->GetTransformation() == TAVMathTransformation());
   TAVRep* a = MakeTriangle();
@@ -87,12 +86,12 @@ TEST(TAV3DBagRep, AddChildRefusesWhatWouldBreakTheTree) {
   LiveCountGuard guard;
   {
     // root -> middle -> inner; other holds taken.
-    RepPtr<TAV3DBagRep> root(TAV3DBagRep::CreateRep());
+    TAVRepPtr<TAV3DBagRep> root(TAV3DBagRep::CreateRep());
     TAV3DBagRep* middle = TAV3DBagRep::CreateRep();
     TAV3DBagRep* inner = TAV3DBagRep::CreateRep();
     ASSERT_EQ(root->AddChild(middle), S_OK);
     ASSERT_EQ(middle->AddChild(inner), S_OK);
-    RepPtr<TAV3DBagRep> other(TAV3DBagRep::CreateRep());
+    TAVRepPtr<TAV3DBagRep> other(TAV3DBagRep::CreateRep());
     TAVRep* taken = MakeTriangle();
     ASSERT_EQ(other->AddChild(taken), S_OK);
 
@@ -127,9 +126,9 @@ TEST(TAV3DBagRep, AddChildRefusesWhatWouldBreakTheTree) {
 
 TEST(TAV3DBagRep, EmptyReleasesChildrenAlive) {
   LiveCountGuard guard;
-  RepPtr<TAV3DBagRep> bag(TAV3DBagRep::CreateRep());
-  RepPtr<> a(MakeTriangle());
-  RepPtr<> b(MakeCuboid(0));
+  TAVRepPtr<TAV3DBagRep> bag(TAV3DBagRep::CreateRep());
+  TAVRepPtr<> a(MakeTriangle());
+  TAVRepPtr<> b(MakeCuboid(0));
   ASSERT_EQ(bag->AddChild(a.get()), S_OK);
   ASSERT_EQ(bag->AddChild(b.get()), S_OK);
   bag->Empty();
@@ -139,7 +138,7 @@ TEST(TAV3DBagRep, EmptyReleasesChildrenAlive) {
   EXPECT_EQ(guard.Delta(), 3);
   bag->Empty();  // twice is harmless
   // Once out, a child can be given to another bag.
-  RepPtr<TAV3DBagRep> next(TAV3DBagRep::CreateRep());
+  TAVRepPtr<TAV3DBagRep> next(TAV3DBagRep::CreateRep());
   EXPECT_EQ(next->AddChild(a.release()), S_OK);
   next.reset();
   bag.reset();
@@ -234,11 +233,12 @@ TEST(TAV3DMeshRep, ValidatesItsArrays) {
   LiveCountGuard guard;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RepPtr<TAV3DMeshRep> copied(TAV3DMeshRep::CreateRep(c.positions, c.normals, c.indices));
+    TAVRepPtr<TAV3DMeshRep> copied(TAV3DMeshRep::CreateRep(c.positions, c.normals, c.indices));
     EXPECT_EQ(copied != nullptr, c.made);
     std::vector<float> p = c.positions, n = c.normals;
     std::vector<std::uint32_t> i = c.indices;
-    RepPtr<TAV3DMeshRep> moved(TAV3DMeshRep::CreateRep(std::move(p), std::move(n), std::move(i)));
+    TAVRepPtr<TAV3DMeshRep> moved(
+        TAV3DMeshRep::CreateRep(std::move(p), std::move(n), std::move(i)));
     EXPECT_EQ(moved != nullptr, c.made);
     if (!c.made) {
       // Refused arrays are handed back untouched.
@@ -263,7 +263,7 @@ TEST(TAV3DMeshRep, KeepsNonFiniteCoordinatesBitForBit) {
   const float signaling = std::bit_cast<float>(0x7f800001u);
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> positions = {quiet, -0.0f, inf, signaling, 1, 2, -inf, 0, 0};
-  RepPtr<TAV3DMeshRep> mesh(MakeMesh(positions, {0, 1, 2}));
+  TAVRepPtr<TAV3DMeshRep> mesh(MakeMesh(positions, {0, 1, 2}));
   ASSERT_TRUE(mesh);
   ASSERT_EQ(mesh->GetPositions().size(), positions.size());
   for (std::size_t k = 0; k < positions.size(); ++k) {
@@ -276,7 +276,7 @@ TEST(TAV3DMeshRep, KeepsNonFiniteCoordinatesBitForBit) {
 // ---- cuboid ---------------------------------------------------------------------------------
 
 TEST(TAV3DCuboidRep, StoresCornerEdgesAndMode) {
-  RepPtr<TAV3DCuboidRep> cuboid(
+  TAVRepPtr<TAV3DCuboidRep> cuboid(
       TAV3DCuboidRep::CreateRep(TAVMathPointf(1, 2, 3), TAVMathVectorf(4, 0, 0),
                                 TAVMathVectorf(0, 0, 0), TAVMathVectorf(0, 0, -6), -7));
   ASSERT_TRUE(cuboid);

@@ -11,7 +11,6 @@
 using scenetest::MakeCuboid;
 using scenetest::MakeMesh;
 using scenetest::MakeTriangle;
-using scenetest::RepPtr;
 
 namespace {
 
@@ -43,13 +42,13 @@ TAVMathTransformation Scale(double f) {
 
 TEST(TAVSceneTriangles, CountsMeshTrianglesOfTheWholeTree) {
   EXPECT_EQ(TAVSceneTriangles::Count(nullptr), 0u);
-  RepPtr<> cuboid(MakeCuboid(0));
+  TAVRepPtr<> cuboid(MakeCuboid(0));
   EXPECT_EQ(TAVSceneTriangles::Count(cuboid.get()), 0u);
-  RepPtr<TAV3DBagRep> empty(TAV3DBagRep::CreateRep());
+  TAVRepPtr<TAV3DBagRep> empty(TAV3DBagRep::CreateRep());
   EXPECT_EQ(TAVSceneTriangles::Count(empty.get()), 0u);
 
   // root: mesh(2) + cuboid + sub: (mesh(1) + empty bag + mesh(0))
-  RepPtr<TAV3DBagRep> root(TAV3DBagRep::CreateRep());
+  TAVRepPtr<TAV3DBagRep> root(TAV3DBagRep::CreateRep());
   TAV3DBagRep* sub = TAV3DBagRep::CreateRep();
   ASSERT_EQ(root->AddChild(MakeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2, 2, 1, 0})), S_OK);
   ASSERT_EQ(root->AddChild(MakeCuboid(1)), S_OK);
@@ -64,7 +63,7 @@ TEST(TAVSceneTriangles, CountsMeshTrianglesOfTheWholeTree) {
 TEST(TAVSceneTriangles, CountSaturatesInsteadOfWrapping) {
   // 2^20 triangles on a single vertex, shown 4097 times: 2^32 + 2^20 triangles in all.
   constexpr std::size_t kTriangles = std::size_t{1} << 20;
-  RepPtr<> mesh(MakeMesh({0, 0, 0}, std::vector<std::uint32_t>(3 * kTriangles, 0)));
+  TAVRepPtr<> mesh(MakeMesh({0, 0, 0}, std::vector<std::uint32_t>(3 * kTriangles, 0)));
   ASSERT_TRUE(mesh);
   RepeatRep* many = new RepeatRep(mesh.get(), 4097);
   EXPECT_EQ(TAVSceneTriangles::Count(many), std::numeric_limits<unsigned>::max());
@@ -76,7 +75,7 @@ TEST(TAVSceneTriangles, CountSaturatesInsteadOfWrapping) {
 
 TEST(TAVSceneTriangles, CollectsWorldTrianglesInTreeOrder) {
   // outer (shift x+10) holds [A, inner (scale 2) holding [B], C]; A, B, C one triangle each.
-  RepPtr<TAV3DBagRep> outer(TAV3DBagRep::CreateRep());
+  TAVRepPtr<TAV3DBagRep> outer(TAV3DBagRep::CreateRep());
   outer->SetTransformation(Shift(10, 0, 0));
   TAV3DBagRep* inner = TAV3DBagRep::CreateRep();
   inner->SetTransformation(Scale(2));
@@ -111,7 +110,7 @@ TEST(TAVSceneTriangles, CollectsWorldTrianglesInTreeOrder) {
 TEST(TAVSceneTriangles, NonFiniteTrianglesPassThroughIdentityPlacements) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  RepPtr<TAV3DBagRep> bag(TAV3DBagRep::CreateRep());
+  TAVRepPtr<TAV3DBagRep> bag(TAV3DBagRep::CreateRep());
   ASSERT_EQ(bag->AddChild(MakeMesh({inf, 0, 0, 0, nan, 0, 0, 0, -inf}, {0, 1, 2})), S_OK);
   std::vector<double> xyz;
   TAVSceneTriangles::Collect(bag.get(), xyz);
@@ -131,7 +130,7 @@ TEST(TAVSceneTriangles, VeryDeepTreeIsWalkedWithoutRecursion) {
     ASSERT_EQ(above->AddChild(tree), S_OK);
     tree = above;
   }
-  RepPtr<> root(tree);
+  TAVRepPtr<> root(tree);
   EXPECT_EQ(TAVSceneTriangles::Count(root.get()), 1u);
   std::vector<double> xyz;
   TAVSceneTriangles::Collect(root.get(), xyz);

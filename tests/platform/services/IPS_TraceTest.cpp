@@ -6,10 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/services/EnvGuard.h"
+#include "support/EnvGuard.h"
+#include "support/StdoutCapture.h"
 
 namespace {
 
+using varnex::testing::EnvGuard;
+using varnex::testing::StdoutCapture;
 using Messages = std::vector<std::string>;
 
 IPS_TraceCapture::Sink Into(Messages& messages) {
@@ -65,11 +68,11 @@ TEST(IPS_Trace, WithoutSinkTheEnvironmentDecidesAndStdoutStaysSilent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
     EnvGuard trace("VARNEX_TRACE", c.value);
-    testing::internal::CaptureStdout();
+    StdoutCapture stdoutCapture;
     testing::internal::CaptureStderr();
     IPS_Trace::Debug(c.message, 7);
     const std::string err = testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = stdoutCapture.Finish();
     EXPECT_EQ(err, c.expectedStderr);
     EXPECT_EQ(out, "");
   }

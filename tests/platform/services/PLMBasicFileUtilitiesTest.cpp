@@ -9,36 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/services/EnvGuard.h"
+#include "support/EnvGuard.h"
+#include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory for one test, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varnex-services-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path Write(const fs::path& relative, const std::string& content = "x") const {
-    const fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-
- private:
-  fs::path path_;
-};
+using varnex::testing::EnvGuard;
+using varnex::testing::TempDir;
 
 std::string Utf8(const TAVUnicodeString& s) {
   return s.ToUtf8();
@@ -57,7 +35,7 @@ std::string AnyDataFileName() {
 
 TEST(PLMBasicFileUtilities, SpecsFileNamedByTheEnvironment) {
   TempDir dir;
-  const fs::path specs = dir.Write("mine.specs");
+  const fs::path specs = dir.Write("mine.specs", "x");
   TAVUnicodeString path("stale");
   {
     EnvGuard env("VARNEX_SIMILAR_SPECS", specs.c_str());
@@ -65,13 +43,13 @@ TEST(PLMBasicFileUtilities, SpecsFileNamedByTheEnvironment) {
     EXPECT_EQ(Utf8(path), specs.string());
   }
   {
-    const fs::path missing = dir.path() / "missing.specs";
+    const fs::path missing = dir.File("missing.specs");
     EnvGuard env("VARNEX_SIMILAR_SPECS", missing.c_str());
     EXPECT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), E_FAIL);
     EXPECT_EQ(Utf8(path), missing.string());  // set even when missing
   }
   {
-    EnvGuard env("VARNEX_SIMILAR_SPECS", dir.path().c_str());  // a directory is not a file
+    EnvGuard env("VARNEX_SIMILAR_SPECS", dir.Path().c_str());  // a directory is not a file
     EXPECT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), E_FAIL);
   }
 }
@@ -114,12 +92,12 @@ std::optional<std::string> ProbeDataDirectory(const fs::path& library) {
 // A copy of the platform library in an installed layout finds the data directory beside it.
 TEST(PLMBasicFileUtilities, InstalledLibraryFindsTheDataDirectoryRelativeToItself) {
   TempDir root;
-  const fs::path libDir = root.path() / "lib";
+  const fs::path libDir = fs::path(root.Path()) / "lib";
   fs::create_directories(libDir);
   const fs::path library = libDir / "libvarnex_platform_copy.so";
   fs::copy_file(VARNEX_TEST_PLATFORM_LIBRARY, library);
   const fs::path data = (libDir / VARNEX_TEST_LIB_TO_DATA).lexically_normal();
-  root.Write(fs::relative(data / "varnex-similar.specs", root.path()));
+  root.Write(fs::relative(data / "varnex-similar.specs", root.Path()).string(), "x");
 
   const auto installed = ProbeDataDirectory(library);
   ASSERT_TRUE(installed.has_value());
@@ -133,9 +111,9 @@ TEST(PLMBasicFileUtilities, InstalledLibraryFindsTheDataDirectoryRelativeToItsel
 
 TEST(PLMBasicFileUtilities, ResourceNamesThatCouldLeaveTheSearchedDirectoriesAreRefused) {
   TempDir dir;
-  dir.Write("top.specs");
-  dir.Write("sub/inner.bin");
-  EnvGuard env("VARNEX_SIMILAR_SPECS", (dir.path() / "top.specs").c_str());
+  dir.Write("top.specs", "x");
+  dir.Write("sub/inner.bin", "x");
+  EnvGuard env("VARNEX_SIMILAR_SPECS", dir.File("top.specs").c_str());
   const std::string refused[] = {
       "",
       ".",
@@ -160,9 +138,9 @@ TEST(PLMBasicFileUtilities, ResourceNamesThatCouldLeaveTheSearchedDirectoriesAre
 
 TEST(PLMBasicFileUtilities, ResourceBesideTheSpecsFileIsFoundWithItsFullPath) {
   TempDir dir;
-  dir.Write("conf/top.specs");
-  const fs::path resource = dir.Write("conf/gmm \xC3\xA9.bin");
-  EnvGuard env("VARNEX_SIMILAR_SPECS", (dir.path() / "conf/top.specs").c_str());
+  dir.Write("conf/top.specs", "x");
+  const fs::path resource = dir.Write("conf/gmm \xC3\xA9.bin", "x");
+  EnvGuard env("VARNEX_SIMILAR_SPECS", dir.File("conf/top.specs").c_str());
   TAVUnicodeString located;
   EXPECT_EQ(PLMBasicFileUtilities::locateSimilarResource(
                 TAVUnicodeString::FromUtf8("gmm \xC3\xA9.bin"), located),
@@ -173,9 +151,9 @@ TEST(PLMBasicFileUtilities, ResourceBesideTheSpecsFileIsFoundWithItsFullPath) {
 
 TEST(PLMBasicFileUtilities, MissingResourceFailsWithEmptyPath) {
   TempDir dir;
-  dir.Write("top.specs");
-  dir.Write("sub/deeper.bin");  // only the plain name in the directory itself counts
-  EnvGuard env("VARNEX_SIMILAR_SPECS", (dir.path() / "top.specs").c_str());
+  dir.Write("top.specs", "x");
+  dir.Write("sub/deeper.bin", "x");  // only the plain name in the directory itself counts
+  EnvGuard env("VARNEX_SIMILAR_SPECS", dir.File("top.specs").c_str());
   for (const char* name : {"absent.bin", "deeper.bin", "sub"}) {
     SCOPED_TRACE(name);
     TAVUnicodeString located("stale");
@@ -191,14 +169,14 @@ TEST(PLMBasicFileUtilities, ResourceFallsBackToTheDataDirectoryAndTheSpecsDirect
     GTEST_SKIP() << "the data directory holds no file yet";
   }
   TempDir dir;
-  dir.Write("top.specs");
-  EnvGuard env("VARNEX_SIMILAR_SPECS", (dir.path() / "top.specs").c_str());
+  dir.Write("top.specs", "x");
+  EnvGuard env("VARNEX_SIMILAR_SPECS", dir.File("top.specs").c_str());
   TAVUnicodeString located;
   ASSERT_EQ(PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString::FromUtf8(name), located),
             S_OK);
   EXPECT_EQ(fs::path(Utf8(located)),
             (fs::absolute(PLMBasicFileUtilities::dataDirectory()) / name).lexically_normal());
-  const fs::path mine = dir.Write(name);
+  const fs::path mine = dir.Write(name, "x");
   ASSERT_EQ(PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString::FromUtf8(name), located),
             S_OK);
   EXPECT_EQ(Utf8(located), mine.string());

@@ -14,32 +14,18 @@
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
 #include "platform/scene/TAVRep.h"
+#include "support/TempDir.h"
 
 namespace import_test {
 
 // A fresh directory per test, removed afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("varnex_import_" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& bytes) const {
-    const std::filesystem::path p = dir_ / name;
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return p.string();
+    return dir_.Write(name, bytes);
   }
 
-  std::filesystem::path dir_;
+  varnex::testing::TempDir dir_;
 };
 
 // Triangles of a result tree as corner triples (bags carry no placement of their own here: the

@@ -36,13 +36,12 @@ TEST_F(MeshAssembly, JoinsEqualPositionsInOrderOfFirstUse) {
   ImportResult r = assembleMeshes(outcomeOf({m}));
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(r.rep->GetType(), TAVRepType::Mesh);
-  const auto* mesh = static_cast<TAV3DMeshRep*>(r.rep);
+  const auto* mesh = static_cast<TAV3DMeshRep*>(r.rep.get());
   EXPECT_EQ(mesh->GetPositions(), (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
   EXPECT_EQ(mesh->GetIndices(), (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
   EXPECT_FALSE(std::signbit(mesh->GetPositions()[0]));
   EXPECT_FALSE(mesh->HasNormals());
   EXPECT_TRUE(r.warnings.empty());
-  r.rep->Destroy();
 }
 
 TEST_F(MeshAssembly, DropsTrianglesWithNonFiniteOrMissingCornersAndUnusedVertices) {
@@ -53,14 +52,13 @@ TEST_F(MeshAssembly, DropsTrianglesWithNonFiniteOrMissingCornersAndUnusedVertice
   o.warnings = {"from the reader"};
   ImportResult r = assembleMeshes(std::move(o));
   ASSERT_TRUE(r.ok()) << r.error;
-  const auto* mesh = static_cast<TAV3DMeshRep*>(r.rep);
+  const auto* mesh = static_cast<TAV3DMeshRep*>(r.rep.get());
   EXPECT_EQ(mesh->GetTriangleCount(), 2);
   EXPECT_EQ(mesh->GetVertexCount(), 3);  // (5 5 5) was never used
   const std::vector<std::string> expected = {"from the reader",
                                              "dropped 2 triangles with non-finite coordinates",
                                              "dropped 1 triangle with a vertex index out of range"};
   EXPECT_EQ(r.warnings, expected);
-  r.rep->Destroy();
 }
 
 TEST_F(MeshAssembly, SeveralMeshesGoIntoABagInOrderAndEmptyOnesAreLeftOut) {
@@ -70,12 +68,11 @@ TEST_F(MeshAssembly, SeveralMeshesGoIntoABagInOrderAndEmptyOnesAreLeftOut) {
   ImportResult r = assembleMeshes(outcomeOf({a, empty, b}));
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(r.rep->GetType(), TAVRepType::Bag);
-  const auto* bag = static_cast<TAV3DBagRep*>(r.rep);
+  const auto* bag = static_cast<TAV3DBagRep*>(r.rep.get());
   ASSERT_EQ(bag->GetChildCount(), 2);
   EXPECT_TRUE(bag->GetTransformation().IsIdentity());
   EXPECT_EQ(static_cast<TAV3DMeshRep*>(bag->GetChild(0))->GetTriangleCount(), 1);
   EXPECT_EQ(static_cast<TAV3DMeshRep*>(bag->GetChild(1))->GetTriangleCount(), 2);
-  r.rep->Destroy();
 }
 
 TEST_F(MeshAssembly, FailsWithoutAnyTriangleLeft) {

@@ -31,9 +31,8 @@ Outcome importOutcome(const std::string& path, const ImportOptions& options) {
   ImportResult r = PartImporter::importFile(path, options);
   Outcome o{r.error, r.warnings, {}};
   if (r.rep != nullptr) {
-    for (const auto& t : trianglesOf(r.rep).corners)
+    for (const auto& t : trianglesOf(r.rep.get()).corners)
       o.corners.insert(o.corners.end(), t.begin(), t.end());
-    r.rep->Destroy();
   }
   return o;
 }

@@ -11,6 +11,7 @@
 
 #include "ImportTestSupport.h"
 #include "platform/scene/TAVRep.h"
+#include "support/StdoutCapture.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST_P(ImportGoodFile, GivesTheExpectedTrianglesAndBox) {
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_TRUE(r.error.empty());
   EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
-  const auto tris = trianglesOf(r.rep);
+  const auto tris = trianglesOf(r.rep.get());
   if (c.triangles >= 0) {
     EXPECT_EQ(static_cast<int>(tris.corners.size()), c.triangles);
   }
@@ -114,7 +115,7 @@ TEST_P(ImportGoodFile, GivesTheExpectedTrianglesAndBox) {
   EXPECT_TRUE(tris.bagPlacementsIdentity);
   const auto box = tris.box();
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(box[k], c.box[k], c.tolerance) << "box entry " << k;
-  r.rep->Destroy();
+  r.rep.reset();  // the result ends the whole tree it owns
   EXPECT_EQ(TAVRep::GetLiveCount(), live);
 }
 
@@ -162,8 +163,7 @@ TEST(ImportSamples, BracketAndMirrorAreClosedWithOutwardWindingInEveryFormat) {
        {"bracket.step", "bracket.stl", "bracket-mirror.step", "bracket-mirror.stl"}) {
     ImportResult r = PartImporter::importFile(sample(file));
     ASSERT_TRUE(r.ok()) << file << ": " << r.error;
-    EXPECT_NEAR(signedVolume(trianglesOf(r.rep)), expected, 0.01 * expected) << file;
-    r.rep->Destroy();
+    EXPECT_NEAR(signedVolume(trianglesOf(r.rep.get())), expected, 0.01 * expected) << file;
   }
 }
 
@@ -171,18 +171,15 @@ TEST(ImportSamples, StepAndItsStlAgreeAtTheDefaultDeflection) {
   ImportResult step = PartImporter::importFile(sample("bracket.step"));
   ImportResult stl = PartImporter::importFile(sample("bracket.stl"));
   ASSERT_TRUE(step.ok() && stl.ok()) << step.error << stl.error;
-  EXPECT_EQ(trianglesOf(step.rep).corners.size(), trianglesOf(stl.rep).corners.size());
-  step.rep->Destroy();
-  stl.rep->Destroy();
+  EXPECT_EQ(trianglesOf(step.rep.get()).corners.size(), trianglesOf(stl.rep.get()).corners.size());
 }
 
 TEST(ImportOptionsTest, AFinerDeflectionGivesMoreTrianglesAndBadOnesAreRefused) {
   ImportResult coarse = PartImporter::importFile(sample("flange.step"));
   ImportResult fine = PartImporter::importFile(sample("flange.step"), {0.005, 0.1});
   ASSERT_TRUE(coarse.ok() && fine.ok()) << coarse.error << fine.error;
-  EXPECT_GT(trianglesOf(fine.rep).corners.size(), 2 * trianglesOf(coarse.rep).corners.size());
-  coarse.rep->Destroy();
-  fine.rep->Destroy();
+  EXPECT_GT(trianglesOf(fine.rep.get()).corners.size(),
+            2 * trianglesOf(coarse.rep.get()).corners.size());
   for (ImportOptions bad : {ImportOptions{0.0, 0.5}, ImportOptions{-1.0, 0.5},
                             ImportOptions{NAN, 0.5}, ImportOptions{0.05, 0.0}}) {
     ImportResult r = PartImporter::importFile(sample("flange.step"), bad);
@@ -196,10 +193,9 @@ using ImportWinding = TempDirTest;
 TEST_F(ImportWinding, MirroringNodeKeepsTheTriangleFacingTheSameWay) {
   ImportResult r = PartImporter::importFile(write("tri.dae", kCollada));
   ASSERT_TRUE(r.ok()) << r.error;
-  const auto tris = trianglesOf(r.rep);
+  const auto tris = trianglesOf(r.rep.get());
   ASSERT_EQ(tris.corners.size(), 2u);
   for (std::size_t t = 0; t < 2; ++t) EXPECT_GT(tris.normal(t)[2], 0.0) << "triangle " << t;
-  r.rep->Destroy();
 }
 
 using ImportWarnings = TempDirTest;
@@ -210,18 +206,16 @@ TEST_F(ImportWarnings, NonFiniteVertexDropsItsTriangleWithAWarning) {
   tris[2][8] = INFINITY;
   ImportResult r = PartImporter::importFile(write("nan.stl", binaryStl(tris)));
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(trianglesOf(r.rep).corners.size(), 2u);
+  EXPECT_EQ(trianglesOf(r.rep.get()).corners.size(), 2u);
   ASSERT_EQ(r.warnings.size(), 1u);
   EXPECT_EQ(r.warnings[0], "dropped 2 triangles with non-finite coordinates");
-  r.rep->Destroy();
 }
 
 TEST_F(ImportWarnings, JoinsEqualPositionsAcrossStlFacets) {
   ImportResult r = PartImporter::importFile(write("tetra.stl", binaryStl(kTetra)));
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(r.rep->GetType(), TAVRepType::Mesh);
-  EXPECT_EQ(static_cast<TAV3DMeshRep*>(r.rep)->GetVertexCount(), 4);
-  r.rep->Destroy();
+  EXPECT_EQ(static_cast<TAV3DMeshRep*>(r.rep.get())->GetVertexCount(), 4);
 }
 
 struct BrokenCase {
@@ -236,8 +230,8 @@ class ImportBrokenFile : public TempDirTest, public ::testing::WithParamInterfac
 TEST_P(ImportBrokenFile, GivesOneClearLineAndNoRepresentation) {
   const BrokenCase& c = GetParam();
   const long live = TAVRep::GetLiveCount();
-  const std::string path = std::string(c.file) == "<dir>"       ? dir_.string()
-                           : std::string(c.file) == "<missing>" ? (dir_ / "missing.stl").string()
+  const std::string path = std::string(c.file) == "<dir>"       ? dir_.Path()
+                           : std::string(c.file) == "<missing>" ? dir_.File("missing.stl")
                                                                 : write(c.file, c.bytes);
   ImportResult r = PartImporter::importFile(path);
   EXPECT_FALSE(r.ok());
@@ -245,7 +239,8 @@ TEST_P(ImportBrokenFile, GivesOneClearLineAndNoRepresentation) {
   EXPECT_FALSE(r.error.empty());
   EXPECT_NE(r.error.find(c.reason), std::string::npos) << "error: " << r.error;
   EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
-  EXPECT_EQ(r.error.find(dir_.filename().string()), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.find(std::filesystem::path(dir_.Path()).filename().string()), std::string::npos)
+      << r.error;
   EXPECT_EQ(TAVRep::GetLiveCount(), live);
 }
 
@@ -322,14 +317,12 @@ TEST_F(ImportQuiet, ReadersWriteNothingOnStandardOutput) {
       write("junk.obj", "v 1 2\nf 1 2 3 4 5\nvt x\n"),
       write("empty.wrl", "#VRML V2.0 utf8\n")};
   for (const std::string& path : paths) {
-    ::testing::internal::CaptureStdout();
+    varnex::testing::StdoutCapture capture;
     ImportResult r = PartImporter::importFile(path);
-    std::fflush(nullptr);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = capture.Finish();
     EXPECT_EQ(out, "") << path;
     std::cerr << "  " << std::filesystem::path(path).filename().string() << ": "
               << (r.ok() ? "ok" : r.error) << "\n";
-    if (r.rep != nullptr) r.rep->Destroy();
   }
 }
 
@@ -351,8 +344,7 @@ TEST(ImportThreads, ConcurrentImportsGiveBitIdenticalTriangles) {
   for (const std::string& f : files) {
     ImportResult r = PartImporter::importFile(f);
     ASSERT_TRUE(r.ok()) << f << ": " << r.error;
-    expected.push_back(allPositions(r.rep));
-    r.rep->Destroy();
+    expected.push_back(allPositions(r.rep.get()));
   }
   constexpr int kThreads = 8;
   std::vector<std::vector<std::vector<float>>> got(kThreads);
@@ -362,8 +354,7 @@ TEST(ImportThreads, ConcurrentImportsGiveBitIdenticalTriangles) {
       for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& f = files[(i + static_cast<std::size_t>(t)) % files.size()];
         ImportResult r = PartImporter::importFile(f);
-        got[t].push_back(r.ok() ? allPositions(r.rep) : std::vector<float>{});
-        if (r.ok()) r.rep->Destroy();
+        got[t].push_back(r.ok() ? allPositions(r.rep.get()) : std::vector<float>{});
       }
     });
   }

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 
+#include "support/TempDir.h"
 #include "tools/varnex/FileHasher.h"
-#include "tools/varnex/TempDir.h"
 
 namespace varnex::cli {
 namespace {
+
+using varnex::testing::TempDir;
 
 bool isPart(const std::string& p) {
   std::string ext = std::filesystem::path(p).extension().string();
@@ -18,20 +20,20 @@ bool isPart(const std::string& p) {
 
 TEST(FileCollector, WalksDirectoriesForPartFilesAndTakesNamedFilesAsGiven) {
   TempDir dir;
-  dir.write("tree/b.stl", "x");
-  dir.write("tree/A.STL", "x");
-  dir.write("tree/sub/deep/c.step", "x");
-  dir.write("tree/notes.txt", "x");
-  dir.write("other.txt", "x");
-  std::filesystem::create_directory_symlink(dir.file("tree"), dir.file("tree/sub/loop"));
+  dir.Write("tree/b.stl", "x");
+  dir.Write("tree/A.STL", "x");
+  dir.Write("tree/sub/deep/c.step", "x");
+  dir.Write("tree/notes.txt", "x");
+  dir.Write("other.txt", "x");
+  std::filesystem::create_directory_symlink(dir.File("tree"), dir.File("tree/sub/loop"));
   CollectedFiles got = FileCollector::collect(
-      {dir.file("tree"), dir.file("other.txt"), dir.file("tree/b.stl"), dir.file("missing")},
+      {dir.File("tree"), dir.File("other.txt"), dir.File("tree/b.stl"), dir.File("missing")},
       isPart);
-  std::vector<std::string> expected = {dir.file("other.txt"), dir.file("tree/A.STL"),
-                                       dir.file("tree/b.stl"), dir.file("tree/sub/deep/c.step")};
+  std::vector<std::string> expected = {dir.File("other.txt"), dir.File("tree/A.STL"),
+                                       dir.File("tree/b.stl"), dir.File("tree/sub/deep/c.step")};
   EXPECT_EQ(got.files, expected);  // sorted, each once, the link not followed
   ASSERT_EQ(got.errors.size(), 1u);
-  EXPECT_EQ(got.errors[0], dir.file("missing") + ": no such file or directory");
+  EXPECT_EQ(got.errors[0], dir.File("missing") + ": no such file or directory");
 }
 
 TEST(FileHasher, GivesTheSha256OfTheBytes) {
@@ -48,7 +50,7 @@ TEST(FileHasher, GivesTheSha256OfTheBytes) {
        "6f850bc94ae6f7de14297c01616c36d712d22864497b28a63b81d776b035e656"},
   };
   for (const Case& c : cases) {
-    std::string path = dir.write("f", c.bytes);
+    std::string path = dir.Write("f", c.bytes);
     std::string hex;
     std::string error;
     ASSERT_TRUE(FileHasher::sha256(path, hex, error)) << error;
@@ -57,7 +59,7 @@ TEST(FileHasher, GivesTheSha256OfTheBytes) {
   }
   std::string hex;
   std::string error;
-  EXPECT_FALSE(FileHasher::sha256(dir.file("missing"), hex, error));
+  EXPECT_FALSE(FileHasher::sha256(dir.File("missing"), hex, error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 

@@ -9,6 +9,8 @@
 #include <random>
 #include <tuple>
 
+#include "tools/varnex/SizeDistance.h"
+
 namespace varnex::cli {
 namespace {
 
@@ -61,11 +63,50 @@ struct BruteForceCase {
   std::size_t k;
   bool mirror;
   unsigned threads;
+  bool sizes = false;  // with the size term, over rows of random sizes
 };
 
 void PrintTo(const BruteForceCase& c, std::ostream* os) {
   *os << c.rows << " rows of " << c.dim << ", k " << c.k << (c.mirror ? ", mirror, " : ", ")
-      << c.threads << " threads";
+      << c.threads << " threads" << (c.sizes ? ", sizes" : "");
+}
+
+// Five size values per row, powers of two and a few zeros, so that size terms often tie.
+std::vector<float> sizeRows(std::size_t rows, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> exponent(-1, 3);
+  std::vector<float> out;
+  for (std::size_t i = 0; i < rows * SizeDistance::kValues; ++i) {
+    const int e = exponent(gen);
+    out.push_back(e < 0 ? 0.0f : float(1 << e));
+  }
+  return out;
+}
+
+// The k nearest by shape L1 plus size term, each summed as the engine's contract says: the
+// float L1 (exact here) plus the float of the weighted size term.
+std::vector<std::pair<float, std::int64_t>> sizeReference(const IndexVectors& v,
+                                                          const std::vector<float>& q,
+                                                          const std::vector<float>& m,
+                                                          const std::vector<float>& qSizes,
+                                                          std::size_t k) {
+  std::vector<std::pair<float, std::int64_t>> all;
+  const std::size_t pd = v.preconditionDimension;
+  for (std::size_t r = 0; r < v.ids.size(); ++r) {
+    long d = 0;
+    long dm = 0;
+    for (std::size_t i = 0; i < v.dimension; ++i) {
+      d += std::lround(std::fabs(q[i] - v.values[r * v.dimension + i]));
+      if (!m.empty()) dm += std::lround(std::fabs(m[i] - v.values[r * v.dimension + i]));
+    }
+    const long shape = m.empty() ? d : std::min(d, dm);
+    const double term = SizeDistance::meanLogRatio(
+        qSizes, std::span<const float>(v.preconditions.data() + r * pd, pd));
+    all.emplace_back(float(shape) + static_cast<float>(SizeDistance::kWeight * term), v.ids[r]);
+  }
+  std::sort(all.begin(), all.end());
+  if (all.size() > k) all.resize(k);
+  return all;
 }
 
 class SearchEngineBruteForce : public ::testing::TestWithParam<BruteForceCase> {};
@@ -75,13 +116,31 @@ TEST_P(SearchEngineBruteForce, GivesTheExactNearestInDistanceThenIdOrder) {
   IndexVectors rows = integerRows(c.rows, c.dim, 11);
   std::vector<float> q = integerQuery(c.dim, 12);
   std::vector<float> m = c.mirror ? integerQuery(c.dim, 13) : std::vector<float>{};
-  auto expected = reference(rows, q, m, c.k);
-  SearchEngine engine(rows);
   SearchQuery query;
   query.signature = q;
   query.mirror = m;
   query.k = c.k;
   query.threads = c.threads;
+  if (c.sizes) {
+    // The size term moves parts across the pruning bound: the nearest must stay exact.
+    rows.preconditionDimension = SizeDistance::kValues;
+    rows.preconditions = sizeRows(c.rows, 14);
+    const std::vector<float> qSizes = {2, 4, 1, 0, 8};
+    const auto expected = sizeReference(rows, q, m, qSizes, c.k);
+    SearchEngine engine(rows);
+    query.preconditions = qSizes;
+    std::vector<SearchHit> hits = engine.search(query);
+    ASSERT_EQ(hits.size(), expected.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_EQ(hits[i].distance, expected[i].first) << "rank " << i;
+      EXPECT_EQ(hits[i].id, expected[i].second) << "rank " << i;
+      EXPECT_LE(hits[i].shape, hits[i].distance) << "rank " << i;
+    }
+    return;
+  }
+  auto expected = reference(rows, q, m, c.k);
+  SearchEngine engine(rows);
+  query.shapeOnly = true;
   std::vector<SearchHit> hits = engine.search(query);
   ASSERT_EQ(hits.size(), expected.size());
   for (std::size_t i = 0; i < hits.size(); ++i) {
@@ -99,12 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BruteForceCase{50, 16, 80, true, 1},      // k above the row count
                       BruteForceCase{40000, 70, 15, true, 7},   // many threads, ties across slices
                       BruteForceCase{40000, 70, 15, false, 16},
-                      BruteForceCase{0, 8, 5, false, 4}),  // nothing indexed
+                      BruteForceCase{0, 8, 5, false, 4},  // nothing indexed
+                      BruteForceCase{1000, 37, 25, false, 1, true},
+                      BruteForceCase{40000, 70, 15, true, 7, true}),
     [](const ::testing::TestParamInfo<BruteForceCase>& info) {
       const BruteForceCase& c = info.param;
       return std::to_string(c.rows) + "rows_" + std::to_string(c.dim) + "dim_k" +
              std::to_string(c.k) + (c.mirror ? "_mirror_" : "_") + std::to_string(c.threads) +
-             "threads";
+             "threads" + (c.sizes ? "_sizes" : "");
     });
 
 TEST(SearchEngine, SameHitsWhateverTheThreadCount) {
@@ -141,6 +202,7 @@ TEST(SearchEngine, MirrorMatchIsReportedAndATieStaysDirect) {
   query.signature = q;
   query.mirror = m;
   query.k = 3;
+  query.shapeOnly = true;
   auto hits = engine.search(query);
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[0].id, 1);
@@ -215,6 +277,48 @@ TEST(SearchEngine, SizeFilterKeepsPartsWithinTheRatioOnEveryExtent) {
 
   query.maxSizeRatio.reset();
   EXPECT_EQ(engine.search(query).size(), std::size(rows));
+}
+
+TEST(SearchEngine, SizeTermRanksTheSameShapeAtTheQuerysSizeFirst) {
+  IndexVectors v;
+  v.dimension = 2;
+  v.preconditionDimension = SizeDistance::kValues;
+  v.ids = {1, 2, 3};
+  v.values = {0.5f, 0.5f,   // the same shape, twice the size on every value
+              0.6f, 0.4f,   // a slightly different shape at the query's size
+              0.5f, 0.5f};  // the same shape with no size values (NaN)
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  v.preconditions = {20, 8, 4, 64, 128, 10, 4, 2, 16, 16, nan, nan, nan, nan, nan};
+  SearchEngine engine(v);
+  const std::vector<float> q = {0.5f, 0.5f};
+  const std::vector<float> sizes = {10, 4, 2, 16, 16};
+  SearchQuery query;
+  query.signature = q;
+  query.preconditions = sizes;
+  query.k = 3;
+  // Id 1: mean |ln ratio| = (3 ln 2 + ln 4 + ln 8) / 5 = 8 ln 2 / 5.
+  const double term1 = 8 * std::log(2.0) / 5;
+  const auto hits = engine.search(query);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].id, 2);
+  EXPECT_FLOAT_EQ(hits[0].distance, 0.2f);
+  EXPECT_FLOAT_EQ(hits[0].sizeRatio, 1.0f);
+  EXPECT_EQ(hits[1].id, 1);
+  EXPECT_FLOAT_EQ(hits[1].shape, 0.0f);
+  EXPECT_FLOAT_EQ(hits[1].distance, static_cast<float>(SizeDistance::kWeight * term1));
+  EXPECT_FLOAT_EQ(hits[1].sizeRatio, static_cast<float>(std::exp(term1)));
+  EXPECT_EQ(hits[2].id, 3);  // unknown sizes count as the largest ratio
+  EXPECT_FLOAT_EQ(hits[2].sizeRatio, static_cast<float>(SizeDistance::kMaxRatio));
+
+  // The shape alone puts the same shapes first, in id order; the ratios are still given.
+  query.shapeOnly = true;
+  const auto shapeOnly = engine.search(query);
+  ASSERT_EQ(shapeOnly.size(), 3u);
+  EXPECT_EQ(shapeOnly[0].id, 1);
+  EXPECT_EQ(shapeOnly[0].distance, 0.0f);
+  EXPECT_FLOAT_EQ(shapeOnly[0].sizeRatio, static_cast<float>(std::exp(term1)));
+  EXPECT_EQ(shapeOnly[1].id, 3);
+  EXPECT_EQ(shapeOnly[2].id, 2);
 }
 
 TEST(SearchEngine, BoundedDistanceStopsOnlyPastTheBound) {

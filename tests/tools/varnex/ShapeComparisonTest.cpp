@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/SignatureLayout.h"
+#include "tools/varnex/SizeDistance.h"
 
 namespace varnex::cli {
 namespace {
@@ -12,16 +16,16 @@ PartSignature signature(const std::string& file, const std::string& a, const std
                         const std::string& mirror) {
   PartSignature p;
   p.file = file;
-  p.entries = {{"_TriangleCount", "12"},
+  p.entries = {{PLMSimilarKeys::kTriangleCount, "12"},
                {"A_precond", "1 2"},
                {"A", a},
                {"B_precond", "3"},
                {"B", b},
-               {"shconcat_signature", a + " " + b},
-               {"shconcat_precond", "3"},
-               {"shconcat_code", "A1-B1"},
-               {"_ShapeHashKey", "0123"},
-               {"shconcat_signature_mirror", mirror}};
+               {PLMSimilarKeys::kSignature, a + " " + b},
+               {PLMSimilarKeys::kPrecondition, "3"},
+               {PLMSimilarKeys::kCode, "A1-B1"},
+               {PLMSimilarKeys::kShapeHashKey, "0123"},
+               {PLMSimilarKeys::kSignatureMirror, mirror}};
   return p;
 }
 
@@ -37,7 +41,8 @@ TEST(SignatureLayout, PairsPreconditionAndSignatureEntriesUpToTheClosingOnes) {
 
   // A computation that stopped after a precondition entry: the odd entry is no descriptor.
   PartSignature stopped;
-  stopped.entries = {{"_TriangleCount", "3"}, {"A_precond", "1"}, {"A", "1"}, {"B_precond", "2"}};
+  stopped.entries = {
+      {PLMSimilarKeys::kTriangleCount, "3"}, {"A_precond", "1"}, {"A", "1"}, {"B_precond", "2"}};
   EXPECT_EQ(SignatureLayout::descriptors(stopped).size(), 1u);
   // Only the count.
   stopped.entries.resize(1);
@@ -103,6 +108,30 @@ TEST(ShapeComparison, MirrorDistanceUsesAsMirrorAgainstBsSignature) {
   EXPECT_DOUBLE_EQ(*c.overall, 0.5);
   EXPECT_DOUBLE_EQ(*c.mirror, 0.0);
   EXPECT_EQ(c.verdict, "mirror image");
+}
+
+TEST(ShapeComparison, SizeRatioAndSearchDistanceLeaveTheVerdictOnTheShape) {
+  PartSignature a = signature("a", "0.25 0.25", "0.5", "0.5 0 0.5 ");
+  PartSignature b = a;
+  // The same shape at twice the size: every size value's ratio is 2 (area and volume too here).
+  a.entries[6].second = "10 4 2 16 16";
+  b.entries[6].second = "20 8 4 32 32";
+  Comparison c = ShapeComparison::compare(a, b);
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  EXPECT_EQ(c.overall, 0.0);
+  ASSERT_TRUE(c.sizeRatio.has_value());
+  EXPECT_NEAR(*c.sizeRatio, 2.0, 1e-12);
+  ASSERT_TRUE(c.distance.has_value());
+  EXPECT_NEAR(*c.distance, SizeDistance::kWeight * std::log(2.0), 1e-12);
+  EXPECT_EQ(c.verdict, "same shape");
+
+  // Fewer than five size values on one side: neither is given, the rest is.
+  b.entries[6].second = "20 8 4";
+  c = ShapeComparison::compare(a, b);
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  EXPECT_FALSE(c.sizeRatio.has_value());
+  EXPECT_FALSE(c.distance.has_value());
+  EXPECT_EQ(c.verdict, "same shape");
 }
 
 TEST(ShapeComparison, DescriptorsThatCannotBeComparedGiveANote) {

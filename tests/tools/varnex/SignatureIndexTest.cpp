@@ -5,17 +5,26 @@
 
 #include <cmath>
 
-#include "tools/varnex/TempDir.h"
+#include "signature/PLMSimilarKeys.h"
+#include "support/TempDir.h"
 
 namespace varnex::cli {
 namespace {
 
+using varnex::testing::TempDir;
+
+// The specification version the parts below are described with.
+constexpr int kVersion = 418;
+
 PartSignature part(const std::string& signature, const std::string& precond = "10 4 2") {
   PartSignature p;
   p.file = "part.stl";
-  p.entries = {{"_TriangleCount", "12"},      {"SDD_2016_precond", "1 2"},
-               {"SDD_2016", signature},       {"shconcat_signature", signature},
-               {"shconcat_precond", precond}, {"_ShapeHashKey", "abc"}};
+  p.entries = {{PLMSimilarKeys::kTriangleCount, "12"},
+               {"SDD_2016_precond", "1 2"},
+               {"SDD_2016", signature},
+               {PLMSimilarKeys::kSignature, signature},
+               {PLMSimilarKeys::kPrecondition, precond},
+               {PLMSimilarKeys::kShapeHashKey, "abc"}};
   return p;
 }
 
@@ -31,14 +40,14 @@ void exec(const std::string& path, const std::string& sql) {
 
 TEST(SignatureIndex, StoresAPartAndReadsItBackAfterReopening) {
   TempDir dir;
-  std::string db = dir.file("index.db");
+  std::string db = dir.File("index.db");
   // Paths are data: quotes and SQL in them must come back unchanged.
   const std::string path = "/parts/o'brien\"; DROP TABLE parts; --/bracket é.stl";
   {
     std::string error;
     auto index = SignatureIndex::open(db, true, error);
     ASSERT_TRUE(index) << error;
-    EXPECT_EQ(index->add("h1", path, part("0.25 -0.25 0.5"), error),
+    EXPECT_EQ(index->add("h1", path, part("0.25 -0.25 0.5"), kVersion, error),
               SignatureIndex::AddResult::Added)
         << error;
   }
@@ -62,23 +71,25 @@ TEST(SignatureIndex, StoresAPartAndReadsItBackAfterReopening) {
   ASSERT_TRUE(index->hashes(hashes, error));
   EXPECT_EQ(hashes, (std::unordered_set<std::string>{"h1"}));
   // Read-only means read-only.
-  EXPECT_EQ(index->add("h2", "x", part("1"), error), SignatureIndex::AddResult::Failed);
+  EXPECT_EQ(index->add("h2", "x", part("1"), kVersion, error), SignatureIndex::AddResult::Failed);
 }
 
 TEST(SignatureIndex, SameContentHashIsStoredOnce) {
   TempDir dir;
   std::string error;
-  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
   ASSERT_TRUE(index) << error;
-  EXPECT_EQ(index->add("same", "a.stl", part("1 0"), error), SignatureIndex::AddResult::Added);
-  EXPECT_EQ(index->add("same", "b.stl", part("0 1"), error),
+  EXPECT_EQ(index->add("same", "a.stl", part("1 0"), kVersion, error),
+            SignatureIndex::AddResult::Added);
+  EXPECT_EQ(index->add("same", "b.stl", part("0 1"), kVersion, error),
             SignatureIndex::AddResult::AlreadyIndexed);
   EXPECT_EQ(index->count(error), 1);
   IndexVectors v;
   ASSERT_TRUE(index->loadVectors(2, v, error));
   EXPECT_EQ(v.values, (std::vector<float>{1, 0}));  // the first one stays
   // The index is still usable for new parts after the refused one.
-  EXPECT_EQ(index->add("other", "c.stl", part("0 1"), error), SignatureIndex::AddResult::Added);
+  EXPECT_EQ(index->add("other", "c.stl", part("0 1"), kVersion, error),
+            SignatureIndex::AddResult::Added);
   EXPECT_EQ(index->count(error), 2);
 }
 
@@ -95,25 +106,28 @@ TEST(SignatureIndex, PartWithoutUsableSignatureStoresNothing) {
                   {"non-finite", part("1 nan")}};
   TempDir dir;
   std::string error;
-  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
   ASSERT_TRUE(index) << error;
   for (const Case& c : cases) {
     error.clear();
-    EXPECT_EQ(index->add(c.name, "p.stl", c.part, error), SignatureIndex::AddResult::Failed)
+    EXPECT_EQ(index->add(c.name, "p.stl", c.part, kVersion, error),
+              SignatureIndex::AddResult::Failed)
         << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
   }
   EXPECT_EQ(index->count(error), 0);
-  EXPECT_EQ(index->add("ok", "p.stl", part("1 2"), error), SignatureIndex::AddResult::Added);
+  EXPECT_EQ(index->add("ok", "p.stl", part("1 2"), kVersion, error),
+            SignatureIndex::AddResult::Added);
 }
 
 TEST(SignatureIndex, UnreadablePreconditionsStillIndexThePart) {
   TempDir dir;
   std::string error;
-  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
   ASSERT_TRUE(index);
-  ASSERT_EQ(index->add("a", "a.stl", part("1 2", "junk"), error), SignatureIndex::AddResult::Added);
-  ASSERT_EQ(index->add("b", "b.stl", part("3 4", "5 6 7 8"), error),
+  ASSERT_EQ(index->add("a", "a.stl", part("1 2", "junk"), kVersion, error),
+            SignatureIndex::AddResult::Added);
+  ASSERT_EQ(index->add("b", "b.stl", part("3 4", "5 6 7 8"), kVersion, error),
             SignatureIndex::AddResult::Added);
   IndexVectors v;
   ASSERT_TRUE(index->loadVectors(2, v, error));
@@ -125,11 +139,11 @@ TEST(SignatureIndex, UnreadablePreconditionsStillIndexThePart) {
 TEST(SignatureIndex, LoadSkipsSignaturesOfAnotherLength) {
   TempDir dir;
   std::string error;
-  auto index = SignatureIndex::open(dir.file("i.db"), true, error);
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
   ASSERT_TRUE(index);
-  index->add("a", "a", part("1 2 3"), error);
-  index->add("b", "b", part("1 2"), error);
-  index->add("c", "c", part("4 5 6"), error);
+  index->add("a", "a", part("1 2 3"), kVersion, error);
+  index->add("b", "b", part("1 2"), kVersion, error);
+  index->add("c", "c", part("4 5 6"), kVersion, error);
   IndexVectors v;
   ASSERT_TRUE(index->loadVectors(3, v, error));
   EXPECT_EQ(v.ids.size(), 2u);
@@ -153,9 +167,9 @@ TEST(SignatureIndex, RefusesFilesThatAreNotIndexesOfThisSchema) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    std::string db = dir.file("x.db");
+    std::string db = dir.File("x.db");
     if (c.setup == "junk") {
-      dir.write("x.db", std::string(4096, '\x5a'));
+      dir.Write("x.db", std::string(4096, '\x5a'));
     } else {
       exec(db, c.setup);
     }
@@ -168,13 +182,13 @@ TEST(SignatureIndex, RefusesFilesThatAreNotIndexesOfThisSchema) {
 TEST(SignatureIndex, MissingFileIsNotCreatedReadOnly) {
   TempDir dir;
   std::string error;
-  EXPECT_FALSE(SignatureIndex::open(dir.file("none.db"), false, error));
+  EXPECT_FALSE(SignatureIndex::open(dir.File("none.db"), false, error));
   EXPECT_FALSE(error.empty());
 }
 
 TEST(SignatureIndex, SchemaVersionIsRecorded) {
   TempDir dir;
-  std::string db = dir.file("i.db");
+  std::string db = dir.File("i.db");
   std::string error;
   ASSERT_TRUE(SignatureIndex::open(db, true, error));
   sqlite3* raw = nullptr;
@@ -189,6 +203,122 @@ TEST(SignatureIndex, SchemaVersionIsRecorded) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
   sqlite3_finalize(s);
   sqlite3_close(raw);
+}
+
+// A part whose signature names its descriptor codes.
+PartSignature coded(const std::string& signature, const std::string& code) {
+  PartSignature p = part(signature);
+  p.entries.emplace_back(PLMSimilarKeys::kCode, code);
+  return p;
+}
+
+TEST(SignatureIndex, KnowsWhichSpecificationEachPartWasDescribedWith) {
+  TempDir dir;
+  std::string error;
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
+  ASSERT_TRUE(index) << error;
+  ASSERT_EQ(index->add("a", "a.stl", coded("1 0", "A1"), 417, error),
+            SignatureIndex::AddResult::Added);
+  ASSERT_EQ(index->add("b", "b.stl", coded("0 1", "A1"), kVersion, error),
+            SignatureIndex::AddResult::Added);
+  ASSERT_EQ(index->add("c", "c.stl", coded("1 1", "A2"), kVersion, error),
+            SignatureIndex::AddResult::Added);
+  ASSERT_EQ(index->add("d", "d.stl", part("2 2"), kVersion, error),  // no code: stored empty
+            SignatureIndex::AddResult::Added);
+  std::vector<SpecificationCount> counts;
+  ASSERT_TRUE(index->specifications(counts, error)) << error;
+  ASSERT_EQ(counts.size(), 4u);
+  EXPECT_EQ(counts[0].specification, (SpecificationId{417, "A1"}));
+  EXPECT_EQ(counts[1].specification, (SpecificationId{kVersion, ""}));
+  EXPECT_EQ(counts[2].specification, (SpecificationId{kVersion, "A1"}));
+  EXPECT_EQ(counts[3].specification, (SpecificationId{kVersion, "A2"}));
+  for (const SpecificationCount& c : counts) EXPECT_EQ(c.parts, 1);
+
+  // Another version or another code is another specification.
+  std::vector<StoredPart> outdated;
+  ASSERT_TRUE(index->partsNotDescribedWith({kVersion, "A1"}, outdated, error)) << error;
+  ASSERT_EQ(outdated.size(), 3u);
+  EXPECT_EQ(outdated[0].hash, "a");
+  EXPECT_EQ(outdated[0].path, "a.stl");
+  EXPECT_EQ(outdated[0].specification, (SpecificationId{417, "A1"}));
+  EXPECT_EQ(outdated[1].hash, "c");
+  EXPECT_EQ(outdated[2].hash, "d");
+}
+
+TEST(SignatureIndex, ReplaceAndRemoveChangeOnlyTheirPart) {
+  TempDir dir;
+  std::string error;
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
+  ASSERT_TRUE(index) << error;
+  ASSERT_EQ(index->add("a", "a.stl", coded("1 0", "A1"), 417, error),
+            SignatureIndex::AddResult::Added);
+  ASSERT_EQ(index->add("b", "b.stl", coded("0 1", "A1"), 417, error),
+            SignatureIndex::AddResult::Added);
+  const PartSignature again = coded("0.5 0.5", "A2");
+  ASSERT_TRUE(index->replace(1, again, kVersion, error)) << error;
+  PartSignature back;
+  ASSERT_TRUE(index->entriesOf(1, back, error)) << error;
+  EXPECT_EQ(back.entries, again.entries);
+  IndexVectors v;
+  ASSERT_TRUE(index->loadVectors(2, v, error)) << error;
+  EXPECT_EQ(v.ids, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(v.values, (std::vector<float>{0.5f, 0.5f, 0, 1}));
+  std::vector<StoredPart> outdated;
+  ASSERT_TRUE(index->partsNotDescribedWith({kVersion, "A2"}, outdated, error)) << error;
+  ASSERT_EQ(outdated.size(), 1u);
+  EXPECT_EQ(outdated[0].id, 2);
+  // A part without a usable signature replaces nothing.
+  EXPECT_FALSE(index->replace(2, part("x"), kVersion, error));
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(index->entriesOf(2, back, error));
+  EXPECT_EQ(back.entries, coded("0 1", "A1").entries);
+  EXPECT_FALSE(index->replace(9, again, kVersion, error));
+  EXPECT_NE(error.find("no part 9"), std::string::npos) << error;
+
+  ASSERT_TRUE(index->remove(1, error)) << error;
+  EXPECT_EQ(index->count(error), 1);
+  ASSERT_TRUE(index->entriesOf(1, back, error));
+  EXPECT_TRUE(back.entries.empty());
+  ASSERT_TRUE(index->loadVectors(2, v, error)) << error;
+  EXPECT_EQ(v.ids, (std::vector<std::int64_t>{2}));
+}
+
+TEST(SignatureIndex, SchemaVersion1IsUpgradedForWritingAndRefusedForReading) {
+  TempDir dir;
+  const std::string db = dir.File("old.db");
+  // The first schema, with one part whose entries name its codes.
+  exec(db,
+       "CREATE TABLE parts (id INTEGER PRIMARY KEY, hash TEXT NOT NULL UNIQUE, path TEXT NOT "
+       "NULL, triangles INTEGER NOT NULL, result INTEGER NOT NULL);"
+       "CREATE TABLE entries (part_id INTEGER NOT NULL REFERENCES parts(id), position INTEGER "
+       "NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (part_id, position)) "
+       "WITHOUT ROWID;"
+       "CREATE TABLE vectors (part_id INTEGER PRIMARY KEY REFERENCES parts(id), signature BLOB "
+       "NOT NULL, precondition BLOB);"
+       "INSERT INTO parts VALUES (1, 'h', '/p/a.stl', 12, 0);"
+       "INSERT INTO entries VALUES (1, 1, '_TriangleCount', '12'), (1, 2, 'shconcat_signature', "
+       "'1 0'), (1, 3, 'shconcat_code', 'A1-B1');"
+       "INSERT INTO vectors VALUES (1, x'0000803f00000000', NULL);"
+       "PRAGMA user_version = 1;");
+  std::string error;
+  EXPECT_FALSE(SignatureIndex::open(db, false, error));
+  EXPECT_NE(error.find("run \"varnex index " + db + " PATH...\""), std::string::npos) << error;
+
+  auto index = SignatureIndex::open(db, true, error);
+  ASSERT_TRUE(index) << error;
+  std::vector<StoredPart> outdated;
+  ASSERT_TRUE(index->partsNotDescribedWith({kVersion, "A1-B1"}, outdated, error)) << error;
+  ASSERT_EQ(outdated.size(), 1u);
+  EXPECT_EQ(outdated[0].hash, "h");
+  EXPECT_EQ(outdated[0].path, "/p/a.stl");
+  EXPECT_EQ(outdated[0].specification, (SpecificationId{0, "A1-B1"}));  // version unknown
+  IndexVectors v;
+  ASSERT_TRUE(index->loadVectors(2, v, error)) << error;
+  EXPECT_EQ(v.values, (std::vector<float>{1, 0}));
+  index.reset();
+  // Upgraded once: it now opens read-only too.
+  EXPECT_TRUE(SignatureIndex::open(db, false, error)) << error;
+  EXPECT_TRUE(SignatureIndex::open(db, true, error)) << error;
 }
 
 }  // namespace

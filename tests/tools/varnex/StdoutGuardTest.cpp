@@ -10,12 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "support/TempDir.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/ErrorStream.h"
-#include "tools/varnex/TempDir.h"
 
 namespace varnex::cli {
 namespace {
+
+using varnex::testing::TempDir;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -28,8 +30,8 @@ std::string slurp(const std::string& path) {
 // a guard lives reaches file 2, what is written through out() reaches file 1.
 TEST(StdoutGuard, RoutesStdoutToStderrAndKeepsTheOriginalForResults) {
   TempDir dir;
-  std::string outPath = dir.file("out");
-  std::string errPath = dir.file("err");
+  std::string outPath = dir.File("out");
+  std::string errPath = dir.File("err");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -69,8 +71,8 @@ struct ChildRun {
 // stay apart from everything else.
 ChildRun underGuard(const std::function<void()>& body) {
   TempDir dir;
-  std::string outPath = dir.file("out");
-  std::string errPath = dir.file("err");
+  std::string outPath = dir.File("out");
+  std::string errPath = dir.File("err");
   pid_t pid = fork();
   if (pid < 0) return {};
   if (pid == 0) {

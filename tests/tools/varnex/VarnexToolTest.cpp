@@ -5,17 +5,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "signature/PLMSimilarKeys.h"
+#include "support/TempDir.h"
 #include "tools/varnex/PartFiles.h"
-#include "tools/varnex/TempDir.h"
 #include "tools/varnex/ToolProcess.h"
 
 namespace {
+
+using varnex::testing::TempDir;
 
 const std::string kSamples = VARNEX_SAMPLES;
 
@@ -57,6 +62,24 @@ std::vector<std::string> column(const std::string& db, const std::string& sql) {
   return out;
 }
 
+// Runs statements on an index file, as another program would; false when SQLite refuses.
+bool execute(const std::string& db, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  bool ok = sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(raw);
+  return ok;
+}
+
+// The version on the default specification file's first line (data/similar).
+std::string defaultSpecificationVersion() {
+  std::ifstream in(VARNEX_DEFAULT_SPECS);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VARNEX-SIMILAR-SPECS ", 0) == 0) return line.substr(21);
+  }
+  return "none";
+}
+
 long partCount(const std::string& db) {
   auto v = column(db, "SELECT count(*) FROM parts");
   return v.size() == 1 ? std::atol(v[0].c_str()) : -1;
@@ -72,27 +95,27 @@ void makeParts(const TempDir& dir, const std::string& folder, int n, int subdivi
         i % 2 ? PartFiles::box(a, b, c, subdivisions) : PartFiles::lShape(a, a * 0.7f + b, c, b);
     char name[64];
     std::snprintf(name, sizeof name, "%s/part%04d.stl", folder.c_str(), i);
-    dir.write(name, PartFiles::binaryStl(tris));
+    dir.Write(name, PartFiles::binaryStl(tris));
   }
 }
 
 TEST(VarnexTool, VersionAndHelpGoToStandardOutput) {
   TempDir dir;
-  auto r = ToolProcess::run({"--version"}, dir.path());
+  auto r = ToolProcess::run({"--version"}, dir.Path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, std::string("varnex ") + VARNEX_VERSION_TEXT + "\n");
   for (const char* command : {"signature", "query", "compare", "index", "search"}) {
-    r = ToolProcess::run({command, "--help"}, dir.path());
+    r = ToolProcess::run({command, "--help"}, dir.Path());
     EXPECT_EQ(r.exitCode, 0) << command;
     EXPECT_TRUE(contains(r.out, command)) << command;
     EXPECT_TRUE(r.err.empty()) << command << ": " << r.err;
   }
-  r = ToolProcess::run({"--help"}, dir.path());
+  r = ToolProcess::run({"--help"}, dir.Path());
   EXPECT_EQ(r.exitCode, 0);
   for (const char* command : {"signature", "query", "compare", "index", "search"}) {
     EXPECT_TRUE(contains(r.out, command)) << command;
   }
-  r = ToolProcess::run({"compare", "--help"}, dir.path());
+  r = ToolProcess::run({"compare", "--help"}, dir.Path());
   EXPECT_TRUE(contains(r.out, "same shape") && contains(r.out, "mirror image")) << r.out;
 }
 
@@ -117,7 +140,7 @@ TEST(VarnexTool, UsageErrorsExitWithTwoAndNothingOnStandardOutput) {
   for (const auto& args : cases) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
-    auto r = ToolProcess::run(args, dir.path());
+    auto r = ToolProcess::run(args, dir.Path());
     EXPECT_EQ(r.exitCode, 2) << shown;
     EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
     EXPECT_FALSE(r.err.empty()) << shown;
@@ -126,7 +149,7 @@ TEST(VarnexTool, UsageErrorsExitWithTwoAndNothingOnStandardOutput) {
 
 TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
   TempDir dir;
-  auto r = ToolProcess::run({"signature", sample("bracket.stl"), sample("flange.stl")}, dir.path());
+  auto r = ToolProcess::run({"signature", sample("bracket.stl"), sample("flange.stl")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto l = lines(r.out);
   ASSERT_GT(l.size(), 4u);
@@ -145,8 +168,9 @@ TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
     EXPECT_EQ(valueStart, column) << l[i].substr(0, 60);
   }
   for (const char* key :
-       {"SDD_2016", "SVLF_2016_pca", "ART3D_2015_surf_pca", "shconcat_signature",
-        "shconcat_precond", "shconcat_code", "_ShapeHashKey", "shconcat_signature_mirror"}) {
+       {"SDD_2016", "SVLF_2016_pca", "ART3D_2015_surf_pca", PLMSimilarKeys::kSignature,
+        PLMSimilarKeys::kPrecondition, PLMSimilarKeys::kCode, PLMSimilarKeys::kShapeHashKey,
+        PLMSimilarKeys::kSignatureMirror}) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
   }
   // A blank line, then the second file's block.
@@ -156,9 +180,9 @@ TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
 
 TEST(VarnexTool, JsonLinesParseEvenWhenAPartFails) {
   TempDir dir;
-  std::string broken = dir.write("broken.stl", PartFiles::binaryStl(PartFiles::box(1, 1, 1), 500));
+  std::string broken = dir.Write("broken.stl", PartFiles::binaryStl(PartFiles::box(1, 1, 1), 500));
   auto r = ToolProcess::run(
-      {"signature", "--json", sample("bracket.stl"), broken, sample("flange.stl")}, dir.path());
+      {"signature", "--json", sample("bracket.stl"), broken, sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 3u) << r.out;
@@ -170,7 +194,7 @@ TEST(VarnexTool, JsonLinesParseEvenWhenAPartFails) {
   EXPECT_EQ(objects[0]["result"], 0);
   EXPECT_FALSE(objects[0].contains("error"));
   ASSERT_TRUE(objects[0]["entries"].is_array());
-  EXPECT_EQ(objects[0]["entries"][0][0], "_TriangleCount");
+  EXPECT_EQ(objects[0]["entries"][0][0], PLMSimilarKeys::kTriangleCount);
   EXPECT_EQ(objects[1]["file"], broken);
   EXPECT_TRUE(objects[1].contains("error"));
   EXPECT_LT(objects[1]["result"].get<int>(), 0);
@@ -183,9 +207,9 @@ TEST(VarnexTool, LibraryMessagesStayOffStandardOutput) {
   // prints its failure message on standard output once per descriptor.
   TempDir dir;
   std::string flat =
-      dir.write("flat.stl", PartFiles::binaryStl({{{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},
+      dir.Write("flat.stl", PartFiles::binaryStl({{{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},
                                                   {{{0, 0, 0}, {1, 0, 0}, {3, 0, 0}}}}));
-  auto r = ToolProcess::run({"signature", "--json", flat, sample("flange.stl")}, dir.path());
+  auto r = ToolProcess::run({"signature", "--json", flat, sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 2u) << r.out;
@@ -202,7 +226,7 @@ TEST(VarnexTool, LibraryMessagesStayOffStandardOutput) {
 
 TEST(VarnexTool, QueryLineStartsWithTheTriangleCount) {
   TempDir dir;
-  auto s = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.path());
+  auto s = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.Path());
   ASSERT_EQ(s.exitCode, 0) << s.err;
   auto j = nlohmann::json::parse(s.out);
   std::string count = j["entries"][0][1];
@@ -212,7 +236,7 @@ TEST(VarnexTool, QueryLineStartsWithTheTriangleCount) {
     values += e[1].get<std::string>();
   }
 
-  auto r = ToolProcess::run({"query", sample("bracket.stl")}, dir.path());
+  auto r = ToolProcess::run({"query", sample("bracket.stl")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 1u);
@@ -240,88 +264,201 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    auto r = ToolProcess::run({"compare", c.a, c.b}, dir.path());
+    auto r = ToolProcess::run({"compare", c.a, c.b}, dir.Path());
     ASSERT_EQ(r.exitCode, 0) << c.a << " " << c.b << ": " << r.err;
     auto l = lines(r.out);
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), c.verdict) << c.a << " vs " << c.b << "\n" << r.out;
   }
-  // The table: one row per descriptor, then overall and mirror, each value in one column.
-  auto r = ToolProcess::run({"compare", sample("bracket.stl"), sample("bracket.stl")}, dir.path());
+  // The table: one row per descriptor, then overall, mirror, size ratio and distance, each value
+  // in one column.
+  auto r = ToolProcess::run({"compare", sample("bracket.stl"), sample("bracket.stl")}, dir.Path());
   auto l = lines(r.out);
-  ASSERT_EQ(l.size(), 9u) << r.out;
+  ASSERT_EQ(l.size(), 11u) << r.out;
   EXPECT_EQ(l[0].rfind("SDD_2016  ", 0), 0u) << l[0];
   EXPECT_EQ(l[6].rfind("overall  ", 0), 0u) << l[6];
   EXPECT_EQ(l[6].substr(l[6].find_last_of(' ') + 1), "0.000000");
   EXPECT_EQ(l[7].rfind("mirror  ", 0), 0u) << l[7];
-  for (std::size_t i = 1; i < 8; ++i) {
+  EXPECT_EQ(l[8].rfind("size ratio  ", 0), 0u) << l[8];
+  EXPECT_EQ(l[8].substr(l[8].find_last_of(' ') + 1), "1.000000");
+  EXPECT_EQ(l[9].rfind("distance  ", 0), 0u) << l[9];
+  EXPECT_EQ(l[9].substr(l[9].find_last_of(' ') + 1), "0.000000");
+  for (std::size_t i = 1; i < 10; ++i) {
     EXPECT_EQ(l[i].find_last_of(' '), l[0].find_last_of(' ')) << l[i];
   }
   auto j = ToolProcess::run({"compare", "--json", sample("bracket.stl"), sample("bracket.stl")},
-                            dir.path());
+                            dir.Path());
   auto o = nlohmann::json::parse(j.out);
   EXPECT_EQ(o["overall"], 0.0);
   EXPECT_EQ(o["verdict"], "same shape");
   for (const auto& d : o["descriptors"]) EXPECT_EQ(d["distance"], 0.0) << d["name"];
+
+  // A box against its copy twice as large: the same shape, extents x2, area x4, volume x8, so
+  // a size ratio of 2^(8/5); the verdict stays on the shape.
+  const std::string small = dir.Write("small.stl", PartFiles::binaryStl(PartFiles::box(1, 2, 3)));
+  const std::string large = dir.Write("large.stl", PartFiles::binaryStl(PartFiles::box(2, 4, 6)));
+  j = ToolProcess::run({"compare", "--json", small, large}, dir.Path());
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  o = nlohmann::json::parse(j.out);
+  EXPECT_EQ(o["verdict"], "same shape");
+  EXPECT_NEAR(o["size_ratio"].get<double>(), std::pow(2.0, 8.0 / 5), 1e-3);
+  EXPECT_NEAR(o["distance"].get<double>(),
+              o["overall"].get<double>() + 0.2 * std::log(o["size_ratio"].get<double>()), 1e-9);
 }
 
 TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   TempDir dir;
   for (const char* s : {"bracket.stl", "bracket-mirror.stl", "flange.stl"}) {
-    std::filesystem::create_directories(dir.file("parts"));
-    std::filesystem::copy_file(sample(s), dir.file(std::string("parts/") + s));
+    std::filesystem::create_directories(dir.File("parts"));
+    std::filesystem::copy_file(sample(s), dir.File(std::string("parts/") + s));
   }
   makeParts(dir, "parts/generated", 12);
-  std::string db = dir.file("index.db");
-  auto r = ToolProcess::run({"index", db, dir.file("parts")}, dir.path());
+  std::string db = dir.File("index.db");
+  auto r = ToolProcess::run({"index", db, dir.File("parts")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;
   EXPECT_EQ(partCount(db), 15);
 
-  r = ToolProcess::run({"search", "-k", "3", db, sample("flange.stl")}, dir.path());
+  r = ToolProcess::run({"search", "-k", "3", db, sample("flange.stl")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 4u) << r.out;
   EXPECT_EQ(l[0], sample("flange.stl"));
-  EXPECT_TRUE(contains(l[1], "  1  0.000000  direct  " + dir.file("parts/flange.stl"))) << l[1];
+  EXPECT_TRUE(
+      contains(l[1], "  1  0.000000  0.000000  1.000  direct  " + dir.File("parts/flange.stl")))
+      << l[1];
 
   // --mirror: the mirror image of the query is found through the query's mirror signature.
   r = ToolProcess::run(
-      {"search", "--json", "--mirror", "-k", "2", db, sample("bracket-mirror.stl")}, dir.path());
+      {"search", "--json", "--mirror", "-k", "2", db, sample("bracket-mirror.stl")}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto j = nlohmann::json::parse(r.out);
   ASSERT_EQ(j["hits"].size(), 2u);
-  EXPECT_EQ(j["hits"][0]["path"], dir.file("parts/bracket-mirror.stl"));
+  EXPECT_EQ(j["hits"][0]["path"], dir.File("parts/bracket-mirror.stl"));
   EXPECT_EQ(j["hits"][0]["match"], "direct");
-  EXPECT_EQ(j["hits"][1]["path"], dir.file("parts/bracket.stl"));
+  EXPECT_EQ(j["hits"][1]["path"], dir.File("parts/bracket.stl"));
   EXPECT_EQ(j["hits"][1]["match"], "mirror");
   EXPECT_LT(j["hits"][1]["distance"].get<double>(), 0.05);
+
+  // Each hit gives its shape distance and size ratio; --shape-only ranks by the shape alone.
+  for (const bool shapeOnly : {false, true}) {
+    std::vector<std::string> args = {"search", "--json", "-k", "15", db, sample("flange.stl")};
+    if (shapeOnly) args.insert(args.begin() + 1, "--shape-only");
+    r = ToolProcess::run(args, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["hits"].size(), 15u);
+    double previous = 0;
+    for (const auto& hit : j["hits"]) {
+      const double distance = hit["distance"].get<double>();
+      const double shape = hit["shape"].get<double>();
+      const double ratio = hit["size_ratio"].get<double>();
+      EXPECT_GE(ratio, 1.0) << hit["path"];
+      EXPECT_NEAR(distance, shapeOnly ? shape : shape + 0.2 * std::log(ratio), 1e-5) << hit["path"];
+      EXPECT_GE(distance, previous);
+      previous = distance;
+    }
+  }
 
   // The size filter keeps the parts of the query's extents: the bracket and its mirror image.
   r = ToolProcess::run(
       {"search", "--json", "--max-size-ratio", "1.05", "-k", "20", db, sample("bracket.stl")},
-      dir.path());
+      dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   j = nlohmann::json::parse(r.out);
   std::set<std::string> paths;
   for (const auto& hit : j["hits"]) paths.insert(hit["path"]);
-  EXPECT_EQ(paths, (std::set<std::string>{dir.file("parts/bracket.stl"),
-                                          dir.file("parts/bracket-mirror.stl")}));
+  EXPECT_EQ(paths, (std::set<std::string>{dir.File("parts/bracket.stl"),
+                                          dir.File("parts/bracket-mirror.stl")}));
 
   // A second run finds nothing new and changes nothing.
-  r = ToolProcess::run({"index", db, dir.file("parts")}, dir.path());
+  r = ToolProcess::run({"index", db, dir.File("parts")}, dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "0 added, 15 already indexed, 0 failed")) << r.err;
   EXPECT_EQ(partCount(db), 15);
 }
 
+TEST(VarnexTool, PartsOfAnotherSpecificationAreDescribedAgainAndNotSearchedMeanwhile) {
+  TempDir dir;
+  makeParts(dir, "parts", 4);
+  const std::string db = dir.File("index.db");
+  ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
+  // Every part carries the specification file's version and its own descriptor codes.
+  const std::string described =
+      "SELECT p.specs_version || ' ' || (p.code = e.value) FROM parts p JOIN entries e "
+      "ON e.part_id = p.id AND e.key = 'shconcat_code' ORDER BY p.id";
+  const std::string version = defaultSpecificationVersion();
+  EXPECT_EQ(column(db, described), std::vector<std::string>(4, version + " 1"));
+
+  // A fixture: two parts described with an older specification, one of whose files is gone.
+  const std::string gone = column(db, "SELECT path FROM parts WHERE id = 2").at(0);
+  ASSERT_TRUE(execute(db, "UPDATE parts SET specs_version = specs_version - 1 WHERE id <= 2"));
+  ASSERT_TRUE(std::filesystem::remove(gone));
+  const std::string older = std::to_string(std::stoi(version) - 1);
+
+  auto r = ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_TRUE(contains(r.err, "2 with version " + older)) << r.err;
+  EXPECT_TRUE(contains(r.err, "run \"varnex index " + db + " PATH...\"")) << r.err;
+
+  r = ToolProcess::run({"index", db, "parts"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "2 parts were described with another specification; 1 described "
+                       "again with version " +
+                           version))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "1 removed (file gone)")) << r.err;
+  EXPECT_TRUE(contains(r.err, gone + ": ")) << r.err;
+  EXPECT_EQ(column(db, described), std::vector<std::string>(3, version + " 1"));
+  EXPECT_EQ(column(db, "SELECT count(*) FROM entries WHERE part_id = 2"),
+            std::vector<std::string>{"0"});
+
+  r = ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
+  TempDir dir;
+  makeParts(dir, "parts", 3);
+  const std::string db = dir.File("index.db");
+  ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
+  // Back to the first schema: no specification with the parts.
+  ASSERT_TRUE(execute(db,
+                      "ALTER TABLE parts DROP COLUMN specs_version; ALTER TABLE parts DROP COLUMN "
+                      "code; PRAGMA user_version = 1"));
+  const std::string rows = "SELECT id || ' ' || hash || ' ' || path FROM parts ORDER BY id";
+  const std::vector<std::string> before = column(db, rows);
+  ASSERT_EQ(before.size(), 3u);
+
+  auto r = ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, "schema version 1")) << r.err;
+  EXPECT_TRUE(contains(r.err, "run \"varnex index " + db + " PATH...\"")) << r.err;
+
+  r = ToolProcess::run({"index", db, "parts"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "3 parts were described with another specification; 3 described "
+                       "again"))
+      << r.err;
+  // Found again at their stored places, the files count as already indexed.
+  EXPECT_TRUE(contains(r.err, "0 added, 3 already indexed, 0 failed")) << r.err;
+  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"2"});
+  EXPECT_EQ(column(db, rows), before);
+  EXPECT_EQ(column(db, "SELECT DISTINCT specs_version FROM parts"),
+            std::vector<std::string>{defaultSpecificationVersion()});
+  EXPECT_EQ(ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path()).exitCode, 0);
+}
+
 TEST(VarnexTool, IndexIsTheSameWhateverTheThreadCount) {
   TempDir dir;
   makeParts(dir, "parts", 24);
-  std::string one = dir.file("one.db");
-  std::string many = dir.file("many.db");
-  ASSERT_EQ(ToolProcess::run({"index", "-j", "1", one, "parts"}, dir.path()).exitCode, 0);
-  ASSERT_EQ(ToolProcess::run({"index", "-j", "6", many, "parts"}, dir.path()).exitCode, 0);
+  std::string one = dir.File("one.db");
+  std::string many = dir.File("many.db");
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "1", one, "parts"}, dir.Path()).exitCode, 0);
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "6", many, "parts"}, dir.Path()).exitCode, 0);
   const char* sql =
       "SELECT p.id || ' ' || p.path || ' ' || p.hash || ' ' || hex(v.signature) FROM parts p "
       "JOIN vectors v ON v.part_id = p.id ORDER BY p.id";
@@ -334,8 +471,8 @@ TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
   TempDir dir;
   const int n = 200;
   makeParts(dir, "parts", n, 12);  // finer meshes: each file takes a while
-  std::string db = dir.file("index.db");
-  pid_t pid = ToolProcess::start({"index", "-j", "2", db, "parts"}, dir.path());
+  std::string db = dir.File("index.db");
+  pid_t pid = ToolProcess::start({"index", "-j", "2", db, "parts"}, dir.Path());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   long seen = 0;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -353,7 +490,7 @@ TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
   ASSERT_LT(kept, n);
   EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 
-  auto r = ToolProcess::run({"index", db, "parts"}, dir.path());
+  auto r = ToolProcess::run({"index", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(
       r.err, std::to_string(n - kept) + " added, " + std::to_string(kept) + " already indexed"))
@@ -385,13 +522,13 @@ TEST(VarnexTool, BrokenFilesGiveAnErrorLineNamingTheFile) {
       {"junk.step", std::string(kJunk, sizeof kJunk - 1) + std::string(2000, '\xa5')},
   };
   for (const Case& c : cases) {
-    std::string path = dir.write(c.name, c.bytes);
-    auto r = ToolProcess::run({"signature", path}, dir.path());
+    std::string path = dir.Write(c.name, c.bytes);
+    auto r = ToolProcess::run({"signature", path}, dir.Path());
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.err;
     EXPECT_TRUE(r.out.empty()) << c.name << ": " << r.out.substr(0, 200);
     EXPECT_TRUE(contains(r.err, "varnex: " + path + ": ")) << c.name << ": " << r.err;
     EXPECT_EQ(r.signal, 0) << c.name;
-    r = ToolProcess::run({"signature", "--json", path}, dir.path());
+    r = ToolProcess::run({"signature", "--json", path}, dir.Path());
     EXPECT_EQ(r.exitCode, 1) << c.name;
     auto j = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << c.name << ": " << r.out;
@@ -399,25 +536,25 @@ TEST(VarnexTool, BrokenFilesGiveAnErrorLineNamingTheFile) {
   }
   // A missing file is a failed file too, and the others go on.
   auto r =
-      ToolProcess::run({"signature", dir.file("nowhere.stl"), sample("flange.stl")}, dir.path());
+      ToolProcess::run({"signature", dir.File("nowhere.stl"), sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(contains(r.err, "varnex: " + dir.file("nowhere.stl") + ": ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "varnex: " + dir.File("nowhere.stl") + ": ")) << r.err;
   EXPECT_EQ(lines(r.out)[0], sample("flange.stl"));
   // An index run over good and broken files stores the good ones and reports the rest.
-  std::filesystem::copy_file(sample("flange.stl"), dir.file("flange.stl"));
-  r = ToolProcess::run({"index", "-q", "db", dir.path()}, dir.path());
+  std::filesystem::copy_file(sample("flange.stl"), dir.File("flange.stl"));
+  r = ToolProcess::run({"index", "-q", "db", dir.Path()}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(partCount(dir.file("db")), 1);
-  for (const Case& c : cases) EXPECT_TRUE(contains(r.err, dir.file(c.name) + ": ")) << c.name;
+  EXPECT_EQ(partCount(dir.File("db")), 1);
+  for (const Case& c : cases) EXPECT_TRUE(contains(r.err, dir.File(c.name) + ": ")) << c.name;
 }
 
 TEST(VarnexTool, TracesOnlyWithTheTraceOption) {
   TempDir dir;
-  auto quiet = ToolProcess::run({"query", sample("flange.stl")}, dir.path(), {"VARNEX_TRACE=0"});
+  auto quiet = ToolProcess::run({"query", sample("flange.stl")}, dir.Path(), {"VARNEX_TRACE=0"});
   ASSERT_EQ(quiet.exitCode, 0);
   EXPECT_FALSE(contains(quiet.err, "[PLMSimilarOper::computeSignature]")) << quiet.err;
   auto traced =
-      ToolProcess::run({"query", "--trace", sample("flange.stl")}, dir.path(), {"VARNEX_TRACE=0"});
+      ToolProcess::run({"query", "--trace", sample("flange.stl")}, dir.Path(), {"VARNEX_TRACE=0"});
   ASSERT_EQ(traced.exitCode, 0);
   EXPECT_TRUE(contains(traced.err, "[PLMSimilarOper::computeSignature] will use 6 sigs!!!"))
       << traced.err;
@@ -426,15 +563,15 @@ TEST(VarnexTool, TracesOnlyWithTheTraceOption) {
 
 TEST(VarnexTool, SearchReportsAMissingOrForeignIndex) {
   TempDir dir;
-  auto r = ToolProcess::run({"search", dir.file("none.db"), sample("flange.stl")}, dir.path());
+  auto r = ToolProcess::run({"search", dir.File("none.db"), sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "none.db: no such index")) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.file("none.db")));
-  dir.write("junk.db", std::string(5000, 'j'));
-  r = ToolProcess::run({"search", dir.file("junk.db"), sample("flange.stl")}, dir.path());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.db")));
+  dir.Write("junk.db", std::string(5000, 'j'));
+  r = ToolProcess::run({"search", dir.File("junk.db"), sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "junk.db: ")) << r.err;
-  r = ToolProcess::run({"index", dir.file("junk.db"), sample("flange.stl")}, dir.path());
+  r = ToolProcess::run({"index", dir.File("junk.db"), sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "not a database")) << r.err;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
+#include "platform/scene/TAVRepPtr.h"
 
 namespace varnex::import::detail {
 namespace {
@@ -94,26 +95,21 @@ ImportResult assembleMeshes(ReadOutcome&& outcome) {
 
   std::size_t nonFinite = 0;
   std::size_t badIndex = 0;
-  std::vector<TAV3DMeshRep*> reps;
-  auto destroyAll = [&reps] {
-    for (TAV3DMeshRep* rep : reps) rep->Destroy();
-    reps.clear();
-  };
+  // Owned until the result or the bag takes them; a failure on the way ends the rest.
+  std::vector<TAVRepPtr<TAV3DMeshRep>> reps;
   for (const MeshData& mesh : outcome.meshes) {
     Cleaned cleaned = cleanMesh(mesh, nonFinite, badIndex);
     if (cleaned.indices.empty()) continue;
     if (cleaned.indices.size() / 3 > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-      destroyAll();
       result.error = "too many triangles in one mesh";
       return result;
     }
-    TAV3DMeshRep* rep = TAV3DMeshRep::CreateRep(cleaned.positions, {}, cleaned.indices);
+    TAVRepPtr<TAV3DMeshRep> rep(TAV3DMeshRep::CreateRep(cleaned.positions, {}, cleaned.indices));
     if (rep == nullptr) {
-      destroyAll();
       result.error = "the mesh could not be built";
       return result;
     }
-    reps.push_back(rep);
+    reps.push_back(std::move(rep));
   }
   if (nonFinite > 0) {
     result.warnings.push_back("dropped " + std::to_string(nonFinite) +
@@ -131,24 +127,23 @@ ImportResult assembleMeshes(ReadOutcome&& outcome) {
     return result;
   }
   if (reps.size() == 1) {
-    result.rep = reps.front();
+    result.rep = std::move(reps.front());
     return result;
   }
-  TAV3DBagRep* bag = TAV3DBagRep::CreateRep();
+  TAVRepPtr<TAV3DBagRep> bag(TAV3DBagRep::CreateRep());
   if (bag == nullptr) {
-    destroyAll();
     result.error = "the mesh group could not be built";
     return result;
   }
-  for (std::size_t i = 0; i < reps.size(); ++i) {
-    if (TAVFailed(bag->AddChild(reps[i]))) {
-      for (std::size_t j = i; j < reps.size(); ++j) reps[j]->Destroy();
-      bag->Destroy();
+  for (TAVRepPtr<TAV3DMeshRep>& rep : reps) {
+    if (TAVFailed(bag->AddChild(rep.get()))) {
+      // The bag ends the children it took; the rest end here.
       result.error = "the mesh group could not be built";
       return result;
     }
+    rep.release();  // the bag's now
   }
-  result.rep = bag;
+  result.rep = std::move(bag);
   return result;
 }
 
