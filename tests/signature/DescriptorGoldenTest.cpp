@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/descriptors/detail/PreparedSurface.h"
 #include "platform/kit/TAVListValTAVUnicodeString.h"
+#include "platform/scene/TAVRepPtr.h"
 #include "platform/services/PLMBasicFileUtilities.h"
 #include "signature/PLMSimilarOper.h"
 #include "tools/import/PartImporter.h"
@@ -20,17 +22,12 @@ namespace {
 namespace detail = varnex::descriptors::detail;
 
 struct Part {
-  TAV3DRep* rep = nullptr;
+  TAVRepPtr<TAV3DRep> rep;
   explicit Part(const std::string& name) {
     ImportResult r = PartImporter::importFile(std::string(VARNEX_SAMPLES_DIR) + "/" + name);
     EXPECT_TRUE(r.ok()) << name << ": " << r.error;
-    rep = r.rep;
+    rep = std::move(r.rep);
   }
-  ~Part() {
-    if (rep != nullptr) rep->Destroy();
-  }
-  Part(const Part&) = delete;
-  Part& operator=(const Part&) = delete;
 };
 
 std::vector<std::string> Tokens(const std::string& text) {
@@ -136,10 +133,11 @@ TEST(DescriptorGolden, SignatureOfTheSampleParts) {
   for (const SignatureGolden& g : goldens) {
     SCOPED_TRACE(g.file);
     Part part(g.file);
-    ASSERT_NE(part.rep, nullptr);
+    ASSERT_NE(part.rep.get(), nullptr);
     TAVListValTAVUnicodeString keys, values;
-    ASSERT_EQ(PLMSimilarOper::computeSignature(part.rep, keys, values, nullptr, nullptr, nullptr),
-              S_OK);
+    ASSERT_EQ(
+        PLMSimilarOper::computeSignature(part.rep.get(), keys, values, nullptr, nullptr, nullptr),
+        S_OK);
     auto find = [&](const std::string& key) -> std::string {
       for (int i = 1; i <= keys.Size(); ++i) {
         if (keys[i].ToUtf8() == key) return values[i].ToUtf8();
@@ -199,9 +197,9 @@ TEST(DescriptorGolden, PreparedSurfaceOfTheSampleParts) {
   for (const SurfaceGolden& g : goldens) {
     SCOPED_TRACE(g.file);
     Part part(g.file);
-    ASSERT_NE(part.rep, nullptr);
+    ASSERT_NE(part.rep.get(), nullptr);
     std::vector<detail::Triangle> triangles;
-    ASSERT_TRUE(detail::GatherTriangles(part.rep, triangles));
+    ASSERT_TRUE(detail::GatherTriangles(part.rep.get(), triangles));
     detail::PreparedSurface s;
     ASSERT_TRUE(detail::PrepareSurface(std::move(triangles), s));
     EXPECT_EQ(s.triangles.size(), g.triangles);
