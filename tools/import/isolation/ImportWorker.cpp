@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #include "tools/import/isolation/WorkerProtocol.h"
 
@@ -80,6 +82,18 @@ ImportResult importGuarded(const ImportWorker::ImportFunction& import, const std
     r.error = std::string("import failed: ") + e.what();
     return r;
   }
+}
+
+// Ends the worker once the tool that started it is gone, even in the middle of an import that
+// never returns (the tool can no longer kill it then).
+void watchParent() {
+  const pid_t parent = ::getppid();
+  std::thread([parent] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (::getppid() != parent) ::_exit(3);
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -157,5 +171,6 @@ int ImportWorker::run(int argc, char** argv, const ImportFunction& import) {
   std::fflush(stdout);
   if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 2;
   if (!limitAddressSpace(memoryMiB)) return 2;
+  watchParent();
   return serve(kChannelFd, import, memoryMiB);
 }
