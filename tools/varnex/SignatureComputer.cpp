@@ -11,15 +11,40 @@
 #include "platform/scene/TAVRepPtr.h"
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
+#include "tools/import/isolation/WorkerProtocol.h"
 
 namespace varnex::cli {
 namespace {
+
+// Where the imports of the current command run; set only by ImportScope, before and after the
+// command's threads, so that the threads only read it.
+struct ImportSetup {
+  std::unique_ptr<IsolatedImporter> workers;  // null: in this process
+  std::uint64_t maxTriangles = 0;             // 0: no cap
+};
+ImportSetup& importSetup() {
+  static ImportSetup setup;
+  return setup;
+}
+
+ImportResult importAnywhere(const std::string& path, const ImportOptions& options) {
+  const ImportSetup& setup = importSetup();
+  if (setup.workers) return setup.workers->importFile(path, options);
+  ImportResult imported = PartImporter::importFile(path, options);
+  const std::uint64_t triangles = WorkerProtocol::triangleCount(imported.rep.get());
+  if (setup.maxTriangles > 0 && triangles > setup.maxTriangles) {
+    imported.rep.reset();
+    imported.error = "over the limit of " + std::to_string(setup.maxTriangles) + " triangles (" +
+                     std::to_string(triangles) + " in the part)";
+  }
+  return imported;
+}
 
 // Imports the part; null with the error set on failure.
 TAVRepPtr<TAV3DRep> importPart(const std::string& path, const ImportOptions& options,
                                PartSignature& out) {
   out.file = path;
-  ImportResult imported = PartImporter::importFile(path, options);
+  ImportResult imported = importAnywhere(path, options);
   out.warnings = std::move(imported.warnings);
   if (!imported.ok()) {
     out.result = E_FAIL;
@@ -36,6 +61,19 @@ std::string platformErrorText(const TAVError& error) {
 }
 
 }  // namespace
+
+SignatureComputer::ImportScope::ImportScope(const IsolatedImporter::Settings& settings,
+                                            bool inProcess) {
+  ImportSetup& setup = importSetup();
+  setup.maxTriangles = settings.maxTriangles;
+  if (!inProcess) setup.workers = std::make_unique<IsolatedImporter>(settings);
+}
+
+SignatureComputer::ImportScope::~ImportScope() {
+  ImportSetup& setup = importSetup();
+  setup.workers.reset();
+  setup.maxTriangles = 0;
+}
 
 std::string SignatureComputer::codeText(int code) {
   char text[16];

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/import/PartImporter.h"
+#include "tools/import/isolation/IsolatedImporter.h"
 #include "tools/varnex/PartSignature.h"
 
 namespace varnex::cli {
@@ -11,6 +12,20 @@ namespace varnex::cli {
 // (import error, failure code, platform error) into an error line of the result.
 class SignatureComputer {
  public:
+  // The hidden command that makes the tool an import worker.
+  static constexpr const char* kWorkerCommand = "__import-worker";
+
+  // While one is alive, compute and query import in worker processes with the settings' limits
+  // (or, with inProcess, in this process with the triangle cap only); without one they import in
+  // this process. Made and ended on one thread while no import runs (one per command run).
+  class ImportScope {
+   public:
+    ImportScope(const IsolatedImporter::Settings& settings, bool inProcess);
+    ~ImportScope();
+    ImportScope(const ImportScope&) = delete;
+    ImportScope& operator=(const ImportScope&) = delete;
+  };
+
   // The key/value entries of computeSignature (defaults: no preloaded set, default names) for the
   // part in path. Runs wholly on the calling thread. A computation that gives no descriptor entry
   // counts as failed; one without "shconcat_signature" gets a warning.

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "platform/services/IPS_Trace.h"
+#include "tools/import/PartImporter.h"
+#include "tools/import/isolation/ImportWorker.h"
 #include "tools/varnex/CompareCommand.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/ErrorStream.h"
@@ -13,6 +15,7 @@
 #include "tools/varnex/QueryCommand.h"
 #include "tools/varnex/SearchCommand.h"
 #include "tools/varnex/SignatureCommand.h"
+#include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/StdoutGuard.h"
 
 using namespace varnex::cli;
@@ -28,6 +31,13 @@ void traceToStderr(std::string_view message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tool re-runs itself as its import workers (see IsolatedImporter).
+  if (argc > 1 && std::string_view(argv[1]) == SignatureComputer::kWorkerCommand) {
+    return ImportWorker::run(argc - 2, argv + 2,
+                             [](const std::string& path, const ImportOptions& options) {
+                               return PartImporter::importFile(path, options);
+                             });
+  }
   CLI::App app{"varnex: shape-similarity signatures of 3D part files.", "varnex"};
   app.set_version_flag("--version", std::string("varnex ") + VARNEX_VERSION);
   app.require_subcommand(1, 1);
@@ -64,6 +74,9 @@ int main(int argc, char** argv) {
   auto runTraced = [&](const CommonOptions& common, auto&& run) {
     std::optional<IPS_TraceCapture> capture;
     if (common.trace) capture.emplace(&traceToStderr);
+    IsolatedImporter::Settings isolation = common.isolation;
+    isolation.command = {"/proc/self/exe", SignatureComputer::kWorkerCommand};
+    SignatureComputer::ImportScope imports(isolation, common.inProcess);
     return run();
   };
   int code = 0;
