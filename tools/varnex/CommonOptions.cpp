@@ -1,18 +1,27 @@
 #include "tools/varnex/CommonOptions.h"
 
+#include "tools/varnex/FiniteRange.h"
+
 namespace varnex::cli {
+namespace {
+
+// Beyond these a tessellation no longer follows the surface at all.
+constexpr double kMaxDeflection = 1e6;         // model units
+constexpr double kMaxAngularDeflection = 3.2;  // radians, a little over a half turn
+
+}  // namespace
 
 void CommonOptions::addTo(CLI::App& command) {
   command
       .add_option("--deflection", import.linearDeflection,
                   "STEP/IGES tessellation: largest distance between a surface and its triangles, "
                   "in model units (mm)")
-      ->check(CLI::PositiveNumber)
+      ->check(FiniteRange::positive(kMaxDeflection))
       ->capture_default_str();
   command
       .add_option("--angular-deflection", import.angularDeflection,
                   "STEP/IGES tessellation: largest angle between neighbouring facets, in radians")
-      ->check(CLI::PositiveNumber)
+      ->check(FiniteRange::positive(kMaxAngularDeflection))
       ->capture_default_str();
   command.add_flag("--trace", trace, "Show the library's traces on standard error");
 }
