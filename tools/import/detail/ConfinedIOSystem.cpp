@@ -92,6 +92,11 @@ bool writeMode(const char* mode) {
          (std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strchr(mode, '+'));
 }
 
+std::string lastComponent(const std::string& file) {
+  const std::size_t slash = file.find_last_of("/\\");
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
 }  // namespace
 
 ConfinedIOSystem::ConfinedIOSystem(const std::string& partPath, int partFd)
@@ -110,12 +115,22 @@ char ConfinedIOSystem::getOsSeparator() const {
 }
 
 void ConfinedIOSystem::refuse(const std::string& file, const std::string& reason) const {
-  if (!refusal_.empty()) return;
   std::string shown = file;
   if (!shownPrefix_.empty() && shown.compare(0, shownPrefix_.size(), shownPrefix_) == 0) {
     shown.erase(0, shownPrefix_.size());
   }
-  refusal_ = "refused to read " + shown + ": " + reason;
+  refusals_.push_back({lastComponent(file), "refused to read " + shown + ": " + reason});
+}
+
+void ConfinedIOSystem::found(const std::string& file) const {
+  found_.insert(lastComponent(file));
+}
+
+std::string ConfinedIOSystem::refusal() const {
+  for (const Refusal& r : refusals_) {
+    if (found_.count(r.name) == 0) return r.text;
+  }
+  return {};
 }
 
 int ConfinedIOSystem::openConfined(const std::string& file, std::string& reason) const {
@@ -151,6 +166,7 @@ bool ConfinedIOSystem::Exists(const char* file) const {
     return false;
   }
   ::close(fd);
+  found(file);
   return true;
 }
 
@@ -176,6 +192,7 @@ Assimp::IOStream* ConfinedIOSystem::Open(const char* file, const char* mode) {
     ::close(fd);
     return nullptr;
   }
+  found(file);
   return new DescriptorStream(fd, true, static_cast<std::size_t>(st.st_size));
 }
 

@@ -1,5 +1,6 @@
 #include "tools/import/detail/HeaderCheck.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -156,20 +157,20 @@ std::string checkPly(std::string_view head, std::uint64_t size) {
 // OFF: an optional ST, C, N, 4 and n prefix on "OFF" (nOFF gives the dimension next), then the
 // vertex, face and edge counts, then the vertices and the faces.
 std::string checkOff(std::string_view head, std::uint64_t size) {
+  // The first few tokens, comments left out, and where each ends in head.
   std::vector<std::string_view> tokens;
-  std::size_t endOfCounts = 0;
+  std::vector<std::size_t> ends;
   std::size_t at = 0;
-  while (at < head.size() && tokens.size() < 5) {
-    std::size_t eol = head.find('\n', at);
-    const bool last = eol == std::string_view::npos;
-    std::string_view line = head.substr(at, last ? std::string_view::npos : eol - at);
-    at = last ? head.size() : eol + 1;
+  while (at < head.size() && tokens.size() < 6) {
+    const std::size_t eol = std::min(head.find('\n', at), head.size());
+    std::string_view line = head.substr(at, eol - at);
     const std::size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);
     for (std::string_view w : wordsOf(line)) {
       tokens.push_back(w);
-      endOfCounts = at;
+      ends.push_back(static_cast<std::size_t>(w.data() - head.data()) + w.size());
     }
+    at = eol + 1;
   }
   if (tokens.empty()) return {};
   std::string_view keyword = tokens[0];
@@ -193,15 +194,14 @@ std::string checkOff(std::string_view head, std::uint64_t size) {
              number(HeaderCheck::kMaxElements) + " read";
     }
   }
-  // The tokens above may run past the counts' line; the bound below stays a lower one since
-  // counting from there only leaves more bytes.
-  const std::uint64_t body = size - std::min<std::uint64_t>(size, endOfCounts) + 1;
+  // The body starts after the face count (one byte of slack for a last value without separator).
+  const std::uint64_t after = size - std::min<std::uint64_t>(size, ends[next + 1]);
+  const std::uint64_t body = after + 1;
   // A coordinate takes at least a digit and a separator, a face at least its corner count.
   const std::uint64_t needed = *vertices * dimension * 2 + *faces * 2;
   if (needed > body) {
     return "OFF header declares " + number(*vertices) + " vertices and " + number(*faces) +
-           " faces, more than the " + number(size - std::min<std::uint64_t>(size, endOfCounts)) +
-           " bytes after it can hold";
+           " faces, more than the " + number(after) + " bytes after it can hold";
   }
   return {};
 }
