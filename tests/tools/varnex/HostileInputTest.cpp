@@ -44,9 +44,10 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// Runs the tool in dir and kills it when it outlives the deadline: a hang fails the test instead
-// of stopping the suite.
-ToolRun runTool(const std::vector<std::string>& args, const std::string& dir) {
+// Runs the tool in dir, with the extra environment variables env ("NAME=value"), and kills it when
+// it outlives the deadline: a hang fails the test instead of stopping the suite.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& dir,
+                const std::vector<std::string>& env = {}) {
   const std::string out = dir + "/.hostile-stdout";
   const std::string err = dir + "/.hostile-stderr";
   const pid_t pid = fork();
@@ -61,6 +62,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& dir) {
     static std::string lsan =
         std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + VARNEX_LSAN_SUPPRESSIONS;
     putenv(lsan.data());
+    for (const std::string& v : env) putenv(const_cast<char*>(v.c_str()));
     std::string tool = VARNEX_TOOL;
     std::vector<char*> argv{tool.data()};
     std::vector<std::string> copies = args;
@@ -341,6 +343,9 @@ TEST(HostileOptions, NonFiniteOrOutOfRangeNumbersAreUsageErrorsOnEveryOption) {
 // by one, then an index over everything they hold.
 const char* const kAssimpModels = "/usr/share/assimp/models";
 const char* const kOpenscadData = "/usr/share/openscad/testdata";
+// Sanitized builds: assimp leaks on some of its own error paths (its ASCII STL parser throwing
+// midway), which these files reach; leaks are looked for in the corpus made above instead.
+const std::vector<std::string> kNoLeakCheck = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 
 TEST(DebianTestModels, BrokenFilesGiveAnErrorLineOrAResult) {
   if (!fs::is_directory(kAssimpModels) || !fs::is_directory(kOpenscadData)) {
@@ -365,7 +370,7 @@ TEST(DebianTestModels, BrokenFilesGiveAnErrorLineOrAResult) {
   TempDir dir;
   for (const std::string& file : files) {
     if (!fs::is_regular_file(file)) continue;
-    const ToolRun r = runTool({"signature", file}, dir.path());
+    const ToolRun r = runTool({"signature", file}, dir.path(), kNoLeakCheck);
     ASSERT_FALSE(r.timedOut) << file << ": " << describe(r);
     ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << file << ": " << describe(r);
     if (r.exitCode == 0) {
@@ -381,8 +386,8 @@ TEST(DebianTestModels, IndexOverTheWholeCollectionsCompletes) {
     GTEST_SKIP() << "run scripts/fetch-testmodels.sh to install the model collections";
   }
   TempDir dir;
-  const ToolRun r =
-      runTool({"index", "-j", "4", "models.db", kAssimpModels, kOpenscadData}, dir.path());
+  const ToolRun r = runTool({"index", "-j", "4", "models.db", kAssimpModels, kOpenscadData},
+                            dir.path(), kNoLeakCheck);
   ASSERT_FALSE(r.timedOut) << describe(r);
   // Some files of the collections are broken on purpose: 1, with the summary of a finished run.
   EXPECT_EQ(r.exitCode, 1) << describe(r);
