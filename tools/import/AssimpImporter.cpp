@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/math/TAVMathTransformation.h"
+#include "tools/import/detail/ConfinedIOSystem.h"
 
 namespace {
 
@@ -140,23 +141,32 @@ std::vector<std::string> listExtensions() {
 
 }  // namespace
 
-ReadOutcome AssimpImporter::read(const std::string& path) {
+ReadOutcome AssimpImporter::read(const std::string& path, int fd) {
   ReadOutcome out;
   try {
     Assimp::Importer importer;
+    // The importer owns its IO system and ends it with itself.
+    auto* io = new varnex::import::detail::ConfinedIOSystem(path, fd);
+    importer.SetIOHandler(io);
     const aiScene* scene =
         importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
                                     aiProcess_ValidateDataStructure);
     if (scene == nullptr) {
-      out.error = cleanMessage(importer.GetErrorString(), path);
+      // A refused file is the likelier cause than whatever the loader made of its absence.
+      out.error = !io->refusal().empty() ? cleanMessage(io->refusal(), path)
+                                         : cleanMessage(importer.GetErrorString(), path);
       return out;
     }
+    if (!io->refusal().empty()) out.warnings.push_back(cleanMessage(io->refusal(), path));
     if (scene->mRootNode == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0 ||
         scene->mNumMeshes == 0) {
-      out.error = "no triangles in the file";
+      out.error =
+          !io->refusal().empty() ? cleanMessage(io->refusal(), path) : "no triangles in the file";
       return out;
     }
+    std::vector<std::string> warnings = std::move(out.warnings);
     out = collect(*scene);
+    out.warnings.insert(out.warnings.begin(), warnings.begin(), warnings.end());
   } catch (const std::bad_alloc&) {
     out = {};
     out.error = "out of memory";

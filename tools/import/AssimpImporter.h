@@ -12,8 +12,11 @@
 // are left out with a warning.
 class AssimpImporter {
  public:
-  // Reads the file at path; never throws. Errors are one line without the file name.
-  static varnex::import::detail::ReadOutcome read(const std::string& path);
+  // Reads the file at path, whose open, checked descriptor is fd (it stays the caller's); other
+  // files the format refers to are read only when they are regular files inside the part's
+  // folder (a refused one gives the error, or a warning when the part reads without it). Never
+  // throws. Errors are one line without the file name.
+  static varnex::import::detail::ReadOutcome read(const std::string& path, int fd);
   // The extensions assimp reads, lower case, without dot, sorted.
   static const std::vector<std::string>& extensions();
   // True when assimp reads files with this lower-case extension (no dot).

@@ -1,28 +1,32 @@
 #include "tools/import/PartImporter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <new>
-#include <system_error>
+#include <string_view>
 #include <utility>
 
 #include "tools/import/AssimpImporter.h"
 #include "tools/import/OcctImporter.h"
 #include "tools/import/VrmlReader.h"
 #include "tools/import/detail/FormatSniffer.h"
+#include "tools/import/detail/HeaderCheck.h"
 #include "tools/import/detail/MeshAssembly.h"
+#include "tools/import/detail/RegularFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using varnex::import::detail::HeaderCheck;
 using varnex::import::detail::PartFormat;
 using varnex::import::detail::ReadOutcome;
+using varnex::import::detail::RegularFile;
 
-constexpr std::size_t kHeadBytes = 4096;
+// The format is told from the first bytes alone.
+constexpr std::size_t kSniffBytes = 4096;
 // Formats this importer reads itself, beside what assimp reads.
 const char* const kOwnExtensions[] = {"iges", "igs", "step", "stp", "vrml", "wrl"};
 
@@ -58,55 +62,45 @@ ImportResult failure(std::string reason) {
   return r;
 }
 
-// Reads up to limit bytes from the start of the file.
-bool readBytes(std::ifstream& in, std::size_t limit, std::string& out) {
-  out.resize(limit);
-  in.read(out.data(), static_cast<std::streamsize>(limit));
-  out.resize(static_cast<std::size_t>(in.gcount()));
-  return !in.bad();
+// The path Open CASCADE opens: the descriptor checked here, through the process's own view of its
+// descriptors, so that the file read is the one checked even if the name is swapped meanwhile.
+std::string descriptorPath(const RegularFile& file, const std::string& path) {
+  const std::string own = "/proc/self/fd/" + std::to_string(file.fd());
+  return access(own.c_str(), R_OK) == 0 ? own : path;
 }
 
 ImportResult importChecked(const std::string& path, const ImportOptions& options) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(fs::path(path), ec);
-  if (ec || !fs::exists(status)) {
-    return failure(ec && ec != std::errc::no_such_file_or_directory
-                       ? "cannot open the file: " + ec.message()
-                       : "cannot open the file: no such file");
-  }
-  if (fs::is_directory(status)) return failure("cannot read a directory as a part file");
-
-  std::ifstream in(fs::path(path), std::ios::binary);
-  if (!in) return failure(std::string("cannot open the file: ") + std::strerror(errno));
-  const std::uintmax_t size = fs::file_size(fs::path(path), ec);
-  if (ec) return failure("cannot read the file size: " + ec.message());
+  // Opened once, checked on the descriptor, and read through it: FIFOs, devices and directories
+  // are refused before a byte is read, and nothing can swap the file between check and read.
+  const RegularFile file = RegularFile::open(path);
+  if (!file.ok()) return failure(file.error());
+  const std::uint64_t size = file.size();
   if (size == 0) return failure("empty file");
 
   std::string head;
-  if (!readBytes(in, std::min<std::uintmax_t>(size, kHeadBytes), head)) {
+  if (!file.readAt(0, std::min<std::uint64_t>(size, HeaderCheck::kHeadBytes), head)) {
     return failure("cannot read the file");
   }
   if (head.empty()) return failure("empty file");
 
   const std::string ext = lowerExtension(path);
   const bool assimpExt = !isOwnExtension(ext) && AssimpImporter::readsExtension(ext);
-  const varnex::import::detail::SniffResult sniff =
-      varnex::import::detail::sniffFormat(head, size, ext, assimpExt);
+  const varnex::import::detail::SniffResult sniff = varnex::import::detail::sniffFormat(
+      std::string_view(head).substr(0, kSniffBytes), size, ext, assimpExt);
   if (!sniff.error.empty()) return failure(sniff.error);
 
   ReadOutcome outcome;
   switch (sniff.format) {
     case PartFormat::Step:
-      outcome = OcctImporter::readStep(path, options);
+      outcome = OcctImporter::readStep(descriptorPath(file, path), options);
       break;
     case PartFormat::Iges:
-      outcome = OcctImporter::readIges(path, options);
+      outcome = OcctImporter::readIges(descriptorPath(file, path), options);
       break;
     case PartFormat::Vrml: {
       if (size > VrmlReader::Limits{}.maxBytes) return failure("VRML file too large");
       std::string text;
-      in.seekg(0);
-      if (!readBytes(in, static_cast<std::size_t>(size), text)) {
+      if (!file.readAt(0, static_cast<std::size_t>(size), text)) {
         return failure("cannot read the file");
       }
       outcome = VrmlReader::read(text);
@@ -114,9 +108,13 @@ ImportResult importChecked(const std::string& path, const ImportOptions& options
     }
     case PartFormat::BinaryStl:
     case PartFormat::AsciiStl:
-    case PartFormat::AssimpOther:
-      outcome = AssimpImporter::read(path);
+    case PartFormat::AssimpOther: {
+      // The counts of the header are checked before the reader allocates from them.
+      std::string refused = HeaderCheck::check(head, size, sniff.format, ext);
+      if (!refused.empty()) return failure(std::move(refused));
+      outcome = AssimpImporter::read(path, file.fd());
       break;
+    }
     case PartFormat::Unknown:
       return failure("unsupported file format");
   }

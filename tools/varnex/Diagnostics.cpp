@@ -1,13 +1,15 @@
 #include "tools/varnex/Diagnostics.h"
 
 #include "tools/varnex/ErrorStream.h"
+#include "tools/varnex/TerminalText.h"
 
 namespace varnex::cli {
 namespace {
 
-// Library messages printed before come first, and the line starts on a fresh one.
+// Library messages printed before come first, and the line starts on a fresh one. File names
+// in it reach a terminal: their control characters are escaped.
 void line(const std::string& text) {
-  ErrorStream::line("varnex: " + text);
+  ErrorStream::line("varnex: " + TerminalText::escape(text));
 }
 
 }  // namespace

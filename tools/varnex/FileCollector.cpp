@@ -20,8 +20,13 @@ CollectedFiles FileCollector::collect(const std::vector<std::string>& paths,
       out.errors.push_back(path + ": no such file or directory");
       continue;
     }
-    if (!fs::is_directory(status)) {
+    if (fs::is_regular_file(status)) {
       seen.insert(path);
+      continue;
+    }
+    if (!fs::is_directory(status)) {
+      // A FIFO would block its reader and a device may never end (/dev/zero).
+      out.errors.push_back(path + ": not a regular file");
       continue;
     }
     fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);

@@ -1,19 +1,42 @@
 #include "tools/varnex/FileHasher.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace varnex::cli {
+namespace {
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
 
 bool FileHasher::sha256(const std::string& path, std::string& hex, std::string& error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
+  // Checked on the opened descriptor, so the bytes hashed are those of the file checked; the open
+  // does not wait on a FIFO, and a FIFO or a device (an endless /dev/zero) is never read.
+  const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) {
     error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) {
+    error = std::string("cannot examine: ") + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
     return false;
   }
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -23,16 +46,17 @@ bool FileHasher::sha256(const std::string& path, std::string& hex, std::string& 
   }
   std::vector<unsigned char> buffer(1 << 20);
   for (;;) {
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    if (n > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1) {
+    const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot read: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) {
       error = "SHA-256 digest failed";
       return false;
     }
-    if (n < buffer.size()) break;
-  }
-  if (std::ferror(file.get())) {
-    error = std::string("cannot read: ") + std::strerror(errno);
-    return false;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

@@ -12,6 +12,7 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FileCollector.h"
 #include "tools/varnex/FileHasher.h"
+#include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/ProgressBar.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SignatureIndex.h"
@@ -46,7 +47,7 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
   command->add_option("paths", paths_, "Part files and directories (searched recursively)")
       ->required();
   command->add_option("-j,--jobs", threads_, "Worker threads (default: all cores)")
-      ->check(CLI::Range(1u, 4096u));
+      ->check(FiniteRange(1, 4096));
   command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary line");
   common_.addTo(*command);
   command->footer(

@@ -5,11 +5,13 @@
 
 #include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/SearchEngine.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SignatureIndex.h"
 #include "tools/varnex/SizeDistance.h"
 #include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/TerminalText.h"
 #include "tools/varnex/ValueParser.h"
 #include "tools/varnex/WorkerPool.h"
 
@@ -28,7 +30,7 @@ struct Answer {
 };
 
 std::string tableOf(const Answer& a) {
-  std::string out = a.file + "\n";
+  std::string out = TerminalText::escape(a.file) + "\n";
   std::size_t rankWidth = std::to_string(a.hits.size()).size();
   for (std::size_t i = 0; i < a.hits.size(); ++i) {
     char line[128];
@@ -36,7 +38,7 @@ std::string tableOf(const Answer& a) {
                   static_cast<int>(rankWidth), i + 1, static_cast<double>(a.hits[i].distance),
                   static_cast<double>(a.hits[i].shape), static_cast<double>(a.hits[i].sizeRatio),
                   a.hits[i].mirror ? "mirror" : "direct");
-    out += line + a.paths[i] + "\n";
+    out += line + TerminalText::escape(a.paths[i]) + "\n";
   }
   return out;
 }
@@ -74,7 +76,7 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
   command->add_option("database", database_, "Index made by varnex index")->required();
   command->add_option("files", files_, "Query part files")->required();
   command->add_option("-k", k_, "Number of hits per query")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}))
+      ->check(FiniteRange(1, 1000000))
       ->capture_default_str();
   command->add_flag("--mirror", mirror_,
                     "Also match the query's mirror signature (shconcat_signature_mirror); each "
@@ -83,12 +85,12 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
       ->add_option("--max-size-ratio", maxSizeRatio_,
                    "Only parts whose extents along the principal axes are each within this "
                    "factor of the query's (e.g. 1.5)")
-      ->check(CLI::Range(1.0, 1e300));
+      ->check(FiniteRange(1.0, 1e300));
   command->add_flag("--shape-only", shapeOnly_,
                     "Rank by the L1 shape distance alone, without the size term");
   command->add_flag("--json", json_, "One JSON object per query and line");
   command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
-      ->check(CLI::Range(1u, 4096u));
+      ->check(FiniteRange(1, 4096));
   common_.addTo(*command);
   char footer[512];
   std::snprintf(footer, sizeof footer,

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "tools/varnex/TerminalText.h"
+
 namespace varnex::cli {
 
 std::string SignatureFormatter::table(const PartSignature& part) {
   std::size_t width = 0;
   for (const auto& entry : part.entries) width = std::max(width, entry.first.size());
-  std::string out = part.file + "\n";
+  std::string out = TerminalText::escape(part.file) + "\n";
   for (const auto& [key, value] : part.entries) {
     out += "  ";
     out += key;

@@ -1,6 +1,7 @@
 #include "tools/varnex/FileCollector.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -61,6 +62,25 @@ TEST(FileHasher, GivesTheSha256OfTheBytes) {
   std::string error;
   EXPECT_FALSE(FileHasher::sha256(dir.File("missing"), hex, error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+// A FIFO without a writer would block an open or a read forever, /dev/zero never ends, and a
+// directory has no bytes: named, each gives an error and is never read.
+TEST(FileCollectorAndHasher, RefuseWhatIsNotARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("pipe.stl").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("empty"));
+  const std::vector<std::string> named = {dir.File("pipe.stl"), "/dev/zero"};
+  CollectedFiles got = FileCollector::collect({named[0], named[1], dir.Path()}, isPart);
+  EXPECT_TRUE(got.files.empty());  // the walk passes over the FIFO too
+  EXPECT_EQ(got.errors, (std::vector<std::string>{named[0] + ": not a regular file",
+                                                  named[1] + ": not a regular file"}));
+  for (const std::string& path : {named[0], named[1], dir.File("empty")}) {
+    std::string hex;
+    std::string error;
+    EXPECT_FALSE(FileHasher::sha256(path, hex, error)) << path;
+    EXPECT_EQ(error, "not a regular file") << path;
+  }
 }
 
 }  // namespace
