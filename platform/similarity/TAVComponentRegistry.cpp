@@ -4,7 +4,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/descriptors/TAVBuiltinDescriptors.h"
 #include "platform/similarity/TAVI3DSimilarDescriptor.h"
 
 struct TAVComponentRegistry::State {
@@ -20,13 +19,6 @@ TAVComponentRegistry::~TAVComponentRegistry() {
 
 TAVComponentRegistry& TAVComponentRegistry::Instance() {
   static TAVComponentRegistry registry;
-  // A separate initialisation so that the registry is complete before the built-in descriptors
-  // register themselves in it; both are thread-safe one-time initialisations.
-  static const bool filled = [] {
-    TAVRegisterBuiltinDescriptors(registry);
-    return true;
-  }();
-  (void)filled;
   return registry;
 }
 

@@ -6,16 +6,15 @@
 #include "platform/kit/VarnexPlatformExport.h"
 #include "platform/similarity/TAVIUnknown.h"
 
-// The components that TAVInstantiateComponent can make, by name. Filled once with the engine's
-// own descriptors on first use; afterwards only tests change it, through TAVComponentOverride.
-// Thread-safe.
+// The components that TAVInstantiateComponent can make, by name. Filled with the engine's own
+// descriptors by the platform library's load step (platform/startup), so it is complete before any
+// outside caller runs; afterwards only tests change it, through TAVComponentOverride. Thread-safe.
 class VARNEX_PLATFORM_API TAVComponentRegistry {
  public:
   // Makes a new component (count 1) or gives null.
   using Maker = std::function<TAVIUnknown*()>;
 
-  // The process's registry. The first call constructs it and then registers the engine's own
-  // descriptors (TAVRegisterBuiltinDescriptors), which must not call Instance() themselves.
+  // The process's registry; the first call constructs it (thread-safe).
   static TAVComponentRegistry& Instance();
 
   ~TAVComponentRegistry();
