@@ -4,9 +4,9 @@
 
 // Component "SimilarARTLate" (family "ART3D"): the 3D angular radial transform of the surface.
 // Magnitudes of the projections of the pose-normalised surface (integrated on a grid of cubes, no
-// random samples) on the basis R_n(rho) exp(i m theta) exp(i l phi) over the ball around the centroid
-// that holds the part: radial x angular x angular values, 8 x 4 x 4 = 128 with the defaults. It
-// measures how the surface is spread over shells and directions around its centre.
+// random samples) on the basis R_n(rho) exp(i m theta) exp(i l phi) over the ball around the
+// centroid that holds the part: radial x angular x angular values, 8 x 4 x 4 = 128 with the
+// defaults. It measures how the surface is spread over shells and directions around its centre.
 //
 // The mirror variant projects the part reflected through the principal plane normal to the axis
 // whose sign the pose derives.
