@@ -71,5 +71,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VarnexConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/VarnexConfig.cmake ${PROJECT_BINARY_DIR}/VarnexConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Varnex)
 
+# The way up from the pkg-config directory to the prefix, so that the file holds no absolute path.
+file(RELATIVE_PATH VARNEX_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" VARNEX_PC_TO_PREFIX "${VARNEX_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/varnex.pc.in ${PROJECT_BINARY_DIR}/varnex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/varnex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
