@@ -73,15 +73,3 @@ HRESULT TAVComponentRegistry::Instantiate(const char* name, const TAVIID& iid,
   *object = made;
   return S_OK;
 }
-
-TAVComponentOverride::TAVComponentOverride(std::string name, const TAVIID& iid,
-                                           TAVComponentRegistry::Maker maker)
-    : name_(std::move(name)) {
-  TAVComponentRegistry& registry = TAVComponentRegistry::Instance();
-  previous_ = registry.Find(name_);
-  registry.Put(name_, TAVComponentRegistry::Entry{iid, std::move(maker)});
-}
-
-TAVComponentOverride::~TAVComponentOverride() {
-  TAVComponentRegistry::Instance().Put(name_, std::move(previous_));
-}
