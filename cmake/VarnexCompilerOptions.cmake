@@ -35,9 +35,9 @@ function(varnex_stage_folder target folder)
   set(stage "${PROJECT_BINARY_DIR}/include-stage/${target}")
   get_filename_component(parent "${stage}/${folder}" DIRECTORY)
   file(MAKE_DIRECTORY "${parent}")
-  if(NOT IS_SYMLINK "${stage}/${folder}")
-    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${stage}/${folder}" SYMBOLIC)
-  endif()
+  # Made afresh at every configure, so that a moved source tree is followed.
+  file(REMOVE "${stage}/${folder}")
+  file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${stage}/${folder}" SYMBOLIC)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${stage}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/varnex>)
