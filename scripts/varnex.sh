@@ -23,6 +23,16 @@ configure() {  # build-dir, extra cmake args...
   cmake --build "$dir" -j "$jobs"
 }
 
+# Runs the suite of a build directory with a temporary directory of its own, so that suites run
+# side by side on one machine (other build trees, other checkouts) never share scratch files.
+run_ctest() {  # build-dir
+  local dir=$1 tmp rc=0
+  tmp=$(mktemp -d)
+  TMPDIR="$tmp" TEST_TMPDIR="$tmp/" ctest --test-dir "$dir" --output-on-failure -j "$jobs" || rc=$?
+  rm -rf "$tmp"
+  return "$rc"
+}
+
 sanitizer_env() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
   export LSAN_OPTIONS=suppressions="$root/tests/sanitizers/lsan.supp":print_suppressions=0
@@ -37,12 +47,12 @@ case "${1:-}" in
     ;;
   test)
     configure build
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    run_ctest build
     ;;
   sanitize)
     configure build-asan -DVARNEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     sanitizer_env
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    run_ctest build-asan
     ;;
   consumer)
     configure build
@@ -72,11 +82,11 @@ case "${1:-}" in
     # Exactly what a packager types: no generator, no developer options.
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build-release -j "$jobs"
-    ctest --test-dir build-release --output-on-failure -j "$jobs"
+    run_ctest build-release
     ;;
   clang)
     CC=clang CXX=clang++ configure build-clang
-    ctest --test-dir build-clang --output-on-failure -j "$jobs"
+    run_ctest build-clang
     ;;
   fuzz)
     CC=clang CXX=clang++ configure build-fuzz -DVARNEX_BUILD_FUZZERS=ON -DVARNEX_BUILD_TESTS=OFF \
