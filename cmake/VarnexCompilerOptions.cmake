@@ -11,18 +11,36 @@ if(VARNEX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# An object library of one subsystem: its sources are compiled once and linked into the shared
-# object that owns the subsystem. Include paths are rooted at the source tree.
+# An object library of one subsystem (FOLDER, relative to the source root): its sources are
+# compiled once and linked into the shared object that owns the subsystem. Includes are rooted at
+# the source tree, but a target sees only its own folder and those of the targets it links (LINKS,
+# the layers below it): each folder is staged alone in an include directory of its own, so an
+# include that goes up or sideways fails to compile.
 function(varnex_add_object_library name)
-  cmake_parse_arguments(ARG "" "EXPORT_DEFINE" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORT_DEFINE;FOLDER" "SOURCES;LINKS" ${ARGN})
+  if(NOT ARG_FOLDER)
+    message(FATAL_ERROR "varnex_add_object_library(${name}): FOLDER is missing")
+  endif()
   add_library(${name} OBJECT ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/varnex>)
+  varnex_stage_folder(${name} ${ARG_FOLDER})
   target_link_libraries(${name} PRIVATE varnex_build_options PUBLIC ${ARG_LINKS})
+  target_compile_features(${name} PUBLIC cxx_std_20)
   if(ARG_EXPORT_DEFINE)
     target_compile_definitions(${name} PRIVATE ${ARG_EXPORT_DEFINE})
   endif()
+endfunction()
+
+# Gives target a PUBLIC include directory holding only folder (a link to the source folder).
+function(varnex_stage_folder target folder)
+  set(stage "${PROJECT_BINARY_DIR}/include-stage/${target}")
+  get_filename_component(parent "${stage}/${folder}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  # Made afresh at every configure, so that a moved source tree is followed.
+  file(REMOVE "${stage}/${folder}")
+  file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${stage}/${folder}" SYMBOLIC)
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${stage}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/varnex>)
 endfunction()
 
 # Adds the listed subdirectories that exist yet (folders are filled subsystem by subsystem).

@@ -12,4 +12,6 @@ BOOL APIENTRY DllMain(HMODULE module, DWORD reason, LPVOID /*reserved*/) {
 }
 #endif
 
-extern "C" int ORVANTIQ_KOV2_INTERNAL_Varnex() { return 1; }
+extern "C" int ORVANTIQ_KOV2_INTERNAL_Varnex() {
+  return 1;
+}

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # One entry point for building on a fresh machine:
-#   scripts/varnex.sh run        install what is missing, build, and compute the signature of a sample part
-#   scripts/varnex.sh test       install what is missing, build, and run the whole test suite
-#   scripts/varnex.sh sanitize   the test suite built with AddressSanitizer + UndefinedBehaviorSanitizer
-#   scripts/varnex.sh consumer   install into a scratch prefix and build tests/consumer against it
+#   scripts/varnex.sh run           install what is missing, build, and compute the signature of a sample part
+#   scripts/varnex.sh test          install what is missing, build, and run the whole test suite
+#   scripts/varnex.sh sanitize      the test suite built with AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/varnex.sh consumer      install into a scratch prefix, move it, and build tests/consumer
+#                                   against it with CMake and with pkg-config
+#   scripts/varnex.sh release       a packager's plain Release build (no -Werror) and its tests
+#   scripts/varnex.sh clang         the test suite built with clang
+#   scripts/varnex.sh fuzz          every fuzz target, a few seconds each from its committed corpus
+#   scripts/varnex.sh bench         the benchmark build and one quick benchmark run
+#   scripts/varnex.sh format-check  clang-format over the tracked sources, changing nothing
+# The developer builds (all but release) treat warnings as errors.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,8 +19,23 @@ jobs=${VARNEX_JOBS:-$(nproc)}
 
 configure() {  # build-dir, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+}
+
+# Runs the suite of a build directory with a temporary directory of its own, so that suites run
+# side by side on one machine (other build trees, other checkouts) never share scratch files.
+run_ctest() {  # build-dir
+  local dir=$1 tmp rc=0
+  tmp=$(mktemp -d)
+  TMPDIR="$tmp" TEST_TMPDIR="$tmp/" ctest --test-dir "$dir" --output-on-failure -j "$jobs" || rc=$?
+  rm -rf "$tmp"
+  return "$rc"
+}
+
+sanitizer_env() {
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+  export LSAN_OPTIONS=suppressions="$root/tests/sanitizers/lsan.supp":print_suppressions=0
 }
 
 bash scripts/deps.sh
@@ -25,26 +47,84 @@ case "${1:-}" in
     ;;
   test)
     configure build
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    run_ctest build
     ;;
   sanitize)
     configure build-asan -DVARNEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      LSAN_OPTIONS=suppressions="$root/tests/sanitizers/lsan.supp":print_suppressions=0 \
-      ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    sanitizer_env
+    run_ctest build-asan
     ;;
   consumer)
     configure build
-    prefix=$(mktemp -d)
-    cmake --install build --prefix "$prefix" >/dev/null
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    cmake --install build --prefix "$scratch/installed" >/dev/null
+    # Only the public headers are shipped.
+    if [ -e "$scratch/installed/include/varnex/platform/descriptors" ] ||
+       find "$scratch/installed/include" -path '*/detail/*' | grep -q .; then
+      echo "consumer: internal headers were installed" >&2
+      exit 1
+    fi
+    # The package must work from wherever the prefix ends up, not only where it was installed.
+    mv "$scratch/installed" "$scratch/moved"
+    prefix="$scratch/moved"
+    rm -rf build-consumer
     cmake -S tests/consumer -B build-consumer -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build build-consumer
     ./build-consumer/varnex_consumer
-    PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --exists varnex
-    rm -rf "$prefix"
+    # The same program through pkg-config alone, without a language level of its own.
+    pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs varnex)
+    # shellcheck disable=SC2086  # the flags are words
+    c++ tests/consumer/main.cpp $pc_flags -o build-consumer/varnex_consumer_pkgconfig
+    LD_LIBRARY_PATH="$prefix/lib" ./build-consumer/varnex_consumer_pkgconfig
+    ;;
+  release)
+    # Exactly what a packager types: no generator, no developer options.
+    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build-release -j "$jobs"
+    run_ctest build-release
+    ;;
+  clang)
+    CC=clang CXX=clang++ configure build-clang
+    run_ctest build-clang
+    ;;
+  fuzz)
+    CC=clang CXX=clang++ configure build-fuzz -DVARNEX_BUILD_FUZZERS=ON -DVARNEX_BUILD_TESTS=OFF \
+      -DVARNEX_BUILD_CLI=OFF
+    seconds=${VARNEX_FUZZ_SECONDS:-10}
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    sanitizer_env
+    # fuzzer, committed corpus
+    for pair in scene/varnex_fuzz_graphics_stream:fuzz/scene/corpus \
+                similarity/varnex_fuzz_specifications:fuzz/similarity/corpus \
+                import/vrml_reader_fuzzer:fuzz/import/seeds; do
+      fuzzer=build-fuzz/fuzz/${pair%%:*}
+      corpus=${pair#*:}
+      # New inputs go to a scratch copy, so the committed corpus stays as it is.
+      work="$scratch/$(basename "$fuzzer")"
+      mkdir -p "$work"
+      cp "$corpus"/* "$work"/
+      echo "fuzz: $(basename "$fuzzer") for ${seconds}s from $corpus" >&2
+      "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$work" 2>"$scratch/log" || {
+        tail -n 60 "$scratch/log" >&2
+        exit 1
+      }
+      grep -E "^stat::number_of_executed_units" "$scratch/log" >&2 || true
+    done
+    ;;
+  bench)
+    configure build-bench -DCMAKE_BUILD_TYPE=Release -DVARNEX_BUILD_BENCHMARKS=ON \
+      -DVARNEX_BUILD_TESTS=OFF
+    # One quick run shows the programs start and measure; figures are not checked.
+    ./build-bench/bench/scene/varnex_bench_graphics_stream --benchmark_filter='BM_Read/1000$' \
+      --benchmark_min_time=0.05
+    ;;
+  format-check)
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
     ;;
   *)
-    echo "usage: scripts/varnex.sh run|test|sanitize|consumer" >&2
+    echo "usage: scripts/varnex.sh run|test|sanitize|consumer|release|clang|fuzz|bench|format-check" >&2
     exit 2
     ;;
 esac

@@ -3,5 +3,6 @@
 class TAVComponentRegistry;
 
 // Registers the engine's own descriptor components ("SimilarSDDLate", "SimilarSVLFLate",
-// "SimilarARTLate") in the registry. Called once, when the registry is first used.
+// "SimilarARTLate") in the registry, replacing components of those names. Called by the platform
+// library's load step.
 void TAVRegisterBuiltinDescriptors(TAVComponentRegistry& registry);

@@ -14,5 +14,9 @@ inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 
-constexpr bool TAVSucceeded(HRESULT code) { return code >= 0; }
-constexpr bool TAVFailed(HRESULT code) { return code < 0; }
+constexpr bool TAVSucceeded(HRESULT code) {
+  return code >= 0;
+}
+constexpr bool TAVFailed(HRESULT code) {
+  return code < 0;
+}

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/descriptors/TAVBuiltinDescriptors.h"
 #include "platform/similarity/TAVI3DSimilarDescriptor.h"
 
 struct TAVComponentRegistry::State {
@@ -20,13 +19,6 @@ TAVComponentRegistry::~TAVComponentRegistry() {
 
 TAVComponentRegistry& TAVComponentRegistry::Instance() {
   static TAVComponentRegistry registry;
-  // A separate initialisation so that the registry is complete before the built-in descriptors
-  // register themselves in it; both are thread-safe one-time initialisations.
-  static const bool filled = [] {
-    TAVRegisterBuiltinDescriptors(registry);
-    return true;
-  }();
-  (void)filled;
   return registry;
 }
 
@@ -80,16 +72,4 @@ HRESULT TAVComponentRegistry::Instantiate(const char* name, const TAVIID& iid,
   }
   *object = made;
   return S_OK;
-}
-
-TAVComponentOverride::TAVComponentOverride(std::string name, const TAVIID& iid,
-                                           TAVComponentRegistry::Maker maker)
-    : name_(std::move(name)) {
-  TAVComponentRegistry& registry = TAVComponentRegistry::Instance();
-  previous_ = registry.Find(name_);
-  registry.Put(name_, TAVComponentRegistry::Entry{iid, std::move(maker)});
-}
-
-TAVComponentOverride::~TAVComponentOverride() {
-  TAVComponentRegistry::Instance().Put(name_, std::move(previous_));
 }

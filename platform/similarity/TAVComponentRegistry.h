@@ -6,16 +6,15 @@
 #include "platform/kit/VarnexPlatformExport.h"
 #include "platform/similarity/TAVIUnknown.h"
 
-// The components that TAVInstantiateComponent can make, by name. Filled once with the engine's
-// own descriptors on first use; afterwards only tests change it, through TAVComponentOverride.
-// Thread-safe.
+// The components that TAVInstantiateComponent can make, by name. Filled with the engine's own
+// descriptors by the platform library's load step (platform/startup), so it is complete before any
+// outside caller runs; afterwards only tests change it (platform/testing). Thread-safe.
 class VARNEX_PLATFORM_API TAVComponentRegistry {
  public:
   // Makes a new component (count 1) or gives null.
   using Maker = std::function<TAVIUnknown*()>;
 
-  // The process's registry. The first call constructs it and then registers the engine's own
-  // descriptors (TAVRegisterBuiltinDescriptors), which must not call Instance() themselves.
+  // The process's registry; the first call constructs it (thread-safe).
   static TAVComponentRegistry& Instance();
 
   ~TAVComponentRegistry();
@@ -45,17 +44,4 @@ class VARNEX_PLATFORM_API TAVComponentRegistry {
   TAVComponentRegistry();
   struct State;
   State* state_;
-};
-
-// Test seam: registers maker under name for its lifetime and puts back what was there before.
-class VARNEX_PLATFORM_API TAVComponentOverride {
- public:
-  TAVComponentOverride(std::string name, const TAVIID& iid, TAVComponentRegistry::Maker maker);
-  ~TAVComponentOverride();
-  TAVComponentOverride(const TAVComponentOverride&) = delete;
-  TAVComponentOverride& operator=(const TAVComponentOverride&) = delete;
-
- private:
-  std::string name_;
-  TAVComponentRegistry::Entry previous_;
 };

@@ -35,13 +35,6 @@ TAVSimilarFactoryProvider::Provider TAVSimilarFactoryProvider::Exchange(Provider
   return provider;
 }
 
-TAVSimilarFactoryOverride::TAVSimilarFactoryOverride(TAVSimilarFactoryProvider::Provider provider)
-    : previous_(TAVSimilarFactoryProvider::Exchange(std::move(provider))) {}
-
-TAVSimilarFactoryOverride::~TAVSimilarFactoryOverride() {
-  TAVSimilarFactoryProvider::Exchange(std::move(previous_));
-}
-
 HRESULT GetSimilarFactory(TAVISimilarFactory** factory) {
   return TAVSimilarFactoryProvider::Provide(factory);
 }

@@ -7,7 +7,8 @@
 #include "platform/similarity/TAVISimilarFactory.h"
 
 // Where GetSimilarFactory takes its factory from: the engine's own TAVSimilarFactory, unless a
-// test has installed a provider of its own with TAVSimilarFactoryOverride. Thread-safe.
+// test has installed a provider of its own with TAVSimilarFactoryOverride (platform/testing).
+// Thread-safe.
 class VARNEX_PLATFORM_API TAVSimilarFactoryProvider {
  public:
   // Gives a new factory reference (the caller releases it), or null for "no factory".
@@ -21,16 +22,4 @@ class VARNEX_PLATFORM_API TAVSimilarFactoryProvider {
   friend class TAVSimilarFactoryOverride;
   // Installs provider (an empty one restores the engine's own) and gives the one it replaces.
   static Provider Exchange(Provider provider);
-};
-
-// Test seam: installs provider for its lifetime and puts back the previous one. Guards nest.
-class VARNEX_PLATFORM_API TAVSimilarFactoryOverride {
- public:
-  explicit TAVSimilarFactoryOverride(TAVSimilarFactoryProvider::Provider provider);
-  ~TAVSimilarFactoryOverride();
-  TAVSimilarFactoryOverride(const TAVSimilarFactoryOverride&) = delete;
-  TAVSimilarFactoryOverride& operator=(const TAVSimilarFactoryOverride&) = delete;
-
- private:
-  TAVSimilarFactoryProvider::Provider previous_;
 };

@@ -28,7 +28,8 @@ int main() {
   }
   mesh->Destroy();
 
-  const bool complete = hr >= 0 && keys.Size() > 1 && keys[keys.Size()] == "shconcat_signature_mirror";
+  const bool complete =
+      hr >= 0 && keys.Size() > 1 && keys[keys.Size()] == "shconcat_signature_mirror";
   for (int i = 1; i <= keys.Size(); ++i)
     std::fprintf(stderr, "%s = %.60s\n", keys[i].ToUtf8().c_str(), values[i].ToUtf8().c_str());
   if (!complete) {

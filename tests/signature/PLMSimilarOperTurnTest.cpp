@@ -56,7 +56,10 @@ class TurnTest : public SignatureTest {
 
 Pairs Named(const std::string& family, const std::string& name, int extra = 0) {
   Pairs pairs{{"family", family}, {"name", name}, {"code", "k" + name}};
-  for (int i = 0; i < extra; ++i) pairs.emplace_back("x" + std::to_string(i), std::to_string(i));
+  // The key is appended to, not made by "x" + std::string&&, which GCC 12 at -O3 misreads
+  // as an overlapping copy (-Wrestrict).
+  for (int i = 0; i < extra; ++i)
+    pairs.emplace_back(std::string("x").append(std::to_string(i)), std::to_string(i));
   return pairs;
 }
 

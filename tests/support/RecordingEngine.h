@@ -5,6 +5,7 @@
 
 #include "platform/similarity/TAVISimilarSpecifications.h"
 #include "platform/similarity/TAVSimilarFactoryProvider.h"
+#include "platform/testing/TAVSimilarFactoryOverride.h"
 #include "support/EventLog.h"
 #include "support/RecordingSpecifications.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/similarity/TAVComponentRegistry.h"
+#include "platform/testing/TAVComponentOverride.h"
 #include "support/DescriptorScript.h"
 #include "support/EventLog.h"
 

@@ -198,9 +198,16 @@ int IndexCommand::run(FILE* /*out*/) {
   if (!quiet_) {
     std::string countError;
     std::int64_t total = index->count(countError);
-    Diagnostics::note("index " + database_ + ": " + std::to_string(added) + " added, " +
-                      std::to_string(skipped) + " already indexed, " + std::to_string(failed) +
-                      " failed; " + std::to_string(total) + " parts in the index");
+    std::string summary = "index " + database_ + ": " + std::to_string(added) + " added, " +
+                          std::to_string(skipped) + " already indexed, " + std::to_string(failed) +
+                          " failed";
+    if (total < 0) {
+      // An index that cannot be counted cannot be trusted either: say so instead of a total.
+      Diagnostics::note(summary);
+      Diagnostics::error(database_, "cannot count the parts: " + countError);
+      return 1;
+    }
+    Diagnostics::note(summary + "; " + std::to_string(total) + " parts in the index");
   }
   return failed ? 1 : 0;
 }

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/descriptors/detail/SurfaceCells.h"
-#include "platform/kit/VarnexPlatformExport.h"
 
 namespace varnex::descriptors::detail {
 
@@ -16,8 +15,7 @@ namespace varnex::descriptors::detail {
 // points of SurfaceCells this is a quadrature of the surface integral, free of sampling noise.
 // mirrorAxis 0..2 takes the points reflected through the plane normal to that axis; -1 takes them
 // as they are. Empty when points is empty or an order is below 1.
-VARNEX_PLATFORM_API std::vector<float> AngularRadialTransform(const WeightedPoints& points,
-                                                              double maxRadius, int radial,
-                                                              int angular, int mirrorAxis);
+std::vector<float> AngularRadialTransform(const WeightedPoints& points, double maxRadius,
+                                          int radial, int angular, int mirrorAxis);
 
 }  // namespace varnex::descriptors::detail

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/descriptors/detail/DescriptorParameters.h"
-#include "platform/kit/VarnexPlatformExport.h"
 
 namespace varnex::descriptors::detail {
 
@@ -16,7 +15,7 @@ namespace varnex::descriptors::detail {
 
 // "SimilarSDDLate".
 enum SddParameter : std::size_t { kSddResolution, kSddTriples, kSddBins, kSddSeed, kSddMirror };
-VARNEX_PLATFORM_API extern const std::array<Parameter, 5> kSddParameters;
+extern const std::array<Parameter, 5> kSddParameters;
 
 // "SimilarSVLFLate".
 enum SvlfParameter : std::size_t {
@@ -25,13 +24,13 @@ enum SvlfParameter : std::size_t {
   kSvlfSupersample,
   kSvlfMirror
 };
-VARNEX_PLATFORM_API extern const std::array<Parameter, 4> kSvlfParameters;
+extern const std::array<Parameter, 4> kSvlfParameters;
 
 // "SimilarARTLate".
 enum ArtParameter : std::size_t { kArtResolution, kArtRadial, kArtAngular, kArtMirror };
-VARNEX_PLATFORM_API extern const std::array<Parameter, 4> kArtParameters;
+extern const std::array<Parameter, 4> kArtParameters;
 
 // The table of a component by its registered name; empty for any other name.
-VARNEX_PLATFORM_API std::span<const Parameter> ComponentParameters(std::string_view component);
+std::span<const Parameter> ComponentParameters(std::string_view component);
 
 }  // namespace varnex::descriptors::detail

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/descriptors/detail/PreparedSurface.h"
-#include "platform/kit/VarnexPlatformExport.h"
 
 namespace varnex::descriptors::detail {
 
@@ -21,20 +20,19 @@ struct DepthImages {
   std::array<std::vector<float>, 6> views;  // pixel (a, b) at a * resolution + b
 };
 
-VARNEX_PLATFORM_API DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution,
-                                                  int supersample = 1);
+DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, int supersample = 1);
 
 // The images of the surface reflected through the plane normal to axis: the two views along axis
 // swap, and the other views flip along axis. No rendering needed.
-VARNEX_PLATFORM_API DepthImages MirrorDepthImages(const DepthImages& images, int axis);
+DepthImages MirrorDepthImages(const DepthImages& images, int axis);
 
 // Number of values that ViewSpectrum gives per view for a frequency radius.
-VARNEX_PLATFORM_API int SpectrumSize(int radius);
+int SpectrumSize(int radius);
 
 // Per view, in view order, the magnitudes of the 2D DFT coefficients (u, v) with |u| + |v| <=
 // radius on the half plane u > 0 or (u = 0, v >= 0), divided by the pixel count. Both (u, v) and
 // (u, -v) are kept: their magnitudes swap when an image is flipped, so a chiral part and its
 // mirror image differ here.
-VARNEX_PLATFORM_API std::vector<float> ViewSpectrum(const DepthImages& images, int radius);
+std::vector<float> ViewSpectrum(const DepthImages& images, int radius);
 
 }  // namespace varnex::descriptors::detail

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/kit/TAVResult.h"
-#include "platform/kit/VarnexPlatformExport.h"
 
 class TAVISimilarSpecifications;
 
@@ -20,20 +19,18 @@ namespace varnex::descriptors::detail {
 //   - a well-formed value outside the parameter's range is clamped to the range.
 
 // Whole-text decimal integer within the range of long long.
-VARNEX_PLATFORM_API bool ParseInteger(std::string_view text, long long& value);
+bool ParseInteger(std::string_view text, long long& value);
 
 // An integer parameter clamped to [lo, hi].
-VARNEX_PLATFORM_API HRESULT ReadInteger(TAVISimilarSpecifications* specs, const char* key,
-                                        long long fallback, long long lo, long long hi,
-                                        long long& value);
+HRESULT ReadInteger(TAVISimilarSpecifications* specs, const char* key, long long fallback,
+                    long long lo, long long hi, long long& value);
 
 // A seed: a decimal integer from 0 to 2^64 - 1 (no clamping: anything else is malformed).
-VARNEX_PLATFORM_API HRESULT ReadSeed(TAVISimilarSpecifications* specs, const char* key,
-                                     std::uint64_t fallback, std::uint64_t& value);
+HRESULT ReadSeed(TAVISimilarSpecifications* specs, const char* key, std::uint64_t fallback,
+                 std::uint64_t& value);
 
 // A flag: "0" or "1"; any other value is malformed.
-VARNEX_PLATFORM_API HRESULT ReadFlag(TAVISimilarSpecifications* specs, const char* key,
-                                     bool fallback, bool& value);
+HRESULT ReadFlag(TAVISimilarSpecifications* specs, const char* key, bool fallback, bool& value);
 
 // How a parameter's text is read.
 enum class ParameterKind {
@@ -55,8 +52,7 @@ struct Parameter {
 // Reads every parameter of table, in order: values[i] is the value of table[i] (an Integer's
 // clamped value, a Flag's 0 or 1, a Seed's value). The first malformed value stops the reading
 // with E_INVALIDARG.
-VARNEX_PLATFORM_API HRESULT ReadParameters(TAVISimilarSpecifications* specs,
-                                           std::span<const Parameter> table,
-                                           std::vector<std::uint64_t>& values);
+HRESULT ReadParameters(TAVISimilarSpecifications* specs, std::span<const Parameter> table,
+                       std::vector<std::uint64_t>& values);
 
 }  // namespace varnex::descriptors::detail

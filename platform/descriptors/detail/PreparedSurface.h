@@ -5,8 +5,6 @@
 #include <span>
 #include <vector>
 
-#include "platform/kit/VarnexPlatformExport.h"
-
 class TAVRep;
 
 namespace varnex::descriptors::detail {
@@ -44,20 +42,20 @@ struct PreparedSurface {
 // TAVSceneTriangles::ForEachMesh walks, corners placed by TAVSceneTriangles::PlaceVertex (the
 // triangles TAVSceneTriangles::Collect gives, in its order). Non-finite and
 // degenerate (zero-area) triangles are left out. Returns false when memory runs out.
-VARNEX_PLATFORM_API bool GatherTriangles(const TAVRep* rep, std::vector<Triangle>& out);
+bool GatherTriangles(const TAVRep* rep, std::vector<Triangle>& out);
 
 // The same filter applied to a plain array, nine doubles per triangle (a trailing partial triangle
 // is ignored).
-VARNEX_PLATFORM_API void GatherTriangles(std::span<const double> xyz, std::vector<Triangle>& out);
+void GatherTriangles(std::span<const double> xyz, std::vector<Triangle>& out);
 
 // True when the triangle is finite and not degenerate.
-VARNEX_PLATFORM_API bool IsUsable(const double corners[9]);
+bool IsUsable(const double corners[9]);
 
 // Brings triangles to canonical order (each corner list rotated to start at its lexicographically
 // smallest corner, keeping orientation; triangles sorted lexicographically), then computes the
 // pose frame and moves the triangles into it. The result depends only on the set of triangles, not
 // on their order or on which corner a list starts with. Returns false (out unchanged) when there
 // is no usable triangle or the surface has no extent.
-VARNEX_PLATFORM_API bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out);
+bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out);
 
 }  // namespace varnex::descriptors::detail

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/descriptors/detail/SurfaceCells.h"
-#include "platform/kit/VarnexPlatformExport.h"
 
 namespace varnex::descriptors::detail {
 
@@ -22,7 +21,7 @@ namespace varnex::descriptors::detail {
 // histogram sums to 1 (all zero when it got no value). Only distances, angles and areas enter, so
 // the values do not depend on the handedness of the frame. Empty when there is no point or
 // bins < 1.
-VARNEX_PLATFORM_API std::vector<float> ShapeDistributions(const WeightedPoints& points, int bins,
-                                                          int triples, std::uint64_t seed);
+std::vector<float> ShapeDistributions(const WeightedPoints& points, int bins, int triples,
+                                      std::uint64_t seed);
 
 }  // namespace varnex::descriptors::detail

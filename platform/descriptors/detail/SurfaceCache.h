@@ -10,7 +10,6 @@
 #include "platform/descriptors/detail/DepthViews.h"
 #include "platform/descriptors/detail/PreparedSurface.h"
 #include "platform/descriptors/detail/SurfaceCells.h"
-#include "platform/kit/VarnexPlatformExport.h"
 
 class TAVRep;
 
@@ -20,7 +19,7 @@ namespace varnex::descriptors::detail {
 // representation's derived-data slot. It is keyed by the tree's structure (nodes, child counts,
 // mesh buffers, placements): a tree changed since gives a fresh cache. Samples and depth images
 // are keyed by the parameters they depend on.
-class VARNEX_PLATFORM_API SurfaceCache {
+class SurfaceCache {
  public:
   // The cache of rep, made and attached when rep has none or a stale one. Null when memory runs
   // out.

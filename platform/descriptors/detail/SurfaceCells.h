@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/descriptors/detail/PreparedSurface.h"
-#include "platform/kit/VarnexPlatformExport.h"
 
 namespace varnex::descriptors::detail {
 
@@ -27,6 +26,6 @@ struct WeightedPoints {
 // grid would be too large for memory the cells grow (cell then says by how much). Empty when the
 // surface has no triangle or cell is not positive. The result depends only on the set of
 // triangles in the surface's canonical order.
-VARNEX_PLATFORM_API WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell);
+WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell);
 
 }  // namespace varnex::descriptors::detail

@@ -6,12 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/kit/VarnexPlatformExport.h"
-
 namespace varnex::descriptors::detail {
 
 // Area of the triangle a, b, c (three coordinates each): half the length of (b - a) x (c - a).
-VARNEX_PLATFORM_API double TriangleArea(const double* a, const double* b, const double* c);
+double TriangleArea(const double* a, const double* b, const double* c);
 
 // A triangle of points with N coordinates.
 template <std::size_t N>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/similarity/TAVI3DSimilarDescriptor.h"
+#include "platform/testing/TAVComponentOverride.h"
 #include "support/EventLog.h"
 #include "support/ScriptedComponent.h"
 

@@ -8,6 +8,7 @@
 
 #include "platform/similarity/TAVSimilarFactoryProvider.h"
 #include "platform/similarity/TAVSimilarSpecifications.h"
+#include "platform/testing/TAVSimilarFactoryOverride.h"
 #include "support/EventLog.h"
 #include "support/RecordingEngine.h"
 

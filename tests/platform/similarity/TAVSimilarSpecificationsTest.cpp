@@ -150,9 +150,10 @@ TEST(SpecificationFile, UnicodeValueReachesTheKitAsCodePoints) {
 
 TEST(SpecificationFile, LimitsAreInclusive) {
   std::string many = "VARNEX-SIMILAR-SPECS 1\n";
-  for (int i = 0; i < 1024; ++i) many += "[d" + std::to_string(i) + "]\nk = v\n";
+  // Appended piece by piece: "literal" + std::string&& trips a false -Wrestrict of GCC 12 at -O3.
+  for (int i = 0; i < 1024; ++i) many.append("[d").append(std::to_string(i)).append("]\nk = v\n");
   std::string pairs = "VARNEX-SIMILAR-SPECS 1\n[a]\n";
-  for (int i = 0; i < 4096; ++i) pairs += "k" + std::to_string(i) + " = v\n";
+  for (int i = 0; i < 4096; ++i) pairs.append("k").append(std::to_string(i)).append(" = v\n");
   const std::string longLine = "VARNEX-SIMILAR-SPECS 1\n[a]\nk = " + std::string(65536 - 4, 'x');
 
   SetPtr set = NewSet();
@@ -167,9 +168,10 @@ TEST(SpecificationFile, LimitsAreInclusive) {
 TEST(SpecificationFile, RejectsMalformedInputAndLeavesTheSetEmpty) {
   const std::string head = "VARNEX-SIMILAR-SPECS 418\n";
   std::string tooManyDescriptors = head;
-  for (int i = 0; i < 1025; ++i) tooManyDescriptors += "[d" + std::to_string(i) + "]\n";
+  for (int i = 0; i < 1025; ++i)
+    tooManyDescriptors.append("[d").append(std::to_string(i)).append("]\n");
   std::string tooManyPairs = head + "[a]\n";
-  for (int i = 0; i < 4097; ++i) tooManyPairs += "k" + std::to_string(i) + "=v\n";
+  for (int i = 0; i < 4097; ++i) tooManyPairs.append("k").append(std::to_string(i)).append("=v\n");
   std::string huge = head + "[a]\n";
   while (huge.size() <= TAVSimilarSpecifications::kMaxFileBytes) huge += "# padding padding\n";
 

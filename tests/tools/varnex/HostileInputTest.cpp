@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "tools/varnex/PartFiles.h"
 #include "support/TempDir.h"
+#include "tools/varnex/PartFiles.h"
 
 using varnex::testing::TempDir;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/varnex/PartFiles.h"
 #include "support/TempDir.h"
+#include "tools/varnex/PartFiles.h"
 #include "tools/varnex/ToolProcess.h"
 
 using varnex::testing::TempDir;
