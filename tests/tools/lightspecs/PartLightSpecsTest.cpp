@@ -243,7 +243,8 @@ TEST_F(PartLightSpecsTest, BadFilesGiveAnErrorAndNoDescription) {
       {"empty.step", "__empty__"},
       {"garbage.step", "ISO-10303-21;\nHEADER;\nthis is not STEP\n"},
       {"no-data.step", "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n"},
-      {"garbage.stl", "solid x\nfacet normal oops\n"},
+      // A binary STL whose header promises 1000 triangles and holds none.
+      {"truncated.stl", std::string(80, 'x') + std::string("\xe8\x03\x00\x00", 4)},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);

@@ -16,6 +16,10 @@
 #include <gp_Trsf.hxx>
 #include <numbers>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace step_parts {
 namespace {
 
@@ -41,6 +45,10 @@ TopoDS_Shape fromTop(double x, double y, double top, double diameter, double dep
 }
 
 void write(const TopoDS_Shape& shape, const std::string& path) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Open CASCADE's STEP writer loses a few bytes per direction it converts; not ours to report.
+  __lsan::ScopedDisabler writerLeaks;
+#endif
   STEPControl_Writer writer;
   Interface_Static::SetCVal("write.step.unit", "MM");
   if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) {
