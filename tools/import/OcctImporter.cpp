@@ -186,6 +186,45 @@ bool validOptions(const ImportOptions& o) {
          std::isfinite(o.angularDeflection) && o.angularDeflection > 0.0;
 }
 
+// Reads the file's shapes under the reader lock, with the failure messages collected: "" and the
+// shape, or the error. Open CASCADE exceptions are left to the caller.
+template <typename Reader>
+std::string readShapeWith(const std::string& path, const char* format, TopoDS_Shape& shape) {
+  std::string firstFailure;
+  const CollectingScope collecting(firstFailure);
+  std::lock_guard<std::mutex> lock(readerMutex());
+  Reader reader;
+  const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
+  if (status != IFSelect_RetDone) {
+    std::string error = std::string("the ") + format + " file could not be parsed";
+    const std::string reason = reasonOf(firstFailure, path);
+    if (!reason.empty()) error += ": " + reason;
+    return error;
+  }
+  if (reader.TransferRoots() == 0) return std::string("the ") + format + " file holds no shapes";
+  shape = reader.OneShape();
+  if (shape.IsNull()) return std::string("the ") + format + " file holds no shapes";
+  return {};
+}
+
+// Runs read, turning every exception into an error text.
+template <typename Read>
+std::string guarded(const char* format, Read&& read) {
+  try {
+    return read();
+  } catch (const Standard_Failure& e) {
+    const std::string what = e.GetMessageString() ? e.GetMessageString() : "";
+    return oneLine(std::string("Open CASCADE failed: ") + e.DynamicType()->Name() +
+                   (what.empty() ? "" : ": " + what));
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return oneLine(std::string("Open CASCADE failed: ") + e.what());
+  } catch (...) {
+    return std::string("the ") + format + " file could not be read";
+  }
+}
+
 template <typename Reader>
 ReadOutcome readWith(const std::string& path, const ImportOptions& options, const char* format) {
   ReadOutcome out;
@@ -193,45 +232,15 @@ ReadOutcome readWith(const std::string& path, const ImportOptions& options, cons
     out.error = "the tessellation deflections must be finite and positive";
     return out;
   }
-  try {
+  std::string error = guarded(format, [&] {
     TopoDS_Shape shape;
-    {
-      std::string firstFailure;
-      const CollectingScope collecting(firstFailure);
-      std::lock_guard<std::mutex> lock(readerMutex());
-      Reader reader;
-      const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
-      if (status != IFSelect_RetDone) {
-        out.error = std::string("the ") + format + " file could not be parsed";
-        const std::string reason = reasonOf(firstFailure, path);
-        if (!reason.empty()) out.error += ": " + reason;
-        return out;
-      }
-      if (reader.TransferRoots() == 0) {
-        out.error = std::string("the ") + format + " file holds no shapes";
-        return out;
-      }
-      shape = reader.OneShape();
-    }
-    if (shape.IsNull()) {
-      out.error = std::string("the ") + format + " file holds no shapes";
-      return out;
-    }
-    out = tessellate(shape, options);
-  } catch (const Standard_Failure& e) {
+    std::string failure = readShapeWith<Reader>(path, format, shape);
+    if (failure.empty()) out = tessellate(shape, options);
+    return failure;
+  });
+  if (!error.empty()) {
     out = {};
-    const std::string what = e.GetMessageString() ? e.GetMessageString() : "";
-    out.error = oneLine(std::string("Open CASCADE failed: ") + e.DynamicType()->Name() +
-                        (what.empty() ? "" : ": " + what));
-  } catch (const std::bad_alloc&) {
-    out = {};
-    out.error = "out of memory";
-  } catch (const std::exception& e) {
-    out = {};
-    out.error = oneLine(std::string("Open CASCADE failed: ") + e.what());
-  } catch (...) {
-    out = {};
-    out.error = std::string("the ") + format + " file could not be read";
+    out.error = std::move(error);
   }
   return out;
 }
@@ -253,4 +262,12 @@ ReadOutcome OcctImporter::readStep(const std::string& path, const ImportOptions&
 
 ReadOutcome OcctImporter::readIges(const std::string& path, const ImportOptions& options) {
   return readWith<IGESControl_Reader>(path, options, "IGES");
+}
+
+std::string OcctImporter::readStepShape(const std::string& path, TopoDS_Shape& shape) {
+  return guarded("STEP", [&] { return readShapeWith<STEPControl_Reader>(path, "STEP", shape); });
+}
+
+std::string OcctImporter::readIgesShape(const std::string& path, TopoDS_Shape& shape) {
+  return guarded("IGES", [&] { return readShapeWith<IGESControl_Reader>(path, "IGES", shape); });
 }

@@ -5,6 +5,8 @@
 #include "tools/import/PartImporter.h"
 #include "tools/import/detail/MeshData.h"
 
+class TopoDS_Shape;
+
 // Reads STEP and IGES files through Open CASCADE and tessellates every face with the options'
 // deflections. Triangles are in millimetres, with assembly placements (face locations) applied
 // and outward winding kept (reversed faces and mirroring placements turned back). The whole
@@ -15,4 +17,9 @@ class OcctImporter {
                                                       const ImportOptions& options);
   static varnex::import::detail::ReadOutcome readIges(const std::string& path,
                                                       const ImportOptions& options);
+
+  // Reads the file's B-rep into shape (placements kept, nothing tessellated) under the same
+  // process-wide reader lock as the imports: "" on success, otherwise the error. Never throws.
+  static std::string readStepShape(const std::string& path, TopoDS_Shape& shape);
+  static std::string readIgesShape(const std::string& path, TopoDS_Shape& shape);
 };

@@ -12,6 +12,7 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/IndexCommand.h"
+#include "tools/varnex/LightSpecsCommand.h"
 #include "tools/varnex/QueryCommand.h"
 #include "tools/varnex/SearchCommand.h"
 #include "tools/varnex/SignatureCommand.h"
@@ -51,11 +52,13 @@ int main(int argc, char** argv) {
   CompareCommand compare;
   IndexCommand index;
   SearchCommand search;
+  LightSpecsCommand lightspecs;
   CLI::App* signatureApp = signature.configure(app);
   CLI::App* queryApp = query.configure(app);
   CLI::App* compareApp = compare.configure(app);
   CLI::App* indexApp = index.configure(app);
   CLI::App* searchApp = search.configure(app);
+  CLI::App* lightspecsApp = lightspecs.configure(app);
 
   try {
     app.parse(argc, argv);
@@ -91,6 +94,8 @@ int main(int argc, char** argv) {
     code = runTraced(index.common(), [&] { return index.run(out); });
   } else if (searchApp->parsed()) {
     code = runTraced(search.common(), [&] { return search.run(out); });
+  } else if (lightspecsApp->parsed()) {
+    code = runTraced(lightspecs.common(), [&] { return lightspecs.run(out); });
   }
   if (!guard.flush()) {
     Diagnostics::note("cannot write the results to standard output");
