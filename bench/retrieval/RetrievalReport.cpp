@@ -76,19 +76,30 @@ std::string RetrievalReport::markdown(const nlohmann::json& r) {
            << percent(v.at("hit").get<double>()) << " | " << v.at("ties").get<int>() << " | "
            << fixed(v.at("median_distance_to_original").get<double>(), 5) << " |\n";
     const auto& t = inv.at("translation");
-    md << "\nTranslation by 1 unit along x: largest relative change of a signature value "
-       << fixed(t.at("largest_relative_change").get<double>(), 6)
-       << " (values of at least 1e-3 of their entry's largest; at "
-       << t.at("where").get<std::string>() << "); largest absolute change "
-       << fixed(t.at("largest_absolute_change").get<double>(), 6) << "; "
-       << t.at("values_changed").get<std::size_t>() << " of "
-       << t.at("values_compared").get<std::size_t>() << " values changed.\n";
+    md << "\nTranslation by 1 unit along x: shconcat_signature L1 to the original, median "
+       << fixed(t.at("median_signature_l1").get<double>(), 5) << ", largest "
+       << fixed(t.at("largest_signature_l1").get<double>(), 5)
+       << ". Largest changes per entry (relative: values of at least 1e-3 of their entry's "
+          "largest magnitude):\n\n"
+       << "| entry | values changed | largest relative change | at | largest absolute change | at "
+          "|\n"
+       << "|---|---|---|---|---|---|\n";
+    if (t.contains("entries"))
+      for (const auto& [name, c] : t.at("entries").items())
+        md << "| " << name << " | " << c.at("values_changed").get<std::size_t>() << " / "
+           << c.at("values_compared").get<std::size_t>() << " | "
+           << fixed(c.at("largest_relative_change").get<double>(), 6) << " | "
+           << c.at("relative_at").get<std::string>() << " | "
+           << fixed(c.at("largest_absolute_change").get<double>(), 6) << " | "
+           << c.at("absolute_at").get<std::string>() << " |\n";
   }
 
   if (r.contains("cross_format")) {
     const auto& c = r.at("cross_format");
     md << "\n### Cross-format (" << c.at("pairs").get<int>() << " parts in both formats, "
-       << c.at("described").get<int>() << " twins described)\n\n"
+       << c.at("described").get<int>() << " twins described; twin import median "
+       << fixed(c.at("median_import_ms").get<double>(), 1) << " ms, "
+       << fixed(c.at("median_triangles").get<double>(), 0) << " triangles)\n\n"
        << "| distance | queried | nearest is the same part or identical geometry "
           "|\n|---|---|---|\n";
     for (const auto& [name, v] : c.at("measures").items())

@@ -392,7 +392,10 @@ int run(const Settings& s) {
       PartDescriber::Options copyOptions = options;
       // The translation check looks at the signature alone.
       if (kind == "translated") copyOptions.d2 = copyOptions.esf = false;
-      PartDescriber::describe(alteredCopy(mesh, kind, seed ^ hashOf(kind)), copyOptions, seed, r);
+      // The peers sample the copy afresh: with the original's points they would only show
+      // their own determinism.
+      PartDescriber::describe(alteredCopy(mesh, kind, seed ^ hashOf(kind)), copyOptions,
+                              seed ^ hashOf("sampling " + kind), r);
       store.add(keys[kind], r);
       copies[k][kind] = std::move(r);
     }
@@ -428,42 +431,57 @@ int run(const Settings& s) {
     }
     invariance[kind] = byMeasure;
   }
-  // The largest relative change of a signature value under a translation by 1 unit. Values
-  // below 1e-3 of their entry's largest magnitude are left out of the relative figure: the
-  // library prints six significant digits, so such values change by whole digits at no cost.
-  double worst = 0, worstAbsolute = 0;
-  std::size_t changed = 0, compared = 0;
-  std::string worstWhere;
+  // The largest relative change of a signature value under a translation by 1 unit, entry by
+  // entry. Values below 1e-3 of their entry's largest magnitude are left out of the relative
+  // figure (the library prints six significant digits, so such values move by whole digits).
+  struct Change {
+    double relative = 0, absolute = 0;
+    std::string relativeAt, absoluteAt;
+    std::size_t compared = 0, changed = 0;
+  };
+  std::map<std::string, Change> changes;
+  std::vector<double> signatureShift;  // shconcat_signature L1 between the two
   for (std::size_t k = 0; k < picked.size(); ++k) {
     const auto it = copies[k].find("translated");
     if (it == copies[k].end() || !it->second.ok()) continue;
     const PartRecord& original = records[items[picked[k]]];
+    const std::string& where = parts[items[picked[k]]].relative;
+    signatureShift.push_back(
+        l1(*original.entry("shconcat_signature"), *it->second.entry("shconcat_signature")));
     for (const auto& [name, values] : original.entries) {
       if (name == "_TriangleCount") continue;
       const auto* moved = it->second.entry(name);
       if (!moved || moved->size() != values.size()) continue;
+      Change& c = changes[name];
       double largest = 0;
       for (double v : values) largest = std::max(largest, std::abs(v));
       for (std::size_t v = 0; v < values.size(); ++v) {
         const double change = std::abs((*moved)[v] - values[v]);
-        ++compared;
-        changed += change > 0;
-        worstAbsolute = std::max(worstAbsolute, change);
+        ++c.compared;
+        c.changed += change > 0;
+        char text[96];
+        std::snprintf(text, sizeof text, "[%zu]: %g -> %g", v, values[v], (*moved)[v]);
+        if (change > c.absolute) c.absolute = change, c.absoluteAt = where + text;
         if (std::abs(values[v]) < 1e-3 * largest || values[v] == 0) continue;
-        if (change / std::abs(values[v]) > worst) {
-          worst = change / std::abs(values[v]);
-          char text[96];
-          std::snprintf(text, sizeof text, "[%zu]: %g -> %g", v, values[v], (*moved)[v]);
-          worstWhere = parts[items[picked[k]]].relative + " " + name + text;
-        }
+        if (change / std::abs(values[v]) > c.relative)
+          c.relative = change / std::abs(values[v]), c.relativeAt = where + text;
       }
     }
   }
-  invariance["translation"] = {{"largest_relative_change", worst},
-                               {"largest_absolute_change", worstAbsolute},
-                               {"values_compared", compared},
-                               {"values_changed", changed},
-                               {"where", worstWhere}};
+  json translation = json::object();
+  double worst = 0;
+  for (const auto& [name, c] : changes) {
+    worst = std::max(worst, c.relative);
+    translation["entries"][name] = {
+        {"largest_relative_change", c.relative}, {"relative_at", c.relativeAt},
+        {"largest_absolute_change", c.absolute}, {"absolute_at", c.absoluteAt},
+        {"values_compared", c.compared},         {"values_changed", c.changed}};
+  }
+  std::sort(signatureShift.begin(), signatureShift.end());
+  translation["largest_relative_change"] = worst;
+  translation["median_signature_l1"] = median(signatureShift);
+  translation["largest_signature_l1"] = signatureShift.empty() ? 0 : signatureShift.back();
+  invariance["translation"] = translation;
   out["invariance"] = invariance;
 
   // 4. Cross-format: each twin (the same part in the other format) queried against the set.
@@ -539,6 +557,11 @@ int run(const Settings& s) {
         twinFailures.push_back(
             {{"file", twins[pairs[k].first].relative}, {"error", twinRecords[k].error}});
     cross["failures"] = twinFailures;
+    std::vector<double> twinImport, twinTriangles;
+    for (const auto& r : twinRecords)
+      if (r.ok()) twinImport.push_back(r.importSeconds), twinTriangles.push_back(r.triangles);
+    cross["median_import_ms"] = 1e3 * median(twinImport);
+    cross["median_triangles"] = median(twinTriangles);
     out["cross_format"] = cross;
   }
 
