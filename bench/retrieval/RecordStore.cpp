@@ -38,7 +38,7 @@ PartRecord fromJson(const nlohmann::json& j) {
 
 }  // namespace
 
-RecordStore::RecordStore(const std::string& path) {
+RecordStore::RecordStore(const std::string& path, const std::string& suffix) {
   if (path.empty()) return;
   bool endsInNewline = true;
   {
@@ -48,7 +48,12 @@ RecordStore::RecordStore(const std::string& path) {
       endsInNewline = !in.eof();
       try {
         const nlohmann::json j = nlohmann::json::parse(line);
-        records_[j.at("key").get<std::string>()] = fromJson(j);
+        const std::string key = j.at("key").get<std::string>();
+        // Records of other builds or settings stay in the file but are never looked up.
+        if (key.size() < suffix.size() ||
+            key.compare(key.size() - suffix.size(), suffix.size(), suffix))
+          continue;
+        records_[key] = fromJson(j);
         ++loaded_;
       } catch (const std::exception&) {
         // A line cut short by an interrupted run: the part is computed again.
@@ -65,6 +70,7 @@ std::optional<PartRecord> RecordStore::find(const std::string& key) const {
   std::lock_guard lock(mutex_);
   const auto it = records_.find(key);
   if (it == records_.end()) return std::nullopt;
+  ++reused_;
   return it->second;
 }
 

@@ -295,9 +295,9 @@ int run(const Settings& s) {
   }
   std::vector<Part> twins;
   if (!s.twinExt.empty()) twins = collect(s, classes, s.twinExt);
-  RecordStore store(s.state);
   const std::string tag = tagOf(s);
-  std::fprintf(stderr, "%zu parts in %zu classes, %zu .%s twins, %zu records reused\n",
+  RecordStore store(s.state, "|" + tag);
+  std::fprintf(stderr, "%zu parts in %zu classes, %zu .%s twins, %zu records of this build\n",
                parts.size(), classes.size(), twins.size(), s.twinExt.c_str(), store.loaded());
   PartDescriber::Options options = s.describe;
   options.d2 = s.d2;
@@ -580,7 +580,7 @@ int run(const Settings& s) {
       {"median_d2_ms", 1e3 * median(d2Times)},
       {"median_esf_ms", 1e3 * median(esfTimes)},
       {"median_triangles", median(triangles)},
-      {"records_reused", store.loaded()},
+      {"records_reused", store.reused()},
       {"wall_s",
        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()}};
 
