@@ -28,7 +28,7 @@ if [ ! -f unpacked/.done ] || [ "$(cat unpacked/.done)" != "$deb" ]; then
   echo "$deb" >unpacked/.done
 fi
 
-models=$(find unpacked -type d -name '*.3dshapes' -print -quit | xargs -r dirname)
+models=$(find unpacked/ -type d -name '*.3dshapes' -print -quit | xargs -r dirname)
 [ -n "$models" ] || { echo "fetch-kicad: no *.3dshapes folder in $deb" >&2; exit 1; }
 
 stamp="$deb min=$min_models max=$max_models"
@@ -37,7 +37,7 @@ if [ ! -f balanced/.done ] || [ "$(cat balanced/.done)" != "$stamp" ]; then
   rm -rf balanced.tmp
   mkdir balanced.tmp
   export LC_ALL=C  # byte-wise sorting: the same set on every machine
-  for dir in $(find "$models" -mindepth 1 -maxdepth 1 -type d -name '*.3dshapes' | sort); do
+  find "$models" -mindepth 1 -maxdepth 1 -type d -name '*.3dshapes' | sort | while IFS= read -r dir; do
     mapfile -t wrl < <(find "$dir" -maxdepth 1 -type f -name '*.wrl' -printf '%f\n' | sort)
     [ ${#wrl[@]} -ge $min_models ] || continue
     class=$(basename "$dir" .3dshapes)
@@ -45,7 +45,7 @@ if [ ! -f balanced/.done ] || [ "$(cat balanced/.done)" != "$stamp" ]; then
     for f in "${wrl[@]:0:$max_models}"; do
       ln -s "$cache/$dir/$f" "balanced.tmp/$class/$f"
       step="${f%.wrl}.step"
-      [ -f "$dir/$step" ] && ln -s "$cache/$dir/$step" "balanced.tmp/$class/$step"
+      if [ -f "$dir/$step" ]; then ln -s "$cache/$dir/$step" "balanced.tmp/$class/$step"; fi
     done
   done
   echo "$stamp" >balanced.tmp/.done
