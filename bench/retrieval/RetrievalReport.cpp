@@ -16,6 +16,16 @@ std::string percent(double v) {
   return fixed(100 * v, 1) + "%";
 }
 
+// Text fit for a table cell: a bare '|' would end the cell.
+std::string cell(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string RetrievalReport::markdown(const nlohmann::json& r) {
@@ -33,7 +43,7 @@ std::string RetrievalReport::markdown(const nlohmann::json& r) {
         "macro mAP |\n"
      << "|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (const auto& m : r.at("retrieval")) {
-    md << "| " << m.at("description").get<std::string>();
+    md << "| " << cell(m.at("description").get<std::string>());
     for (const char* avg : {"micro", "macro"})
       for (const char* f : {"nn", "ft", "st", "dcg", "map"})
         md << " | " << fixed(m.at(avg).at(f).get<double>());
