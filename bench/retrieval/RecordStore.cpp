@@ -1,7 +1,9 @@
 #include "bench/retrieval/RecordStore.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <vector>
 
 namespace varnex::retrieval {
 namespace {
@@ -40,6 +42,8 @@ PartRecord fromJson(const nlohmann::json& j) {
 
 RecordStore::RecordStore(const std::string& path, const std::string& suffix) {
   if (path.empty()) return;
+  std::vector<std::string> kept;
+  std::size_t dropped = 0;
   bool endsInNewline = true;
   {
     std::ifstream in(path);
@@ -49,21 +53,35 @@ RecordStore::RecordStore(const std::string& path, const std::string& suffix) {
       try {
         const nlohmann::json j = nlohmann::json::parse(line);
         const std::string key = j.at("key").get<std::string>();
-        // Records of other builds or settings stay in the file but are never looked up.
+        // Records of other builds or settings are never looked up again.
         if (key.size() < suffix.size() ||
-            key.compare(key.size() - suffix.size(), suffix.size(), suffix))
+            key.compare(key.size() - suffix.size(), suffix.size(), suffix)) {
+          ++dropped;
           continue;
+        }
         records_[key] = fromJson(j);
+        kept.push_back(std::move(line));
         ++loaded_;
       } catch (const std::exception&) {
         // A line cut short by an interrupted run: the part is computed again.
+        ++dropped;
       }
     }
   }
+  if (dropped > 0 || !endsInNewline) {
+    // Rewrites the file with this build's records only (a record is large: a whole signature),
+    // through a new file so that an interruption leaves either the old or the new one.
+    const std::string fresh = path + ".new";
+    {
+      std::ofstream out(fresh, std::ios::trunc);
+      for (const auto& line : kept) out << line << '\n';
+      if (!out) throw std::runtime_error("cannot write " + fresh);
+    }
+    if (std::rename(fresh.c_str(), path.c_str()) != 0)
+      throw std::runtime_error("cannot replace " + path);
+  }
   file_.open(path, std::ios::app);
   if (!file_) throw std::runtime_error("cannot append to " + path);
-  // Ends a cut-short line so that the next record starts a line of its own.
-  if (!endsInNewline) file_ << '\n';
 }
 
 std::optional<PartRecord> RecordStore::find(const std::string& key) const {

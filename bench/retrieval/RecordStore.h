@@ -12,12 +12,13 @@
 namespace varnex::retrieval {
 
 // The records computed so far, one JSON line each, appended as they are made so that an
-// interrupted run resumes where it stopped. A half-written last line (a killed run) is ignored.
+// interrupted run resumes where it stopped. A half-written line (a killed run) is ignored.
 class RecordStore {
  public:
   // Reads the records already in the file at path (none when it does not exist) whose keys end
-  // with suffix, and opens the file for appending; an empty path keeps records in memory only.
-  // Throws std::runtime_error when the file cannot be opened for appending.
+  // with suffix, drops the others (and cut-short lines) from the file, and opens it for
+  // appending; an empty path keeps records in memory only. Throws std::runtime_error when the
+  // file cannot be rewritten or opened for appending.
   RecordStore(const std::string& path, const std::string& suffix);
   // The record stored under key, if any (counted in reused()).
   std::optional<PartRecord> find(const std::string& key) const;
