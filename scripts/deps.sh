@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # As root it runs apt-get; otherwise it prints the exact command to run.
+#   scripts/deps.sh               what the build and the tests need
+#   scripts/deps.sh --retrieval   also what the retrieval evaluation needs (PCL for the ESF peer,
+#                                 gnuplot for its plot); kept apart so that CI stays fast
 set -euo pipefail
 
 packages=(
@@ -13,6 +16,15 @@ packages=(
   clang libclang-rt-14-dev clang-format
   locales
 )
+
+case "${1:-}" in
+  "") ;;
+  --retrieval) packages+=(libpcl-dev gnuplot-nox) ;;
+  *)
+    echo "usage: scripts/deps.sh [--retrieval]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

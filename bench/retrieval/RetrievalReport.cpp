@@ -1,0 +1,150 @@
+#include "bench/retrieval/RetrievalReport.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace varnex::retrieval {
+namespace {
+
+std::string fixed(double v, int digits = 3) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+std::string percent(double v) {
+  return fixed(100 * v, 1) + "%";
+}
+
+// Text fit for a table cell: a bare '|' would end the cell.
+std::string cell(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RetrievalReport::markdown(const nlohmann::json& r) {
+  std::ostringstream md;
+  const auto& set = r.at("set");
+  md << "Set: `" << set.at("root").get<std::string>() << "`, ."
+     << set.at("extension").get<std::string>() << " files, " << set.at("classes").get<int>()
+     << " classes, " << set.at("parts").get<int>() << " parts, " << set.at("described").get<int>()
+     << " described (" << set.at("failures").size() << " failed), VRML unit "
+     << set.at("vrml_unit_mm").get<double>() << " mm, seed " << set.at("seed").get<std::uint64_t>()
+     << ".\n\n";
+
+  md << "### Leave-one-out retrieval\n\n"
+     << "| distance | NN | FT | ST | DCG | mAP | macro NN | macro FT | macro ST | macro DCG | "
+        "macro mAP |\n"
+     << "|---|---|---|---|---|---|---|---|---|---|---|\n";
+  for (const auto& m : r.at("retrieval")) {
+    md << "| " << cell(m.at("description").get<std::string>());
+    for (const char* avg : {"micro", "macro"})
+      for (const char* f : {"nn", "ft", "st", "dcg", "map"})
+        md << " | " << fixed(m.at(avg).at(f).get<double>());
+    md << " |\n";
+  }
+
+  md << "\n### Nearest neighbour per class\n\n| class";
+  for (const auto& m : r.at("retrieval")) md << " | " << m.at("measure").get<std::string>();
+  md << " |\n|---";
+  for (std::size_t i = 0; i < r.at("retrieval").size(); ++i) md << "|---";
+  md << "|\n";
+  for (const auto& [name, unused] : r.at("retrieval")[0].at("class_nn").items()) {
+    md << "| " << name;
+    for (const auto& m : r.at("retrieval"))
+      md << " | " << fixed(m.at("class_nn").at(name).get<double>(), 2);
+    md << " |\n";
+  }
+
+  md << "\n### Most frequent nearest-neighbour confusions\n\n";
+  for (const auto& m : r.at("retrieval")) {
+    md << "- " << m.at("measure").get<std::string>() << ": ";
+    int shown = 0;
+    for (const auto& c : m.at("confusions")) {
+      if (shown++ == 8) break;
+      md << (shown > 1 ? "; " : "") << c.at("from").get<std::string>() << " -> "
+         << c.at("to").get<std::string>() << " (" << c.at("count").get<int>() << ")";
+    }
+    md << "\n";
+  }
+
+  if (r.contains("invariance")) {
+    const auto& inv = r.at("invariance");
+    md << "\n### Invariance (" << inv.at("samples").get<int>()
+       << " sampled parts; hit = the original strictly nearest among the whole set)\n\n"
+       << "| copy | distance | queried | hit | ties | median distance to original |\n"
+       << "|---|---|---|---|---|---|\n";
+    for (const char* kind : {"moved", "subdivided", "mirrored"})
+      for (const auto& [name, v] : inv.at(kind).items())
+        md << "| " << kind << " | " << name << " | " << v.at("queried").get<int>() << " | "
+           << percent(v.at("hit").get<double>()) << " | " << v.at("ties").get<int>() << " | "
+           << fixed(v.at("median_distance_to_original").get<double>(), 5) << " |\n";
+    const auto& t = inv.at("translation");
+    md << "\nTranslation by 1 unit along x: shconcat_signature L1 to the original, median "
+       << fixed(t.at("median_signature_l1").get<double>(), 5) << ", largest "
+       << fixed(t.at("largest_signature_l1").get<double>(), 5)
+       << ". Largest changes per entry (relative: values of at least 1e-3 of their entry's "
+          "largest magnitude):\n\n"
+       << "| entry | values changed | largest relative change | at | largest absolute change | at "
+          "|\n"
+       << "|---|---|---|---|---|---|\n";
+    if (t.contains("entries"))
+      for (const auto& [name, c] : t.at("entries").items())
+        md << "| " << name << " | " << c.at("values_changed").get<std::size_t>() << " / "
+           << c.at("values_compared").get<std::size_t>() << " | "
+           << fixed(c.at("largest_relative_change").get<double>(), 6) << " | "
+           << c.at("relative_at").get<std::string>() << " | "
+           << fixed(c.at("largest_absolute_change").get<double>(), 6) << " | "
+           << c.at("absolute_at").get<std::string>() << " |\n";
+  }
+
+  if (r.contains("cross_format")) {
+    const auto& c = r.at("cross_format");
+    md << "\n### Cross-format (" << c.at("pairs").get<int>() << " parts in both formats, "
+       << c.at("described").get<int>() << " twins described; twin import median "
+       << fixed(c.at("median_import_ms").get<double>(), 1) << " ms, "
+       << fixed(c.at("median_triangles").get<double>(), 0) << " triangles)\n\n"
+       << "| distance | queried | nearest is the same part or identical geometry "
+          "|\n|---|---|---|\n";
+    for (const auto& [name, v] : c.at("measures").items())
+      md << "| " << name << " | " << v.at("queried").get<int>() << " | "
+         << percent(v.at("hit").get<double>()) << " |\n";
+  }
+
+  const auto& t = r.at("time");
+  md << "\n### Time per part (median, one core per part)\n\n"
+     << "| import | signature | D2 | ESF | triangles | wall time of the run "
+        "|\n|---|---|---|---|---|---|\n"
+     << "| " << fixed(t.at("median_import_ms").get<double>(), 1) << " ms | "
+     << fixed(t.at("median_signature_ms").get<double>(), 1) << " ms | "
+     << fixed(t.at("median_d2_ms").get<double>(), 1) << " ms | "
+     << fixed(t.at("median_esf_ms").get<double>(), 1) << " ms | "
+     << fixed(t.at("median_triangles").get<double>(), 0) << " | "
+     << fixed(t.at("wall_s").get<double>(), 0) << " s (" << t.at("records_reused").get<int>()
+     << " records reused) |\n";
+  return md.str();
+}
+
+std::string RetrievalReport::precisionRecall(const nlohmann::json& r) {
+  std::ostringstream out;
+  const auto& measures = r.at("retrieval");
+  out << "# recall";
+  for (const auto& m : measures) out << ' ' << m.at("measure").get<std::string>();
+  out << '\n';
+  const std::size_t levels = measures.empty() ? 0 : measures[0].at("precision_at_recall").size();
+  for (std::size_t l = 0; l < levels; ++l) {
+    out << fixed(levels > 1 ? static_cast<double>(l) / (levels - 1) : 0, 2);
+    for (const auto& m : measures)
+      out << ' ' << fixed(m.at("precision_at_recall")[l].get<double>(), 5);
+    out << '\n';
+  }
+  return out.str();
+}
+
+}  // namespace varnex::retrieval
