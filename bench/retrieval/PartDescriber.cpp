@@ -4,12 +4,14 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "bench/retrieval/D2Histogram.h"
 #include "platform/kit/TAVError.h"
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/kit/TAVResult.h"
 #include "platform/scene/TAV3DMeshRep.h"
+#include "platform/scene/TAVRepPtr.h"
 #include "signature/PLMSimilarOper.h"
 #include "tools/import/PartImporter.h"
 #include "tools/varnex/ValueParser.h"
@@ -33,12 +35,6 @@ bool isVrml(const std::string& path) {
   });
   return ext == "wrl" || ext == "vrml";
 }
-
-struct RepDeleter {
-  void operator()(TAVRep* rep) const {
-    if (rep) rep->Destroy();
-  }
-};
 
 }  // namespace
 
@@ -64,7 +60,7 @@ bool PartDescriber::load(const std::string& path, const Options& options, PartMe
     record.importSeconds = secondsSince(start);
     return false;
   }
-  std::unique_ptr<TAVRep, RepDeleter> rep(imported.rep);
+  const TAVRepPtr<TAV3DRep> rep = std::move(imported.rep);
   mesh = PartMesh::fromRep(rep.get());
   if (isVrml(path) && options.vrmlUnit != 1) mesh.scale(options.vrmlUnit);
   record.importSeconds = secondsSince(start);
@@ -79,7 +75,7 @@ bool PartDescriber::load(const std::string& path, const Options& options, PartMe
 void PartDescriber::describe(const PartMesh& mesh, const Options& options, std::uint64_t seed,
                              PartRecord& record) {
   record.triangles = mesh.triangleCount();
-  std::unique_ptr<TAVRep, RepDeleter> rep(mesh.toRep());
+  const TAVRepPtr<TAVRep> rep(mesh.toRep());
   if (!rep) {
     record.error = "the mesh is inconsistent";
     return;

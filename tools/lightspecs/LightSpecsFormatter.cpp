@@ -27,7 +27,15 @@ std::string fixed(double v) {
 }
 
 std::string triple(double x, double y, double z) {
-  return "(" + fixed(x) + ", " + fixed(y) + ", " + fixed(z) + ")";
+  // Appended piece by piece: GCC 12 at -O3 misreads a chain of temporaries as overlapping copies.
+  std::string out = "(";
+  out += fixed(x);
+  out += ", ";
+  out += fixed(y);
+  out += ", ";
+  out += fixed(z);
+  out += ")";
+  return out;
 }
 
 Json jsonTriple(double x, double y, double z) {
@@ -89,8 +97,10 @@ std::string LightSpecsFormatter::table(const std::string& file, PartLightSpecsRe
   part.specs.getBB(box);
   auto boxText = [&](const TAVMathBox& b) {
     const TAVMathPoint lo = b.GetLow(), hi = b.GetHigh();
-    return triple(lo.GetX(), lo.GetY(), lo.GetZ()) + " to " +
-           triple(hi.GetX(), hi.GetY(), hi.GetZ());
+    std::string text = triple(lo.GetX(), lo.GetY(), lo.GetZ());
+    text += " to ";
+    text += triple(hi.GetX(), hi.GetY(), hi.GetZ());
+    return text;
   };
   line("box", boxText(box));
   line("hole box", part.hasHoleBox ? boxText(part.holeBox) : "none");
@@ -106,9 +116,12 @@ std::string LightSpecsFormatter::table(const std::string& file, PartLightSpecsRe
       value += " none";
     } else {
       const auto& k = c->GetCorner();
-      value += " corner " + triple(k.GetX(), k.GetY(), k.GetZ()) + " edges";
+      value += " corner ";
+      value += triple(k.GetX(), k.GetY(), k.GetZ());
+      value += " edges";
       for (const auto* e : {&c->GetEdgeX(), &c->GetEdgeY(), &c->GetEdgeZ()}) {
-        value += " " + triple(e->GetX(), e->GetY(), e->GetZ());
+        value += " ";
+        value += triple(e->GetX(), e->GetY(), e->GetZ());
       }
     }
     line(std::string("section ") + sections[a].name, value);
