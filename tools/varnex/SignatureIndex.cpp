@@ -810,6 +810,24 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
   return true;
 }
 
+bool SignatureIndex::commonDimension(std::size_t& dimension, std::string& error) {
+  dimension = 0;
+  Statement s;
+  if (!prepare(s.s,
+               "SELECT length(signature) / 4 AS n FROM vectors GROUP BY n "
+               "ORDER BY count(*) DESC, n LIMIT 1",
+               error)) {
+    return false;
+  }
+  int rc = sqlite3_step(s.s);
+  if (rc == SQLITE_ROW) dimension = static_cast<std::size_t>(sqlite3_column_int64(s.s, 0));
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
 bool SignatureIndex::pathOf(std::int64_t id, std::string& path, std::string& error) {
   Statement s;
   if (!prepare(s.s, "SELECT min(path) FROM paths WHERE part_id = ? HAVING count(*) > 0", error)) {

@@ -117,6 +117,9 @@ class SignatureIndex {
   // their mirror signatures when withMirrors.
   bool loadVectors(std::size_t dimension, IndexVectors& out, std::string& error,
                    bool withMirrors = false);
+  // The signature length most parts have (the shortest of equally common ones; 0 for an empty
+  // index).
+  bool commonDimension(std::size_t& dimension, std::string& error);
   // The first stored path of part id; false when there is none.
   bool pathOf(std::int64_t id, std::string& path, std::string& error);
   // The stored entries of part id, in order.

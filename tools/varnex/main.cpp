@@ -8,6 +8,7 @@
 #include "platform/services/IPS_Trace.h"
 #include "tools/varnex/CompareCommand.h"
 #include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/DuplicatesCommand.h"
 #include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/IndexCommand.h"
 #include "tools/varnex/QueryCommand.h"
@@ -41,11 +42,13 @@ int main(int argc, char** argv) {
   CompareCommand compare;
   IndexCommand index;
   SearchCommand search;
+  DuplicatesCommand duplicates;
   CLI::App* signatureApp = signature.configure(app);
   CLI::App* queryApp = query.configure(app);
   CLI::App* compareApp = compare.configure(app);
   CLI::App* indexApp = index.configure(app);
   CLI::App* searchApp = search.configure(app);
+  CLI::App* duplicatesApp = duplicates.configure(app);
 
   try {
     app.parse(argc, argv);
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
     code = runTraced(index.common(), [&] { return index.run(out); });
   } else if (searchApp->parsed()) {
     code = runTraced(search.common(), [&] { return search.run(out); });
+  } else if (duplicatesApp->parsed()) {
+    code = duplicates.run(out);
   }
   if (!guard.flush()) {
     Diagnostics::note("cannot write the results to standard output");
