@@ -700,6 +700,19 @@ TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
   EXPECT_TRUE(contains(r.out, "mirror pairs: 1 group\n")) << r.out;
   // The copy's second path on the line below its first.
   EXPECT_TRUE(contains(r.out, root + "/bracket.stl\n    ")) << r.out;
+
+  // search names every path of a hit too.
+  r = ToolProcess::run({"search", "--json", "-k", "1", db, sample("bracket.stl")}, dir.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto hit = nlohmann::json::parse(r.out)["hits"][0];
+  EXPECT_EQ(hit["path"], root + "/bracket.stl");
+  EXPECT_EQ(hit["paths"], (nlohmann::json{root + "/bracket.stl", root + "/copy/bracket.stl"}));
+  r = ToolProcess::run({"search", "-k", "1", db, sample("bracket.stl")}, dir.Path());
+  auto l = lines(r.out);
+  ASSERT_EQ(l.size(), 3u) << r.out;
+  EXPECT_TRUE(contains(l[1], "direct  " + root + "/bracket.stl")) << l[1];
+  EXPECT_EQ(l[2], std::string(l[1].size() - (root + "/bracket.stl").size(), ' ') + root +
+                      "/copy/bracket.stl");
 }
 
 TEST(VarnexTool, IndexFollowsChangedRenamedAndDeletedFiles) {
