@@ -215,14 +215,21 @@ int DuplicatesCommand::run(FILE* out) {
   const DuplicateGroups groups = finder.group(finder.pairs(settings), settings);
 
   const std::size_t pd = vectors.preconditionDimension;
+  auto extentsOf = [&](std::size_t row) {
+    std::vector<float> extents;
+    for (std::size_t i = 0; i < 3 && i < pd; ++i) {
+      extents.push_back(vectors.preconditions[row * pd + i]);
+    }
+    if (!extents.empty() && std::isnan(extents.front())) extents.clear();
+    return extents;
+  };
+  std::map<std::int64_t, std::size_t> rowOf;
+  for (std::size_t r = 0; r < vectors.ids.size(); ++r) rowOf[vectors.ids[r]] = r;
   auto member = [&](std::size_t first, std::size_t row) {
     Member m;
     m.id = vectors.ids[row];
     m.paths = pathsOf[m.id];
-    for (std::size_t i = 0; i < 3 && i < pd; ++i) {
-      m.extents.push_back(vectors.preconditions[row * pd + i]);
-    }
-    if (!m.extents.empty() && std::isnan(m.extents.front())) m.extents.clear();
+    m.extents = extentsOf(row);
     if (row == first) {
       m.relation = "first";
       return m;
@@ -256,6 +263,7 @@ int DuplicatesCommand::run(FILE* out) {
       m.id = id;
       m.paths = {paths[i]};
       m.relation = i == 0 ? "first" : "identical";
+      if (auto row = rowOf.find(id); row != rowOf.end()) m.extents = extentsOf(row->second);
       g.members.push_back(std::move(m));
     }
     sections[0].groups.push_back(std::move(g));
