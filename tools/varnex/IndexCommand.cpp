@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "tools/import/PartImporter.h"
@@ -39,16 +40,20 @@ std::string storedPath(const std::string& path) {
 }  // namespace
 
 CLI::App* IndexCommand::configure(CLI::App& app) {
-  CLI::App* command =
-      app.add_subcommand("index",
-                         "Compute the signatures of every part file under the paths into an index "
-                         "(an SQLite database); files already indexed (same content) are skipped");
+  CLI::App* command = app.add_subcommand(
+      "index",
+      "Compute the signatures of every part file under the paths into an index "
+      "(an SQLite database); files already indexed (same content at the same path) are "
+      "skipped, changed files described again, renamed ones moved");
   command->add_option("database", database_, "Index file, created when missing")->required();
   command->add_option("paths", paths_, "Part files and directories (searched recursively)")
       ->required();
   command->add_option("-j,--jobs", threads_, "Worker threads (default: all cores)")
       ->check(FiniteRange(1, 4096));
   command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary line");
+  command->add_flag("--prune", prune_,
+                    "Remove from the index the files under the paths that are gone (each is "
+                    "reported)");
   common_.addTo(*command);
   command->footer(
       "Each file is committed on its own: an interrupted run keeps every file it finished, and "
@@ -71,9 +76,18 @@ int IndexCommand::run(FILE* /*out*/) {
   }
   std::unordered_set<std::string> known;
   std::vector<StoredPart> outdated;
-  if (!index->hashes(known, error) || !index->partsNotDescribedWith(*current, outdated, error)) {
+  std::vector<StoredPath> storedPaths;
+  if (!index->hashes(known, error) || !index->partsNotDescribedWith(*current, outdated, error) ||
+      !index->paths(storedPaths, error)) {
     Diagnostics::error(database_, error);
     return 1;
+  }
+  // The paths as stored before this run: what each file was, and where each part was.
+  std::unordered_map<std::string, const StoredPath*> byPath;
+  std::unordered_map<std::string, std::vector<const StoredPath*>> byHash;
+  for (const StoredPath& p : storedPaths) {
+    byPath.emplace(p.path, &p);
+    byHash[p.hash].push_back(&p);
   }
   // Parts described with another specification are described again from their stored paths,
   // first; a file found again under the paths at its stored place is left to that.
@@ -88,6 +102,11 @@ int IndexCommand::run(FILE* /*out*/) {
   std::vector<std::string> files;
   for (const StoredPart& part : outdated) files.push_back(part.path);
   files.insert(files.end(), collected.files.begin(), collected.files.end());
+
+  std::vector<std::string> places(files.size());  // each file's path as stored
+  for (std::size_t i = 0; i < files.size(); ++i) places[i] = storedPath(files[i]);
+  std::unordered_set<std::string> seen(
+      places.begin() + static_cast<std::ptrdiff_t>(outdated.size()), places.end());
 
   // Workers finish in any order; the writer (this thread) commits in file order, so that the
   // index is the same whatever the thread count.
@@ -107,8 +126,8 @@ int IndexCommand::run(FILE* /*out*/) {
       o.part.file = files[i];
       o.part.error = "the file holds other bytes now";
       o.kind = Outcome::Kind::Gone;
-    } else if (!stored && (known.count(o.hash) ||
-                           outdatedPlaces.count(o.hash + '\n' + storedPath(files[i])))) {
+    } else if (!stored &&
+               (known.count(o.hash) || outdatedPlaces.count(o.hash + '\n' + places[i]))) {
       o.kind = Outcome::Kind::Known;
     } else {
       o.part = SignatureComputer::compute(files[i], common_.import);
@@ -123,10 +142,25 @@ int IndexCommand::run(FILE* /*out*/) {
   bool showProgress = !quiet_ && isatty(STDERR_FILENO);
   ProgressBar progress(stderr, files.size(), showProgress);
   std::size_t added = 0;
+  std::size_t updated = 0;
+  std::size_t moved = 0;
+  std::size_t removed = 0;
+  std::size_t unchanged = 0;
   std::size_t redescribed = 0;
   std::size_t gone = 0;
-  std::size_t skipped = 0;
   std::size_t failed = collected.errors.size();
+  std::unordered_set<std::string> movedAway;  // stored paths a file moved from in this run
+  // A path of the part whose file is gone and was not found again: the file was renamed from
+  // there. Empty when there is none.
+  auto movedFrom = [&](const std::vector<std::string>& partPaths) -> std::string {
+    for (const std::string& p : partPaths) {
+      std::error_code ec;
+      if (!seen.count(p) && !movedAway.count(p) && !std::filesystem::exists(p, ec) && !ec) {
+        return p;
+      }
+    }
+    return {};
+  };
   {
     unsigned threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
     WorkerPool pool(threads, files.size(), job);
@@ -141,6 +175,9 @@ int IndexCommand::run(FILE* /*out*/) {
         o = std::move(*slots[next]);
         slots[next].reset();
       }
+      const std::string& place = places[next];
+      auto before = byPath.find(place);
+      const bool wasStored = before != byPath.end();
       if (next < outdated.size() && o.kind == Outcome::Kind::Gone) {
         // Its signature cannot be made again, and one of another specification is no use to
         // a search: the part goes.
@@ -163,25 +200,65 @@ int IndexCommand::run(FILE* /*out*/) {
           Diagnostics::error(files[next], replaceError);
           ++failed;
         }
+      } else if (o.kind == Outcome::Kind::Known && wasStored && before->second->hash == o.hash) {
+        ++unchanged;
       } else if (o.kind == Outcome::Kind::Known) {
-        ++skipped;
+        // Bytes already indexed, at a path that is new or held other bytes before.
+        auto it = byHash.find(o.hash);
+        std::int64_t id = it != byHash.end() ? it->second.front()->id : 0;
+        std::vector<std::string> present;
+        std::string pathError;
+        if (id != 0 && !index->pathsOf(id, present, pathError)) {
+          Diagnostics::error(files[next], pathError);
+          ++failed;
+          continue;
+        }
+        if (present.empty()) {
+          // Its part went earlier in this run (the file that held the bytes took others), or it
+          // is known only from a part described again: described now, one file at a time.
+          o.part = SignatureComputer::compute(files[next], common_.import);
+          if (!o.part.ok()) {
+            Diagnostics::report(o.part);
+            ++failed;
+            continue;
+          }
+          if (index->add(o.hash, place, o.part, current->version, pathError) ==
+              SignatureIndex::AddResult::Failed) {
+            Diagnostics::error(files[next], pathError);
+            ++failed;
+          } else {
+            ++(wasStored ? updated : added);
+          }
+          continue;
+        }
+        std::string from = wasStored ? std::string() : movedFrom(present);
+        bool ok = false;
+        if (!from.empty()) {
+          ok = index->movePath(from, place, pathError);
+          if (ok) {
+            movedAway.insert(from);
+            ++moved;
+          }
+        } else {
+          ok = index->addPath(id, place, pathError);
+          if (ok) ++(wasStored ? updated : added);
+        }
+        if (!ok) {
+          Diagnostics::error(files[next], pathError);
+          ++failed;
+        }
       } else if (o.kind == Outcome::Kind::Failed) {
         Diagnostics::report(o.part);
         ++failed;
       } else {
         for (const std::string& w : o.part.warnings) Diagnostics::warning(o.part.file, w);
         std::string addError;
-        switch (index->add(o.hash, storedPath(files[next]), o.part, current->version, addError)) {
-          case SignatureIndex::AddResult::Added:
-            ++added;
-            break;
-          case SignatureIndex::AddResult::AlreadyIndexed:
-            ++skipped;
-            break;
-          case SignatureIndex::AddResult::Failed:
-            Diagnostics::error(files[next], addError);
-            ++failed;
-            break;
+        if (index->add(o.hash, place, o.part, current->version, addError) ==
+            SignatureIndex::AddResult::Failed) {
+          Diagnostics::error(files[next], addError);
+          ++failed;
+        } else {
+          ++(wasStored ? updated : added);
         }
       }
     }
@@ -189,6 +266,38 @@ int IndexCommand::run(FILE* /*out*/) {
   }
   progress.update(files.size());
   progress.finish();
+
+  // Stored paths under the paths given whose files are gone and were not renamed.
+  std::vector<std::string> roots;
+  for (const std::string& p : paths_) roots.push_back(storedPath(p));
+  auto under = [&](const std::string& path) {
+    for (const std::string& root : roots) {
+      if (path == root ||
+          (path.rfind(root, 0) == 0 && (root.ends_with('/') || path[root.size()] == '/'))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::string> missing;
+  for (const StoredPath& p : storedPaths) {
+    std::error_code ec;
+    if (under(p.path) && !seen.count(p.path) && !movedAway.count(p.path) &&
+        !std::filesystem::exists(p.path, ec) && !ec) {
+      missing.push_back(p.path);
+    }
+  }
+  for (const std::string& path : missing) {
+    if (!prune_) continue;
+    std::string removeError;
+    if (index->removePath(path, removeError)) {
+      Diagnostics::note(path + ": file gone, removed from the index");
+      ++removed;
+    } else {
+      Diagnostics::error(path, removeError);
+      ++failed;
+    }
+  }
   if (!quiet_ && !outdated.empty()) {
     Diagnostics::note("index " + database_ + ": " + std::to_string(outdated.size()) +
                       " parts were described with another specification; " +
@@ -198,16 +307,22 @@ int IndexCommand::run(FILE* /*out*/) {
   if (!quiet_) {
     std::string countError;
     std::int64_t total = index->count(countError);
-    std::string summary = "index " + database_ + ": " + std::to_string(added) + " added, " +
-                          std::to_string(skipped) + " already indexed, " + std::to_string(failed) +
-                          " failed";
+    std::string summary =
+        "index " + database_ + ": " + std::to_string(added) + " added, " + std::to_string(updated) +
+        " updated, " + std::to_string(moved) + " moved, " + std::to_string(removed) + " removed, " +
+        std::to_string(unchanged) + " unchanged, " + std::to_string(failed) + " failed";
     if (total < 0) {
       // An index that cannot be counted cannot be trusted either: say so instead of a total.
       Diagnostics::note(summary);
       Diagnostics::error(database_, "cannot count the parts: " + countError);
       return 1;
     }
-    Diagnostics::note(summary + "; " + std::to_string(total) + " parts in the index");
+    summary += "; " + std::to_string(total) + " parts in the index";
+    if (!prune_ && !missing.empty()) {
+      summary +=
+          "; " + std::to_string(missing.size()) + " indexed files are gone (--prune removes them)";
+    }
+    Diagnostics::note(summary);
   }
   return failed ? 1 : 0;
 }

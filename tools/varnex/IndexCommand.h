@@ -26,6 +26,7 @@ class IndexCommand {
   std::vector<std::string> paths_;
   unsigned threads_ = 0;
   bool quiet_ = false;
+  bool prune_ = false;
 };
 
 }  // namespace varnex::cli

@@ -25,7 +25,7 @@ constexpr std::size_t kExtentIndices[] = {0, 1, 2};
 struct Answer {
   std::string file;
   std::vector<SearchHit> hits;
-  std::vector<std::string> paths;
+  std::vector<std::vector<std::string>> paths;  // every path of each hit, in byte order
   std::string error;
 };
 
@@ -38,7 +38,11 @@ std::string tableOf(const Answer& a) {
                   static_cast<int>(rankWidth), i + 1, static_cast<double>(a.hits[i].distance),
                   static_cast<double>(a.hits[i].shape), static_cast<double>(a.hits[i].sizeRatio),
                   a.hits[i].mirror ? "mirror" : "direct");
-    out += line + TerminalText::escape(a.paths[i]) + "\n";
+    // The other paths of the same bytes on the lines below, under the first.
+    const std::string indent(std::string(line).size(), ' ');
+    for (std::size_t p = 0; p < a.paths[i].size(); ++p) {
+      out += (p == 0 ? std::string(line) : indent) + TerminalText::escape(a.paths[i][p]) + "\n";
+    }
   }
   return out;
 }
@@ -50,7 +54,8 @@ std::string jsonOf(const Answer& a) {
   for (std::size_t i = 0; i < a.hits.size(); ++i) {
     nlohmann::ordered_json h;
     h["rank"] = i + 1;
-    h["path"] = a.paths[i];
+    h["path"] = a.paths[i].front();
+    h["paths"] = a.paths[i];
     h["distance"] = static_cast<double>(a.hits[i].distance);
     h["shape"] = static_cast<double>(a.hits[i].shape);
     h["size_ratio"] = static_cast<double>(a.hits[i].sizeRatio);
@@ -207,9 +212,9 @@ int SearchCommand::run(FILE* out) {
       query.threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
       answer.hits = engine->search(query);
       for (const SearchHit& hit : answer.hits) {
-        std::string path;
-        if (!index->pathOf(hit.id, path, error)) path = "?";
-        answer.paths.push_back(path);
+        std::vector<std::string> paths;
+        if (!index->pathsOf(hit.id, paths, error) || paths.empty()) paths = {"?"};
+        answer.paths.push_back(std::move(paths));
       }
     }
     if (!answer.error.empty()) {

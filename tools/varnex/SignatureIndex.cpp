@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "signature/PLMSimilarKeys.h"
@@ -18,12 +20,16 @@ constexpr const char* kSchema = R"sql(
 CREATE TABLE parts (
   id INTEGER PRIMARY KEY,
   hash TEXT NOT NULL UNIQUE,      -- SHA-256 of the file's bytes, lowercase hex
-  path TEXT NOT NULL,             -- the file's path when it was indexed
   triangles INTEGER NOT NULL,
   result INTEGER NOT NULL,        -- the signature computation's result code
   specs_version INTEGER NOT NULL DEFAULT 0,  -- the specification file's version; 0: not known
   code TEXT NOT NULL DEFAULT ''   -- the part's shconcat_code, empty when it has none
 );
+CREATE TABLE paths (
+  path TEXT PRIMARY KEY,          -- absolute path of a file holding the part's bytes
+  part_id INTEGER NOT NULL REFERENCES parts(id)
+) WITHOUT ROWID;
+CREATE INDEX paths_of_part ON paths (part_id, path);
 CREATE TABLE entries (
   part_id INTEGER NOT NULL REFERENCES parts(id),
   position INTEGER NOT NULL,      -- 1 for the first entry
@@ -34,7 +40,8 @@ CREATE TABLE entries (
 CREATE TABLE vectors (
   part_id INTEGER PRIMARY KEY REFERENCES parts(id),
   signature BLOB NOT NULL,        -- shconcat_signature as little-endian float32
-  precondition BLOB               -- shconcat_precond as little-endian float32
+  precondition BLOB,              -- shconcat_precond as little-endian float32
+  mirror BLOB                     -- shconcat_signature_mirror as little-endian float32
 );
 )sql";
 
@@ -97,8 +104,8 @@ std::string columnText(sqlite3_stmt* s, int column) {
 // The values a part is stored with; false, with a reason in error, when it has no usable
 // signature.
 bool storedValues(const PartSignature& part, std::vector<float>& signature,
-                  std::vector<float>& precondition, std::int64_t& triangles, std::string& code,
-                  std::string& error) {
+                  std::vector<float>& precondition, std::vector<float>& mirror,
+                  std::int64_t& triangles, std::string& code, std::string& error) {
   const std::string* signatureText = part.find(PLMSimilarKeys::kSignature);
   if (!signatureText) {
     error = "no shconcat_signature in the signature (a descriptor gave no result)";
@@ -113,6 +120,13 @@ bool storedValues(const PartSignature& part, std::vector<float>& signature,
   if (const std::string* text = part.find(PLMSimilarKeys::kPrecondition)) {
     // Preconditions only serve the size terms: a part without readable ones is still indexed.
     if (!ValueParser::parse(*text, precondition, parseError)) precondition.clear();
+  }
+  mirror.clear();
+  if (const std::string* text = part.find(PLMSimilarKeys::kSignatureMirror)) {
+    // Only a mirror as long as the signature is comparable with other parts' signatures.
+    if (!ValueParser::parse(*text, mirror, parseError) || mirror.size() != signature.size()) {
+      mirror.clear();
+    }
   }
   triangles = 0;
   if (const std::string* text = part.find(PLMSimilarKeys::kTriangleCount)) {
@@ -157,6 +171,90 @@ bool upgradeFromVersion1(sqlite3* db) {
   return exec("COMMIT") || fail();
 }
 
+// Schema 2 to 3: every path of a part in a table of its own (one path per part before), and the
+// mirror signature stored as a vector, parsed from the stored entries. Two parts of schema 2
+// may carry the same path (a file indexed, changed, indexed again): the path stays with the
+// newest part, and an older part left without a path, whose bytes no file holds any more, goes.
+bool upgradeFromVersion2(sqlite3* db) {
+  auto exec = [db](const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  auto fail = [&] {
+    exec("ROLLBACK");
+    return false;
+  };
+  Statement version;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version.s, nullptr) != SQLITE_OK ||
+      sqlite3_step(version.s) != SQLITE_ROW) {
+    return fail();
+  }
+  if (sqlite3_column_int64(version.s, 0) != 2) return exec("COMMIT");
+  if (!exec("CREATE TABLE paths (path TEXT PRIMARY KEY, part_id INTEGER NOT NULL REFERENCES "
+            "parts(id)) WITHOUT ROWID;"
+            "CREATE INDEX paths_of_part ON paths (part_id, path);"
+            "INSERT OR IGNORE INTO paths (path, part_id) SELECT path, id FROM parts "
+            "ORDER BY id DESC;"
+            "DELETE FROM entries WHERE part_id NOT IN (SELECT part_id FROM paths);"
+            "DELETE FROM vectors WHERE part_id NOT IN (SELECT part_id FROM paths);"
+            "DELETE FROM parts WHERE id NOT IN (SELECT part_id FROM paths);"
+            "ALTER TABLE parts DROP COLUMN path;"
+            "ALTER TABLE vectors ADD COLUMN mirror BLOB")) {
+    return fail();
+  }
+  Statement mirrors;
+  Statement store;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT v.part_id, e.value, length(v.signature) FROM vectors v JOIN "
+                         "entries e ON e.part_id = v.part_id AND e.key = ?",
+                         -1, &mirrors.s, nullptr) != SQLITE_OK ||
+      !bindText(mirrors.s, 1, PLMSimilarKeys::kSignatureMirror) ||
+      sqlite3_prepare_v2(db, "UPDATE vectors SET mirror = ? WHERE part_id = ?", -1, &store.s,
+                         nullptr) != SQLITE_OK) {
+    return fail();
+  }
+  int rc;
+  while ((rc = sqlite3_step(mirrors.s)) == SQLITE_ROW) {
+    std::vector<float> mirror;
+    std::string parseError;
+    if (!ValueParser::parse(columnText(mirrors.s, 1), mirror, parseError) ||
+        mirror.size() * 4 != static_cast<std::size_t>(sqlite3_column_int64(mirrors.s, 2))) {
+      continue;  // no comparable mirror: stored as none, as add does
+    }
+    if (!bindBlob(store.s, 1, toBlob(mirror)) ||
+        sqlite3_bind_int64(store.s, 2, sqlite3_column_int64(mirrors.s, 0)) != SQLITE_OK ||
+        !step(store.s)) {
+      return fail();
+    }
+  }
+  if (rc != SQLITE_DONE) return fail();
+  if (!exec("PRAGMA user_version = 3")) return fail();
+  return exec("COMMIT") || fail();
+}
+
+// The SQLite codes of a read-only connection that cannot set up the shared memory of a WAL
+// database (no write access to its folder, or the -shm file not writable).
+bool cannotReadInPlace(int code) {
+  int primary = code & 0xFF;
+  return primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_IOERR;
+}
+
+// "file:" URI of path with immutable=1: SQLite then takes no locks and needs no -wal or -shm
+// file, for an index on read-only storage.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 SignatureIndex::SignatureIndex(sqlite3* db) : db_(db) {}
@@ -182,33 +280,48 @@ bool SignatureIndex::prepare(sqlite3_stmt*& statement, const char* sql, std::str
 
 std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bool writable,
                                                      std::string& error) {
+  std::unique_ptr<SignatureIndex> index;
   sqlite3* db = nullptr;
-  int flags = writable ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  std::unique_ptr<SignatureIndex> index(new SignatureIndex(db));
-  if (rc != SQLITE_OK) {
-    error = db ? sqlite3_errmsg(db) : "cannot open";
-    return nullptr;
-  }
-  sqlite3_busy_timeout(db, 10000);
-  // No memory mapping: a search reads the vectors' pages once, scattered among the entries'
-  // pages, and mapping them (a fault per page, whole folios mapped around it, all unmapped at
-  // close) cost more than the copies of plain reads.
-  sqlite3_extended_result_codes(db, 1);
-
-  auto scalar = [&](const char* sql, std::int64_t& value) {
-    Statement s;
-    if (sqlite3_prepare_v2(db, sql, -1, &s.s, nullptr) != SQLITE_OK) return false;
-    if (sqlite3_step(s.s) != SQLITE_ROW) return false;
-    value = sqlite3_column_int64(s.s, 0);
-    return true;
-  };
   std::int64_t version = 0;
   std::int64_t tables = 0;
-  if (!scalar("PRAGMA user_version", version) ||
-      !scalar("SELECT count(*) FROM sqlite_master", tables)) {
+  // A reader tries the file in place first; where it cannot set up a WAL database's shared
+  // memory (read-only storage), it reads the file as immutable.
+  for (int attempt = 0; attempt < (writable ? 1 : 2); ++attempt) {
+    index.reset();
+    db = nullptr;
+    int flags = writable ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
+    std::string name = path;
+    if (attempt == 1) {
+      flags |= SQLITE_OPEN_URI;
+      name = immutableUri(path);
+    }
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    index.reset(new SignatureIndex(db));
+    if (rc != SQLITE_OK) {
+      error = db ? sqlite3_errmsg(db) : "cannot open";
+      return nullptr;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    // No memory mapping: a search reads the vectors' pages once, scattered among the entries'
+    // pages, and mapping them (a fault per page, whole folios mapped around it, all unmapped at
+    // close) cost more than the copies of plain reads.
+    sqlite3_extended_result_codes(db, 1);
+
+    auto scalar = [&](const char* sql, std::int64_t& value) {
+      Statement s;
+      if (sqlite3_prepare_v2(db, sql, -1, &s.s, nullptr) != SQLITE_OK) return false;
+      if (sqlite3_step(s.s) != SQLITE_ROW) return false;
+      value = sqlite3_column_int64(s.s, 0);
+      return true;
+    };
+    if (scalar("PRAGMA user_version", version) &&
+        scalar("SELECT count(*) FROM sqlite_master", tables)) {
+      break;
+    }
     error = index->lastError();
-    return nullptr;
+    if (writable || attempt == 1 || !cannotReadInPlace(sqlite3_extended_errcode(db))) {
+      return nullptr;
+    }
   }
   if (version == 0 && tables == 0) {
     if (!writable) {
@@ -228,14 +341,24 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
     error = "not a varnex index (the database holds other tables)";
     return nullptr;
   }
-  if (version == 1 && !writable) {
-    error = "index schema version 1 stores no specification with its parts: run \"varnex index " +
-            path + " PATH...\" once to upgrade it (its parts are kept and described again)";
+  if ((version == 1 || version == 2) && !writable) {
+    error = "index schema version " + std::to_string(version) +
+            (version == 1 ? " stores no specification with its parts"
+                          : " stores one path per part and no mirror signatures") +
+            ": run \"varnex index " + path + " PATH...\" once to upgrade it (its parts are kept" +
+            (version == 1 ? " and described again)" : ")");
     return nullptr;
   }
   if (version == 1) {
     if (!upgradeFromVersion1(db)) {
       error = "cannot upgrade the index from schema version 1: " + index->lastError();
+      return nullptr;
+    }
+    version = 2;
+  }
+  if (version == 2) {
+    if (!upgradeFromVersion2(db)) {
+      error = "cannot upgrade the index from schema version 2: " + index->lastError();
       return nullptr;
     }
     version = kSchemaVersion;
@@ -257,14 +380,15 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
         !index->prepare(index->commit_, "COMMIT", error) ||
         !index->prepare(index->rollback_, "ROLLBACK", error) ||
         !index->prepare(index->insertPart_,
-                        "INSERT INTO parts (hash, path, triangles, result, specs_version, code) "
-                        "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (hash) DO NOTHING",
+                        "INSERT INTO parts (hash, triangles, result, specs_version, code) "
+                        "VALUES (?, ?, ?, ?, ?) ON CONFLICT (hash) DO NOTHING",
                         error) ||
         !index->prepare(index->insertEntry_,
                         "INSERT INTO entries (part_id, position, key, value) VALUES (?, ?, ?, ?)",
                         error) ||
         !index->prepare(index->insertVector_,
-                        "INSERT INTO vectors (part_id, signature, precondition) VALUES (?, ?, ?)",
+                        "INSERT INTO vectors (part_id, signature, precondition, mirror) "
+                        "VALUES (?, ?, ?, ?)",
                         error)) {
       return nullptr;
     }
@@ -274,7 +398,8 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
 
 bool SignatureIndex::writeContent(std::int64_t id, const PartSignature& part,
                                   const std::vector<float>& signature,
-                                  const std::vector<float>& precondition) {
+                                  const std::vector<float>& precondition,
+                                  const std::vector<float>& mirror) {
   for (std::size_t i = 0; i < part.entries.size(); ++i) {
     if (sqlite3_bind_int64(insertEntry_, 1, id) != SQLITE_OK ||
         sqlite3_bind_int64(insertEntry_, 2, static_cast<std::int64_t>(i + 1)) != SQLITE_OK ||
@@ -285,7 +410,53 @@ bool SignatureIndex::writeContent(std::int64_t id, const PartSignature& part,
   }
   return sqlite3_bind_int64(insertVector_, 1, id) == SQLITE_OK &&
          bindBlob(insertVector_, 2, toBlob(signature)) &&
-         bindBlob(insertVector_, 3, toBlob(precondition)) && step(insertVector_);
+         bindBlob(insertVector_, 3, toBlob(precondition)) &&
+         bindBlob(insertVector_, 4, toBlob(mirror)) && step(insertVector_);
+}
+
+bool SignatureIndex::dropPart(std::int64_t id) {
+  for (const char* sql :
+       {"DELETE FROM entries WHERE part_id = ?", "DELETE FROM vectors WHERE part_id = ?",
+        "DELETE FROM paths WHERE part_id = ?", "DELETE FROM parts WHERE id = ?"}) {
+    Statement s;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s.s, nullptr) != SQLITE_OK ||
+        sqlite3_bind_int64(s.s, 1, id) != SQLITE_OK || sqlite3_step(s.s) != SQLITE_DONE) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SignatureIndex::dropIfPathless(std::int64_t id) {
+  Statement s;
+  if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM paths WHERE part_id = ?", -1, &s.s, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_bind_int64(s.s, 1, id) != SQLITE_OK || sqlite3_step(s.s) != SQLITE_ROW) {
+    return false;
+  }
+  return sqlite3_column_int64(s.s, 0) > 0 || dropPart(id);
+}
+
+bool SignatureIndex::claimPath(std::int64_t id, const std::string& path) {
+  Statement holder;
+  if (sqlite3_prepare_v2(db_, "SELECT part_id FROM paths WHERE path = ?", -1, &holder.s, nullptr) !=
+          SQLITE_OK ||
+      !bindText(holder.s, 1, path)) {
+    return false;
+  }
+  int rc = sqlite3_step(holder.s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+  std::int64_t previous = rc == SQLITE_ROW ? sqlite3_column_int64(holder.s, 0) : 0;
+  Statement upsert;
+  if (sqlite3_prepare_v2(db_,
+                         "INSERT INTO paths (path, part_id) VALUES (?, ?) ON CONFLICT (path) "
+                         "DO UPDATE SET part_id = excluded.part_id",
+                         -1, &upsert.s, nullptr) != SQLITE_OK ||
+      !bindText(upsert.s, 1, path) || sqlite3_bind_int64(upsert.s, 2, id) != SQLITE_OK ||
+      sqlite3_step(upsert.s) != SQLITE_DONE) {
+    return false;
+  }
+  return previous == 0 || previous == id || dropIfPathless(previous);
 }
 
 SignatureIndex::AddResult SignatureIndex::add(const std::string& hash, const std::string& path,
@@ -297,9 +468,10 @@ SignatureIndex::AddResult SignatureIndex::add(const std::string& hash, const std
   }
   std::vector<float> signature;
   std::vector<float> precondition;
+  std::vector<float> mirror;
   std::int64_t triangles = 0;
   std::string code;
-  if (!storedValues(part, signature, precondition, triangles, code, error)) {
+  if (!storedValues(part, signature, precondition, mirror, triangles, code, error)) {
     return AddResult::Failed;
   }
 
@@ -312,19 +484,27 @@ SignatureIndex::AddResult SignatureIndex::add(const std::string& hash, const std
     step(rollback_);
     return AddResult::Failed;
   };
-  if (!bindText(insertPart_, 1, hash) || !bindText(insertPart_, 2, path) ||
-      sqlite3_bind_int64(insertPart_, 3, triangles) != SQLITE_OK ||
-      sqlite3_bind_int(insertPart_, 4, part.result) != SQLITE_OK ||
-      sqlite3_bind_int(insertPart_, 5, specsVersion) != SQLITE_OK ||
-      !bindText(insertPart_, 6, code) || !step(insertPart_)) {
+  if (!bindText(insertPart_, 1, hash) ||
+      sqlite3_bind_int64(insertPart_, 2, triangles) != SQLITE_OK ||
+      sqlite3_bind_int(insertPart_, 3, part.result) != SQLITE_OK ||
+      sqlite3_bind_int(insertPart_, 4, specsVersion) != SQLITE_OK ||
+      !bindText(insertPart_, 5, code) || !step(insertPart_)) {
     return fail();
   }
   if (sqlite3_changes(db_) == 0) {
-    step(rollback_);
+    // The same bytes under another path: the part gains the path.
+    Statement known;
+    if (sqlite3_prepare_v2(db_, "SELECT id FROM parts WHERE hash = ?", -1, &known.s, nullptr) !=
+            SQLITE_OK ||
+        !bindText(known.s, 1, hash) || sqlite3_step(known.s) != SQLITE_ROW) {
+      return fail();
+    }
+    if (!claimPath(sqlite3_column_int64(known.s, 0), path) || !step(commit_)) return fail();
     return AddResult::AlreadyIndexed;
   }
   std::int64_t id = sqlite3_last_insert_rowid(db_);
-  if (!writeContent(id, part, signature, precondition)) return fail();
+  if (!writeContent(id, part, signature, precondition, mirror)) return fail();
+  if (!claimPath(id, path)) return fail();
   if (!step(commit_)) return fail();
   return AddResult::Added;
 }
@@ -337,9 +517,10 @@ bool SignatureIndex::replace(std::int64_t id, const PartSignature& part, int spe
   }
   std::vector<float> signature;
   std::vector<float> precondition;
+  std::vector<float> mirror;
   std::int64_t triangles = 0;
   std::string code;
-  if (!storedValues(part, signature, precondition, triangles, code, error)) return false;
+  if (!storedValues(part, signature, precondition, mirror, triangles, code, error)) return false;
   Statement update;
   Statement dropEntries;
   Statement dropVector;
@@ -373,7 +554,7 @@ bool SignatureIndex::replace(std::int64_t id, const PartSignature& part, int spe
   }
   if (sqlite3_bind_int64(dropEntries.s, 1, id) != SQLITE_OK || !step(dropEntries.s) ||
       sqlite3_bind_int64(dropVector.s, 1, id) != SQLITE_OK || !step(dropVector.s) ||
-      !writeContent(id, part, signature, precondition) || !step(commit_)) {
+      !writeContent(id, part, signature, precondition, mirror) || !step(commit_)) {
     return fail();
   }
   return true;
@@ -388,20 +569,101 @@ bool SignatureIndex::remove(std::int64_t id, std::string& error) {
     error = lastError();
     return false;
   }
-  for (const char* sql :
-       {"DELETE FROM entries WHERE part_id = ?", "DELETE FROM vectors WHERE part_id = ?",
-        "DELETE FROM parts WHERE id = ?"}) {
-    Statement s;
-    if (sqlite3_prepare_v2(db_, sql, -1, &s.s, nullptr) != SQLITE_OK ||
-        sqlite3_bind_int64(s.s, 1, id) != SQLITE_OK || sqlite3_step(s.s) != SQLITE_DONE) {
-      error = lastError();
-      step(rollback_);
-      return false;
-    }
-  }
-  if (!step(commit_)) {
+  if (!dropPart(id) || !step(commit_)) {
     error = lastError();
     step(rollback_);
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::addPath(std::int64_t id, const std::string& path, std::string& error) {
+  return changePaths(error, [&] { return claimPath(id, path); });
+}
+
+bool SignatureIndex::movePath(const std::string& from, const std::string& to, std::string& error) {
+  return changePaths(error, [&] {
+    Statement holder;
+    if (sqlite3_prepare_v2(db_, "SELECT part_id FROM paths WHERE path = ?", -1, &holder.s,
+                           nullptr) != SQLITE_OK ||
+        !bindText(holder.s, 1, from)) {
+      return false;
+    }
+    if (sqlite3_step(holder.s) != SQLITE_ROW) return true;  // nothing to move
+    std::int64_t id = sqlite3_column_int64(holder.s, 0);
+    Statement drop;
+    return sqlite3_prepare_v2(db_, "DELETE FROM paths WHERE path = ?", -1, &drop.s, nullptr) ==
+               SQLITE_OK &&
+           bindText(drop.s, 1, from) && sqlite3_step(drop.s) == SQLITE_DONE && claimPath(id, to) &&
+           dropIfPathless(id);
+  });
+}
+
+bool SignatureIndex::removePath(const std::string& path, std::string& error) {
+  return changePaths(error, [&] {
+    Statement holder;
+    if (sqlite3_prepare_v2(db_, "SELECT part_id FROM paths WHERE path = ?", -1, &holder.s,
+                           nullptr) != SQLITE_OK ||
+        !bindText(holder.s, 1, path)) {
+      return false;
+    }
+    if (sqlite3_step(holder.s) != SQLITE_ROW) return true;
+    std::int64_t id = sqlite3_column_int64(holder.s, 0);
+    Statement drop;
+    return sqlite3_prepare_v2(db_, "DELETE FROM paths WHERE path = ?", -1, &drop.s, nullptr) ==
+               SQLITE_OK &&
+           bindText(drop.s, 1, path) && sqlite3_step(drop.s) == SQLITE_DONE && dropIfPathless(id);
+  });
+}
+
+bool SignatureIndex::changePaths(std::string& error, const std::function<bool()>& change) {
+  if (!insertPart_) {
+    error = "the index is open read-only";
+    return false;
+  }
+  if (!step(begin_)) {
+    error = lastError();
+    return false;
+  }
+  if (!change() || !step(commit_)) {
+    error = lastError();
+    step(rollback_);
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::paths(std::vector<StoredPath>& out, std::string& error) {
+  out.clear();
+  Statement s;
+  if (!prepare(s.s,
+               "SELECT x.path, x.part_id, p.hash FROM paths x JOIN parts p ON p.id = x.part_id "
+               "ORDER BY x.path",
+               error)) {
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
+    out.push_back({columnText(s.s, 0), sqlite3_column_int64(s.s, 1), columnText(s.s, 2)});
+  }
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::pathsOf(std::int64_t id, std::vector<std::string>& out, std::string& error) {
+  out.clear();
+  Statement s;
+  if (!prepare(s.s, "SELECT path FROM paths WHERE part_id = ? ORDER BY path", error)) {
+    return false;
+  }
+  sqlite3_bind_int64(s.s, 1, id);
+  int rc;
+  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) out.push_back(columnText(s.s, 0));
+  if (rc != SQLITE_DONE) {
+    error = lastError();
     return false;
   }
   return true;
@@ -432,8 +694,9 @@ bool SignatureIndex::partsNotDescribedWith(const SpecificationId& current,
   out.clear();
   Statement s;
   if (!prepare(s.s,
-               "SELECT id, hash, path, specs_version, code FROM parts "
-               "WHERE NOT (specs_version = ? AND code = ?) ORDER BY id",
+               "SELECT id, hash, coalesce((SELECT min(path) FROM paths WHERE part_id = id), ''), "
+               "specs_version, code FROM parts WHERE NOT (specs_version = ? AND code = ?) "
+               "ORDER BY id",
                error)) {
     return false;
   }
@@ -480,7 +743,8 @@ std::int64_t SignatureIndex::count(std::string& error) {
   return sqlite3_column_int64(s.s, 0);
 }
 
-bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::string& error) {
+bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::string& error,
+                                 bool withMirrors) {
   out = IndexVectors{};
   out.dimension = dimension;
   // One pass over the table (a second one, to size the arrays first, costs as much as the load):
@@ -496,7 +760,11 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
   out.values.reserve(bound * dimension);
 
   Statement rows;
-  if (!prepare(rows.s, "SELECT part_id, signature, precondition FROM vectors ORDER BY part_id",
+  if (!prepare(rows.s,
+               withMirrors
+                   ? "SELECT part_id, signature, precondition, mirror FROM vectors "
+                     "ORDER BY part_id"
+                   : "SELECT part_id, signature, precondition FROM vectors ORDER BY part_id",
                error)) {
     return false;
   }
@@ -516,6 +784,15 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
     auto count = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2)) / 4;
     if (count > 0) appendBlob(sqlite3_column_blob(rows.s, 2), count, pre);
     preLength.push_back(count);
+    if (withMirrors) {
+      if (static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 3)) == dimension * 4) {
+        appendBlob(sqlite3_column_blob(rows.s, 3), dimension, out.mirrors);
+        out.hasMirror.push_back(1);
+      } else {
+        out.mirrors.insert(out.mirrors.end(), dimension, 0.0f);
+        out.hasMirror.push_back(0);
+      }
+    }
     out.preconditionDimension = std::max(out.preconditionDimension, count);
   }
   if (rc != SQLITE_DONE) {
@@ -533,9 +810,29 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
   return true;
 }
 
+bool SignatureIndex::commonDimension(std::size_t& dimension, std::string& error) {
+  dimension = 0;
+  Statement s;
+  if (!prepare(s.s,
+               "SELECT length(signature) / 4 AS n FROM vectors GROUP BY n "
+               "ORDER BY count(*) DESC, n LIMIT 1",
+               error)) {
+    return false;
+  }
+  int rc = sqlite3_step(s.s);
+  if (rc == SQLITE_ROW) dimension = static_cast<std::size_t>(sqlite3_column_int64(s.s, 0));
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
 bool SignatureIndex::pathOf(std::int64_t id, std::string& path, std::string& error) {
   Statement s;
-  if (!prepare(s.s, "SELECT path FROM parts WHERE id = ?", error)) return false;
+  if (!prepare(s.s, "SELECT min(path) FROM paths WHERE part_id = ? HAVING count(*) > 0", error)) {
+    return false;
+  }
   sqlite3_bind_int64(s.s, 1, id);
   int rc = sqlite3_step(s.s);
   if (rc != SQLITE_ROW) {

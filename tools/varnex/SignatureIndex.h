@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -23,15 +24,26 @@ struct IndexVectors {
   std::vector<std::int64_t> ids;
   std::vector<float> values;
   std::vector<float> preconditions;
+  // Loaded on request: row r of mirrors is the part's shconcat_signature_mirror when
+  // hasMirror[r] (zeros otherwise).
+  std::vector<float> mirrors;
+  std::vector<unsigned char> hasMirror;
   std::size_t skipped = 0;  // parts whose signature has another length
 };
 
-// A stored part as the index knows it, without its entries.
+// A stored part as the index knows it, without its entries; path is the first of its paths.
 struct StoredPart {
   std::int64_t id = 0;
   std::string hash;
   std::string path;
   SpecificationId specification;
+};
+
+// One stored path and the part whose bytes it held when indexed.
+struct StoredPath {
+  std::string path;
+  std::int64_t id = 0;
+  std::string hash;
 };
 
 // How many stored parts were described with one specification.
@@ -40,20 +52,23 @@ struct SpecificationCount {
   std::int64_t parts = 0;
 };
 
-// A database of part signatures (SQLite). Each part is keyed by the SHA-256 of its file's bytes
-// and stored in a transaction of its own, so that a kill loses no committed part. Paths, keys
+// A database of part signatures (SQLite). Each part is keyed by the SHA-256 of its file's bytes,
+// carries every path found holding those bytes (a path belongs to one part; a part without
+// paths is removed), and is stored in a transaction of its own, so that a kill loses no
+// committed part. Paths, keys
 // and values reach SQLite only as bound parameters. One thread uses an object at a time.
 class SignatureIndex {
  public:
-  // Stored in PRAGMA user_version. Version 1 (no specification stored with the parts) is
-  // upgraded when opened for writing, its parts kept with an unknown specification; any other
-  // version is refused.
-  static constexpr int kSchemaVersion = 2;
+  // Stored in PRAGMA user_version. Versions 1 (no specification stored with the parts) and 2
+  // (one path per part, no mirror vectors) are upgraded when opened for writing, their parts
+  // kept (those of version 1 with an unknown specification); any other version is refused.
+  static constexpr int kSchemaVersion = 3;
 
   // Opens the index at path, for writing (creating it and its tables when missing, upgrading a
-  // version 1 index) or read-only. Null, with a reason in error, when the file is not an index of
-  // this schema (for a version 1 index opened read-only: what to run to upgrade it) or cannot be
-  // used.
+  // version 1 or 2 index) or read-only (needing read access only: on storage where the WAL's
+  // shared memory cannot be set up, the file is read as immutable). Null, with a reason in
+  // error, when the file is not an index of this schema (for an older one opened read-only: what
+  // to run to upgrade it) or cannot be used.
   static std::unique_ptr<SignatureIndex> open(const std::string& path, bool writable,
                                               std::string& error);
   ~SignatureIndex();
@@ -63,7 +78,8 @@ class SignatureIndex {
   enum class AddResult { Added, AlreadyIndexed, Failed };
   // Stores the part's entries and vectors under hash (its file's content digest) with path, the
   // specification file's version specsVersion and the part's own "shconcat_code". A hash already
-  // stored is left as it is (AlreadyIndexed). Failed, with a reason in error and nothing stored,
+  // stored is left as it is and gains path (AlreadyIndexed). A path another part held moves to
+  // this one. Failed, with a reason in error and nothing stored,
   // when the part has no usable "shconcat_signature" or the database refuses.
   AddResult add(const std::string& hash, const std::string& path, const PartSignature& part,
                 int specsVersion, std::string& error);
@@ -71,9 +87,22 @@ class SignatureIndex {
   // part described with specsVersion; hash and path stay. False, with a reason in error and the
   // part unchanged, for the same failures as add or when there is no part id.
   bool replace(std::int64_t id, const PartSignature& part, int specsVersion, std::string& error);
-  // Removes part id and everything it holds; false, with a reason in error, when the database
-  // refuses (no part id is no failure).
+  // Removes part id, its paths and everything it holds; false, with a reason in error, when the
+  // database refuses (no part id is no failure).
   bool remove(std::int64_t id, std::string& error);
+  // Gives part id the path (taking it from the part that held it, removed when left without
+  // paths); false, with a reason in error, when the database refuses.
+  bool addPath(std::int64_t id, const std::string& path, std::string& error);
+  // Moves the stored path from to to, keeping its part (to taken from any part that held it);
+  // a path not stored is no failure.
+  bool movePath(const std::string& from, const std::string& to, std::string& error);
+  // Removes the stored path; its part goes too when left without paths. A path not stored is no
+  // failure.
+  bool removePath(const std::string& path, std::string& error);
+  // Every stored path with its part, in byte order of the paths.
+  bool paths(std::vector<StoredPath>& out, std::string& error);
+  // The paths of part id, in byte order (empty when there is no part id).
+  bool pathsOf(std::int64_t id, std::vector<std::string>& out, std::string& error);
   // The specifications the stored parts were described with and their part counts, ordered by
   // version then code.
   bool specifications(std::vector<SpecificationCount>& out, std::string& error);
@@ -84,9 +113,14 @@ class SignatureIndex {
   bool hashes(std::unordered_set<std::string>& out, std::string& error);
   // Number of stored parts, or -1 (reason in error).
   std::int64_t count(std::string& error);
-  // Loads the vectors of every part whose signature has dimension values, in id order.
-  bool loadVectors(std::size_t dimension, IndexVectors& out, std::string& error);
-  // The stored path of part id; false when there is none.
+  // Loads the vectors of every part whose signature has dimension values, in id order, with
+  // their mirror signatures when withMirrors.
+  bool loadVectors(std::size_t dimension, IndexVectors& out, std::string& error,
+                   bool withMirrors = false);
+  // The signature length most parts have (the shortest of equally common ones; 0 for an empty
+  // index).
+  bool commonDimension(std::size_t& dimension, std::string& error);
+  // The first stored path of part id; false when there is none.
   bool pathOf(std::int64_t id, std::string& path, std::string& error);
   // The stored entries of part id, in order.
   bool entriesOf(std::int64_t id, PartSignature& part, std::string& error);
@@ -96,7 +130,16 @@ class SignatureIndex {
   bool prepare(sqlite3_stmt*& statement, const char* sql, std::string& error);
   // Writes the entries and the vector row of part id; the caller holds the transaction.
   bool writeContent(std::int64_t id, const PartSignature& part, const std::vector<float>& signature,
-                    const std::vector<float>& precondition);
+                    const std::vector<float>& precondition, const std::vector<float>& mirror);
+  // Inside the caller's transaction: removes part id and all it holds.
+  bool dropPart(std::int64_t id);
+  // Inside the caller's transaction: removes part id when no path is left to it.
+  bool dropIfPathless(std::int64_t id);
+  // Inside the caller's transaction: path now belongs to part id; the part that held it goes
+  // when left without paths.
+  bool claimPath(std::int64_t id, const std::string& path);
+  // Runs change in a transaction of its own, committed when it succeeds.
+  bool changePaths(std::string& error, const std::function<bool()>& change);
   std::string lastError() const;
 
   sqlite3* db_;

@@ -10,6 +10,7 @@
 #include "tools/import/isolation/ImportWorker.h"
 #include "tools/varnex/CompareCommand.h"
 #include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/DuplicatesCommand.h"
 #include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/IndexCommand.h"
 #include "tools/varnex/LightSpecsCommand.h"
@@ -53,12 +54,14 @@ int main(int argc, char** argv) {
   IndexCommand index;
   SearchCommand search;
   LightSpecsCommand lightspecs;
+  DuplicatesCommand duplicates;
   CLI::App* signatureApp = signature.configure(app);
   CLI::App* queryApp = query.configure(app);
   CLI::App* compareApp = compare.configure(app);
   CLI::App* indexApp = index.configure(app);
   CLI::App* searchApp = search.configure(app);
   CLI::App* lightspecsApp = lightspecs.configure(app);
+  CLI::App* duplicatesApp = duplicates.configure(app);
 
   try {
     app.parse(argc, argv);
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
     code = runTraced(search.common(), [&] { return search.run(out); });
   } else if (lightspecsApp->parsed()) {
     code = runTraced(lightspecs.common(), [&] { return lightspecs.run(out); });
+  } else if (duplicatesApp->parsed()) {
+    code = duplicates.run(out);
   }
   if (!guard.flush()) {
     Diagnostics::note("cannot write the results to standard output");

@@ -270,7 +270,8 @@ TEST_F(HostileCorpus, IndexOverTheFolderStoresEveryGoodFileAndNamesEveryBadOne) 
     }
   }
   EXPECT_TRUE(contains(r.err, "varnex: /dev/zero: not a regular file")) << describe(r);
-  EXPECT_TRUE(contains(r.err, std::to_string(good) + " added, 0 already indexed, " +
+  EXPECT_TRUE(contains(r.err, std::to_string(good) +
+                                  " added, 0 updated, 0 moved, 0 removed, 0 unchanged, " +
                                   std::to_string(bad) + " failed"))
       << describe(r);
   EXPECT_EQ(partCount(dir_.File("parts.db")), good);

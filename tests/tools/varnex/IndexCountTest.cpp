@@ -72,7 +72,7 @@ TEST(IndexCount, AFailedCountIsReportedInsteadOfANegativeTotal) {
   EXPECT_EQ(r.err.find("-1 parts"), std::string::npos) << r.err;
   // The summary still comes, without a total (the stored part cannot be described again here:
   // its file is gone and the damaged index cannot drop it, so it counts as failed).
-  EXPECT_NE(r.err.find("0 added, 0 already indexed, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("0 added, 0 updated, 0 moved, "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("parts in the index"), std::string::npos) << r.err;
 }
 

@@ -321,5 +321,82 @@ TEST(SignatureIndex, SchemaVersion1IsUpgradedForWritingAndRefusedForReading) {
   EXPECT_TRUE(SignatureIndex::open(db, true, error)) << error;
 }
 
+TEST(SignatureIndex, SchemaVersion2IsUpgradedWithEveryPathAndTheMirrorVectors) {
+  TempDir dir;
+  const std::string db = dir.File("v2.db");
+  // Schema 2: one path per part. Parts 1 and 3 carry the same path (the file changed between
+  // two runs); part 2 has a mirror signature among its entries, part 3 one of another length.
+  exec(db,
+       "CREATE TABLE parts (id INTEGER PRIMARY KEY, hash TEXT NOT NULL UNIQUE, path TEXT NOT "
+       "NULL, triangles INTEGER NOT NULL, result INTEGER NOT NULL, specs_version INTEGER NOT "
+       "NULL DEFAULT 0, code TEXT NOT NULL DEFAULT '');"
+       "CREATE TABLE entries (part_id INTEGER NOT NULL REFERENCES parts(id), position INTEGER "
+       "NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (part_id, position)) "
+       "WITHOUT ROWID;"
+       "CREATE TABLE vectors (part_id INTEGER PRIMARY KEY REFERENCES parts(id), signature BLOB "
+       "NOT NULL, precondition BLOB);"
+       "INSERT INTO parts VALUES (1, 'h1', '/p/a.stl', 12, 0, 418, 'C'), "
+       "(2, 'h2', '/p/b.stl', 12, 0, 418, 'C'), (3, 'h3', '/p/a.stl', 12, 0, 418, 'C');"
+       "INSERT INTO entries VALUES (1, 1, 'shconcat_signature', '1 0'), "
+       "(2, 1, 'shconcat_signature', '0 1'), (2, 2, 'shconcat_signature_mirror', '0.5 0.5'), "
+       "(3, 1, 'shconcat_signature', '1 1'), (3, 2, 'shconcat_signature_mirror', '1');"
+       "INSERT INTO vectors VALUES (1, x'0000803f00000000', NULL), "
+       "(2, x'000000000000803f', NULL), (3, x'0000803f0000803f', NULL);"
+       "PRAGMA user_version = 2;");
+  std::string error;
+  EXPECT_FALSE(SignatureIndex::open(db, false, error));
+  EXPECT_NE(error.find("run \"varnex index " + db + " PATH...\""), std::string::npos) << error;
+
+  auto index = SignatureIndex::open(db, true, error);
+  ASSERT_TRUE(index) << error;
+  std::vector<StoredPath> paths;
+  ASSERT_TRUE(index->paths(paths, error)) << error;
+  ASSERT_EQ(paths.size(), 2u);
+  // The newer part keeps the shared path; the older one, whose bytes no file holds now, goes.
+  EXPECT_EQ(paths[0].path, "/p/a.stl");
+  EXPECT_EQ(paths[0].id, 3);
+  EXPECT_EQ(paths[1].path, "/p/b.stl");
+  EXPECT_EQ(index->count(error), 2);
+  IndexVectors v;
+  ASSERT_TRUE(index->loadVectors(2, v, error, true)) << error;
+  EXPECT_EQ(v.ids, (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(v.hasMirror, (std::vector<unsigned char>{1, 0}));
+  EXPECT_EQ(std::vector<float>(v.mirrors.begin(), v.mirrors.begin() + 2),
+            (std::vector<float>{0.5f, 0.5f}));
+  index.reset();
+  EXPECT_TRUE(SignatureIndex::open(db, false, error)) << error;
+}
+
+TEST(SignatureIndex, PathsMoveBetweenPartsAndAPartWithoutPathsGoes) {
+  TempDir dir;
+  std::string error;
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
+  ASSERT_TRUE(index) << error;
+  ASSERT_EQ(index->add("h1", "/a", part("1 0"), kVersion, error), SignatureIndex::AddResult::Added);
+  // The same bytes elsewhere: the part gains the path.
+  ASSERT_EQ(index->add("h1", "/b", part("1 0"), kVersion, error),
+            SignatureIndex::AddResult::AlreadyIndexed);
+  std::vector<std::string> of;
+  ASSERT_TRUE(index->pathsOf(1, of, error));
+  EXPECT_EQ(of, (std::vector<std::string>{"/a", "/b"}));
+  ASSERT_TRUE(index->movePath("/b", "/c", error)) << error;
+  ASSERT_TRUE(index->pathsOf(1, of, error));
+  EXPECT_EQ(of, (std::vector<std::string>{"/a", "/c"}));
+  // Other bytes at /a, then at /c: the first part keeps nothing and goes.
+  ASSERT_EQ(index->add("h2", "/a", part("0 1"), kVersion, error), SignatureIndex::AddResult::Added);
+  EXPECT_EQ(index->count(error), 2);
+  ASSERT_TRUE(index->addPath(2, "/c", error)) << error;
+  EXPECT_EQ(index->count(error), 1);
+  IndexVectors v;
+  ASSERT_TRUE(index->loadVectors(2, v, error));
+  EXPECT_EQ(v.ids, (std::vector<std::int64_t>{2}));
+  ASSERT_TRUE(index->removePath("/a", error));
+  ASSERT_TRUE(index->removePath("/c", error));
+  EXPECT_EQ(index->count(error), 0);
+  PartSignature back;
+  ASSERT_TRUE(index->entriesOf(2, back, error));
+  EXPECT_TRUE(back.entries.empty());
+}
+
 }  // namespace
 }  // namespace varnex::cli

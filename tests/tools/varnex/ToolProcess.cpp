@@ -1,6 +1,7 @@
 #include "tools/varnex/ToolProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <sstream>
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -19,9 +22,13 @@ std::string slurp(const std::string& path) {
 
 [[noreturn]] void execTool(const std::vector<std::string>& args, const std::string& dir,
                            const std::vector<std::string>& env, const std::string& out,
-                           const std::string& err) {
+                           const std::string& err, bool unprivileged = false) {
   int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (unprivileged && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    _exit(126);
+  }
   if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
   int in = open("/dev/null", O_RDONLY);
   if (in >= 0) dup2(in, 0);
@@ -73,4 +80,18 @@ pid_t ToolProcess::start(const std::vector<std::string>& args, const std::string
   pid_t pid = fork();
   if (pid == 0) execTool(args, dir, {}, "/dev/null", "/dev/null");
   return pid;
+}
+
+ToolProcess::Result ToolProcess::runUnprivileged(const std::vector<std::string>& args,
+                                                 const std::string& dir) {
+  std::string out = dir + "/.tool-stdout";
+  std::string err = dir + "/.tool-stderr";
+  pid_t pid = fork();
+  if (pid == 0) execTool(args, dir, {}, out, err, true);
+  Result r = wait(pid);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  unlink(out.c_str());
+  unlink(err.c_str());
+  return r;
 }

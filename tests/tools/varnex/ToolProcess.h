@@ -20,6 +20,9 @@ class ToolProcess {
   // extra environment variables env ("NAME=value"), and waits for it.
   static Result run(const std::vector<std::string>& args, const std::string& dir,
                     const std::vector<std::string>& env = {});
+  // Runs the tool like run, as the user nobody when run as root (so that file permissions hold);
+  // dir must be reachable by that user.
+  static Result runUnprivileged(const std::vector<std::string>& args, const std::string& dir);
   // Starts the tool like run and gives its process id without waiting; output is discarded.
   static pid_t start(const std::vector<std::string>& args, const std::string& dir);
   // Waits for a started process; fills exitCode and signal only.

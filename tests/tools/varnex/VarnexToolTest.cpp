@@ -374,7 +374,8 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   // A second run finds nothing new and changes nothing.
   r = ToolProcess::run({"index", db, dir.File("parts")}, dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "0 added, 15 already indexed, 0 failed")) << r.err;
+  EXPECT_TRUE(contains(r.err, "0 added, 0 updated, 0 moved, 0 removed, 15 unchanged, 0 failed"))
+      << r.err;
   EXPECT_EQ(partCount(db), 15);
 }
 
@@ -391,7 +392,7 @@ TEST(VarnexTool, PartsOfAnotherSpecificationAreDescribedAgainAndNotSearchedMeanw
   EXPECT_EQ(column(db, described), std::vector<std::string>(4, version + " 1"));
 
   // A fixture: two parts described with an older specification, one of whose files is gone.
-  const std::string gone = column(db, "SELECT path FROM parts WHERE id = 2").at(0);
+  const std::string gone = column(db, "SELECT path FROM paths WHERE part_id = 2").at(0);
   ASSERT_TRUE(execute(db, "UPDATE parts SET specs_version = specs_version - 1 WHERE id <= 2"));
   ASSERT_TRUE(std::filesystem::remove(gone));
   const std::string older = std::to_string(std::stoi(version) - 1);
@@ -424,12 +425,18 @@ TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
   makeParts(dir, "parts", 3);
   const std::string db = dir.File("index.db");
   ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
-  // Back to the first schema: no specification with the parts.
+  // Back to the first schema: no specification with the parts, one path each in parts, no
+  // mirror vectors.
   ASSERT_TRUE(execute(db,
+                      "ALTER TABLE parts ADD COLUMN path TEXT NOT NULL DEFAULT '';"
+                      "UPDATE parts SET path = (SELECT path FROM paths WHERE part_id = id);"
+                      "DROP TABLE paths; ALTER TABLE vectors DROP COLUMN mirror;"
                       "ALTER TABLE parts DROP COLUMN specs_version; ALTER TABLE parts DROP COLUMN "
                       "code; PRAGMA user_version = 1"));
-  const std::string rows = "SELECT id || ' ' || hash || ' ' || path FROM parts ORDER BY id";
-  const std::vector<std::string> before = column(db, rows);
+  const std::string rows =
+      "SELECT id || ' ' || hash || ' ' || path FROM parts JOIN paths ON part_id = id ORDER BY id";
+  const std::string oldRows = "SELECT id || ' ' || hash || ' ' || path FROM parts ORDER BY id";
+  const std::vector<std::string> before = column(db, oldRows);
   ASSERT_EQ(before.size(), 3u);
 
   auto r = ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path());
@@ -444,8 +451,9 @@ TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
                        "again"))
       << r.err;
   // Found again at their stored places, the files count as already indexed.
-  EXPECT_TRUE(contains(r.err, "0 added, 3 already indexed, 0 failed")) << r.err;
-  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"2"});
+  EXPECT_TRUE(contains(r.err, "0 added, 0 updated, 0 moved, 0 removed, 3 unchanged, 0 failed"))
+      << r.err;
+  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"3"});
   EXPECT_EQ(column(db, rows), before);
   EXPECT_EQ(column(db, "SELECT DISTINCT specs_version FROM parts"),
             std::vector<std::string>{defaultSpecificationVersion()});
@@ -460,8 +468,9 @@ TEST(VarnexTool, IndexIsTheSameWhateverTheThreadCount) {
   ASSERT_EQ(ToolProcess::run({"index", "-j", "1", one, "parts"}, dir.Path()).exitCode, 0);
   ASSERT_EQ(ToolProcess::run({"index", "-j", "6", many, "parts"}, dir.Path()).exitCode, 0);
   const char* sql =
-      "SELECT p.id || ' ' || p.path || ' ' || p.hash || ' ' || hex(v.signature) FROM parts p "
-      "JOIN vectors v ON v.part_id = p.id ORDER BY p.id";
+      "SELECT p.id || ' ' || x.path || ' ' || p.hash || ' ' || hex(v.signature) || ' ' || "
+      "hex(v.mirror) FROM parts p JOIN vectors v ON v.part_id = p.id JOIN paths x ON "
+      "x.part_id = p.id ORDER BY p.id";
   auto a = column(one, sql);
   EXPECT_EQ(a.size(), 24u);
   EXPECT_EQ(a, column(many, sql));
@@ -492,11 +501,11 @@ TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
 
   auto r = ToolProcess::run({"index", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(contains(
-      r.err, std::to_string(n - kept) + " added, " + std::to_string(kept) + " already indexed"))
+  EXPECT_TRUE(contains(r.err, std::to_string(n - kept) + " added, 0 updated, 0 moved, 0 removed, " +
+                                  std::to_string(kept) + " unchanged"))
       << r.err;
   EXPECT_EQ(partCount(db), n);
-  EXPECT_EQ(column(db, "SELECT count(DISTINCT path) FROM parts"),
+  EXPECT_EQ(column(db, "SELECT count(DISTINCT path) FROM paths"),
             std::vector<std::string>{std::to_string(n)});
   EXPECT_EQ(column(db,
                    "SELECT count(*) FROM parts p WHERE NOT EXISTS "
@@ -574,6 +583,215 @@ TEST(VarnexTool, SearchReportsAMissingOrForeignIndex) {
   r = ToolProcess::run({"index", dir.File("junk.db"), sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "not a database")) << r.err;
+}
+
+// The groups of one section of `duplicates --json` output, as each member's first path relative
+// to root, with its relation.
+std::vector<std::vector<std::string>> groupsOf(const nlohmann::json& j, const std::string& section,
+                                               const std::string& root) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& g : j["sections"][section]) {
+    std::vector<std::string> members;
+    for (const auto& m : g["members"]) {
+      std::string path = m["path"];
+      members.push_back(path.substr(root.size() + 1) + " " + m["relation"].get<std::string>());
+    }
+    out.push_back(members);
+  }
+  return out;
+}
+
+// A parts library: a byte copy, another tessellation of one part, a finer mesh of a box, a 10%
+// larger copy of it, a mirror pair and a different part.
+void makeLibrary(const TempDir& dir) {
+  std::filesystem::create_directories(dir.File("lib/copy"));
+  for (const char* s : {"bracket.stl", "bracket-mirror.stl", "flange.stl", "flange.igs"}) {
+    std::filesystem::copy_file(sample(s), dir.File(std::string("lib/") + s));
+  }
+  std::filesystem::copy_file(sample("bracket.stl"), dir.File("lib/copy/bracket.stl"));
+  dir.Write("lib/box.stl", PartFiles::binaryStl(PartFiles::box(30, 20, 10)));
+  dir.Write("lib/box-fine.stl", PartFiles::binaryStl(PartFiles::box(30, 20, 10, 8)));
+  dir.Write("lib/box-larger.stl", PartFiles::binaryStl(PartFiles::box(33, 22, 11)));
+  dir.Write("lib/wall.stl", PartFiles::binaryStl(PartFiles::lShape(30, 25, 4, 12)));
+}
+
+TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
+  TempDir dir;
+  makeLibrary(dir);
+  const std::string db = dir.File("lib.db");
+  auto r = ToolProcess::run({"index", db, "lib"}, dir.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "9 added, 0 updated, 0 moved, 0 removed, 0 unchanged, 0 failed; "
+                       "8 parts in the index"))
+      << r.err;
+  const std::string root = dir.File("lib");
+
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::vector<std::string>> same, near;
+  };
+  const std::vector<Case> cases = {
+      // By default the larger box is a near variant (its size counts), not the same geometry.
+      {{},
+       {{"box-fine.stl first", "box.stl same"}, {"flange.igs first", "flange.stl same"}},
+       {{"box-fine.stl first", "box-larger.stl near", "box.stl same"}}},
+      // Shape alone: the larger box is the same geometry, so no near group is left.
+      {{"--shape-only"},
+       {{"box-fine.stl first", "box-larger.stl same", "box.stl same"},
+        {"flange.igs first", "flange.stl same"}},
+       {}},
+      // Below the tessellation noise only the byte copies are left.
+      {{"--max-distance", "0.001"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"duplicates", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(db);
+    r = ToolProcess::run(args, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    const std::string label = c.options.empty() ? "default" : c.options[0];
+    EXPECT_EQ(groupsOf(j, "identical", root),
+              (std::vector<std::vector<std::string>>{
+                  {"bracket.stl first", "copy/bracket.stl identical"}}))
+        << label;
+    EXPECT_EQ(groupsOf(j, "same_geometry", root), c.same) << label;
+    EXPECT_EQ(groupsOf(j, "near_variants", root), c.near) << label;
+    if (c.options.size() == 2) {
+      EXPECT_TRUE(groupsOf(j, "mirror_pairs", root).empty()) << label;
+      continue;
+    }
+    // The mirror image matches through the stored mirror signature, at the noise level.
+    ASSERT_EQ(j["sections"]["mirror_pairs"].size(), 1u) << label;
+    const auto& pair = j["sections"]["mirror_pairs"][0]["members"];
+    EXPECT_EQ(pair[0]["relation"], "first");
+    EXPECT_EQ(pair[1]["relation"], "mirror");
+    EXPECT_LT(pair[1]["distance"].get<double>(), 0.01);
+    // The byte copy's part lists both its paths.
+    const auto& withCopy = pair[0]["paths"].size() == 2 ? pair[0] : pair[1];
+    EXPECT_EQ(withCopy["paths"],
+              (nlohmann::json{root + "/bracket.stl", root + "/copy/bracket.stl"}));
+  }
+
+  // The larger box: 1.1 times the extents, so its size ratio is 1.1^(8/5) (the extents, area
+  // and volume), and its row says how it relates to the group's first member.
+  r = ToolProcess::run({"duplicates", "--csv", db}, dir.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto rows = lines(r.out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "section,group,path,distance,size_ratio,relation");
+  std::string larger;
+  for (const auto& row : rows) {
+    if (contains(row, "box-larger.stl")) larger = row;
+  }
+  EXPECT_TRUE(contains(larger, "near_variants,"));
+  std::vector<std::string> fields;
+  std::istringstream row(larger);
+  for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
+  ASSERT_EQ(fields.size(), 6u) << larger;
+  EXPECT_NEAR(std::stod(fields[4]), std::pow(1.1, 1.6), 1e-3) << larger;
+  EXPECT_GT(std::stod(fields[3]), 0.2 * 1.6 * std::log(1.1) - 1e-3) << larger;
+  EXPECT_EQ(fields[5], "near");
+  r = ToolProcess::run({"duplicates", db}, dir.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "byte-identical files: 1 group\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "near variants: 1 group\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mirror pairs: 1 group\n")) << r.out;
+  // The copy's second path on the line below its first.
+  EXPECT_TRUE(contains(r.out, root + "/bracket.stl\n    ")) << r.out;
+
+  // search names every path of a hit too.
+  r = ToolProcess::run({"search", "--json", "-k", "1", db, sample("bracket.stl")}, dir.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto hit = nlohmann::json::parse(r.out)["hits"][0];
+  EXPECT_EQ(hit["path"], root + "/bracket.stl");
+  EXPECT_EQ(hit["paths"], (nlohmann::json{root + "/bracket.stl", root + "/copy/bracket.stl"}));
+  r = ToolProcess::run({"search", "-k", "1", db, sample("bracket.stl")}, dir.Path());
+  auto l = lines(r.out);
+  ASSERT_EQ(l.size(), 3u) << r.out;
+  EXPECT_TRUE(contains(l[1], "direct  " + root + "/bracket.stl")) << l[1];
+  EXPECT_EQ(l[2], std::string(l[1].size() - (root + "/bracket.stl").size(), ' ') + root +
+                      "/copy/bracket.stl");
+}
+
+TEST(VarnexTool, IndexFollowsChangedRenamedAndDeletedFiles) {
+  TempDir dir;
+  makeLibrary(dir);
+  const std::string db = dir.File("lib.db");
+  ASSERT_EQ(ToolProcess::run({"index", db, "lib"}, dir.Path()).exitCode, 0);
+  const std::string root = dir.File("lib");
+  const std::string paths = "SELECT substr(path, " + std::to_string(root.size() + 2) +
+                            ") || ' ' || part_id FROM paths ORDER BY path";
+  const std::vector<std::string> before = column(db, paths);
+  auto idOf = [&](const std::vector<std::string>& rows, const std::string& name) {
+    for (const auto& row : rows) {
+      if (row.rfind(name + " ", 0) == 0) return row.substr(name.size() + 1);
+    }
+    return std::string("none");
+  };
+
+  // Renamed, changed, deleted, and copied.
+  std::filesystem::create_directories(dir.File("lib/old"));
+  std::filesystem::rename(dir.File("lib/box.stl"), dir.File("lib/old/box-v1.stl"));
+  dir.Write("lib/wall.stl", PartFiles::binaryStl(PartFiles::lShape(30, 25, 6, 12)));
+  std::filesystem::remove(dir.File("lib/flange.igs"));
+  std::filesystem::copy_file(sample("flange.stl"), dir.File("lib/old/flange.stl"));
+
+  auto r = ToolProcess::run({"index", db, "lib"}, dir.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "1 added, 1 updated, 1 moved, 0 removed, 6 unchanged, 0 failed; "
+                       "8 parts in the index; 1 indexed files are gone (--prune removes "
+                       "them)"))
+      << r.err;
+  std::vector<std::string> after = column(db, paths);
+  EXPECT_EQ(idOf(after, "old/box-v1.stl"), idOf(before, "box.stl"));  // the same entry, moved
+  EXPECT_EQ(idOf(after, "box.stl"), "none");
+  EXPECT_EQ(idOf(after, "old/flange.stl"), idOf(before, "flange.stl"));
+  EXPECT_NE(idOf(after, "wall.stl"), idOf(before, "wall.stl"));      // described again
+  EXPECT_EQ(idOf(after, "flange.igs"), idOf(before, "flange.igs"));  // kept without --prune
+  EXPECT_EQ(column(db, "SELECT count(*) FROM parts WHERE id = " + idOf(before, "wall.stl")),
+            std::vector<std::string>{"0"});  // the old content's part went with its only path
+
+  r = ToolProcess::run({"index", "--prune", db, "lib"}, dir.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "varnex: " + root + "/flange.igs: file gone, removed from the index"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "0 added, 0 updated, 0 moved, 1 removed, 9 unchanged, 0 failed; "
+                       "7 parts in the index\n"))
+      << r.err;
+  after = column(db, paths);
+  EXPECT_EQ(idOf(after, "flange.igs"), "none");
+  EXPECT_EQ(after.size(), 9u);
+}
+
+TEST(VarnexTool, ReadOnlyIndexIsSearchedAndGrouped) {
+  TempDir dir;
+  makeLibrary(dir);
+  const std::string shared = dir.File("shared");
+  std::filesystem::create_directories(shared);
+  const std::string db = shared + "/lib.db";
+  ASSERT_EQ(ToolProcess::run({"index", db, "lib"}, dir.Path()).exitCode, 0);
+  // A file server's share: a read-only file in a folder nobody may write, reachable by all.
+  namespace fs = std::filesystem;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  auto r =
+      ToolProcess::runUnprivileged({"search", "-k", "1", db, sample("flange.stl")}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, dir.File("lib/flange.stl"))) << r.out;
+  r = ToolProcess::runUnprivileged({"duplicates", "--csv", db}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "mirror_pairs,")) << r.out;
+  EXPECT_FALSE(fs::exists(db + "-wal"));
+  EXPECT_FALSE(fs::exists(db + "-shm"));
+  fs::permissions(shared, fs::perms::owner_all);
 }
 
 }  // namespace
