@@ -14,6 +14,7 @@
 #include "tools/varnex/SearchCommand.h"
 #include "tools/varnex/SignatureCommand.h"
 #include "tools/varnex/StdoutGuard.h"
+#include "tools/varnex/ThumbnailCommand.h"
 
 using namespace varnex::cli;
 
@@ -41,11 +42,13 @@ int main(int argc, char** argv) {
   CompareCommand compare;
   IndexCommand index;
   SearchCommand search;
+  ThumbnailCommand thumbnail;
   CLI::App* signatureApp = signature.configure(app);
   CLI::App* queryApp = query.configure(app);
   CLI::App* compareApp = compare.configure(app);
   CLI::App* indexApp = index.configure(app);
   CLI::App* searchApp = search.configure(app);
+  CLI::App* thumbnailApp = thumbnail.configure(app);
 
   try {
     app.parse(argc, argv);
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
     code = runTraced(index.common(), [&] { return index.run(out); });
   } else if (searchApp->parsed()) {
     code = runTraced(search.common(), [&] { return search.run(out); });
+  } else if (thumbnailApp->parsed()) {
+    code = runTraced(thumbnail.common(), [&] { return thumbnail.run(out); });
   }
   if (!guard.flush()) {
     Diagnostics::note("cannot write the results to standard output");
