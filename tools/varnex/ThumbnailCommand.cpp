@@ -33,7 +33,8 @@ CLI::App* ThumbnailCommand::configure(CLI::App& app) {
                     "Transparent background instead of white");
   common_.addTo(*command);
   command->footer(
-      "The same part gives the same bytes, and a moved or turned copy of it the same picture.");
+      "The same part gives the same bytes. The view is fixed in the part's principal frame, so a "
+      "moved or turned copy of a part without symmetries gives the same picture, or nearly.");
   return command;
 }
 
