@@ -55,8 +55,8 @@ bool writePng(const ThumbnailImage& image, Sink& sink) {
   }
   png_set_write_fn(png, &sink, appendBytes, flushNothing);
   // Fixed settings so that the same image always gives the same bytes.
-  png_set_compression_level(png, 9);
-  png_set_compression_strategy(png, 0);  // Z_DEFAULT_STRATEGY
+  png_set_compression_level(png, 6);
+  png_set_compression_strategy(png, 3);  // Z_RLE: fast, and small on flat-shaded pictures
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_GRAY_ALPHA,

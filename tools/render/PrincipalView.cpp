@@ -23,35 +23,38 @@ bool PrincipalView::compute(const std::vector<double>& xyz) {
   axes_ = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   const std::size_t n = xyz.size() / 9;
 
-  // First pass: area and centroid, so that the second moments are taken about the centroid
-  // (large coordinates far from the origin would otherwise cancel badly).
+  // Moments are taken about the first finite corner rather than the origin, so that a part far
+  // from the origin does not lose its small spreads to cancellation.
+  std::size_t first = 0;
+  while (first < n && !finiteTriangle(xyz.data() + 9 * first)) ++first;
+  if (first == n) return false;
+  const Eigen::Vector3d origin(xyz[9 * first], xyz[9 * first + 1], xyz[9 * first + 2]);
+
+  // One pass for area, first and second moments. The second moments of a flat triangle are
+  // exact: A/12 (sum v v^T + s s^T), s the corner sum.
+  std::vector<double>& areas = areas_;
+  areas.assign(n, 0.0);
   double area = 0;
-  Eigen::Vector3d weighted = Eigen::Vector3d::Zero();
-  for (std::size_t t = 0; t < n; ++t) {
+  Eigen::Vector3d firstMoment = Eigen::Vector3d::Zero();
+  Eigen::Matrix3d second = Eigen::Matrix3d::Zero();
+  for (std::size_t t = first; t < n; ++t) {
     const double* p = xyz.data() + 9 * t;
     if (!finiteTriangle(p)) continue;
-    const Eigen::Vector3d a(p[0], p[1], p[2]), b(p[3], p[4], p[5]), c(p[6], p[7], p[8]);
+    const Eigen::Vector3d a = Eigen::Vector3d(p[0], p[1], p[2]) - origin;
+    const Eigen::Vector3d b = Eigen::Vector3d(p[3], p[4], p[5]) - origin;
+    const Eigen::Vector3d c = Eigen::Vector3d(p[6], p[7], p[8]) - origin;
     const double w = triangleArea(a, b, c);
+    if (!(w > 0)) continue;
+    areas[t] = w;
     area += w;
-    weighted += w * (a + b + c) / 3.0;
+    const Eigen::Vector3d s = a + b + c;
+    firstMoment += (w / 3.0) * s;
+    second.noalias() += (w / 12.0) * (a * a.transpose() + b * b.transpose() + c * c.transpose() +
+                                      s * s.transpose());
   }
   if (!(area > 0) || !std::isfinite(area)) return false;
-  const Eigen::Vector3d centre = weighted / area;
-
-  // Exact second moments of each flat triangle: A/12 (sum v v^T + s s^T), s the corner sum.
-  Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
-  for (std::size_t t = 0; t < n; ++t) {
-    const double* p = xyz.data() + 9 * t;
-    if (!finiteTriangle(p)) continue;
-    const Eigen::Vector3d a = Eigen::Vector3d(p[0], p[1], p[2]) - centre;
-    const Eigen::Vector3d b = Eigen::Vector3d(p[3], p[4], p[5]) - centre;
-    const Eigen::Vector3d c = Eigen::Vector3d(p[6], p[7], p[8]) - centre;
-    const double w = triangleArea(a, b, c);
-    const Eigen::Vector3d s = a + b + c;
-    covariance += (w / 12.0) *
-                  (a * a.transpose() + b * b.transpose() + c * c.transpose() + s * s.transpose());
-  }
-  covariance /= area;
+  const Eigen::Vector3d mean = firstMoment / area;
+  const Eigen::Matrix3d covariance = second / area - mean * mean.transpose();
 
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(covariance);
   if (solver.info() != Eigen::Success) return false;
@@ -59,23 +62,22 @@ bool PrincipalView::compute(const std::vector<double>& xyz) {
   Eigen::Matrix3d axes;
   for (int i = 0; i < 3; ++i) axes.col(i) = solver.eigenvectors().col(2 - i).normalized();
 
-  // Third moments along each axis: the integral of f^3 over a triangle, f linear with corner
-  // values f1, f2, f3, is A/10 times the sum of all cubic monomials of f1, f2, f3.
+  // Third moments along each axis about the centroid: the integral of f^3 over a triangle, f
+  // linear with corner values f1, f2, f3, is A/10 times the sum of all cubic monomials of them.
+  const Eigen::Matrix3d project = axes.transpose();
+  const Eigen::Vector3d centre = origin + mean;
   Eigen::Vector3d third = Eigen::Vector3d::Zero();
-  for (std::size_t t = 0; t < n; ++t) {
+  for (std::size_t t = first; t < n; ++t) {
+    if (areas[t] == 0) continue;
     const double* p = xyz.data() + 9 * t;
-    if (!finiteTriangle(p)) continue;
-    const Eigen::Vector3d a = Eigen::Vector3d(p[0], p[1], p[2]) - centre;
-    const Eigen::Vector3d b = Eigen::Vector3d(p[3], p[4], p[5]) - centre;
-    const Eigen::Vector3d c = Eigen::Vector3d(p[6], p[7], p[8]) - centre;
-    const double w = triangleArea(a, b, c);
-    const Eigen::Vector3d fa = axes.transpose() * a, fb = axes.transpose() * b,
-                          fc = axes.transpose() * c;
+    const Eigen::Vector3d fa = project * (Eigen::Vector3d(p[0], p[1], p[2]) - centre);
+    const Eigen::Vector3d fb = project * (Eigen::Vector3d(p[3], p[4], p[5]) - centre);
+    const Eigen::Vector3d fc = project * (Eigen::Vector3d(p[6], p[7], p[8]) - centre);
     for (int i = 0; i < 3; ++i) {
       const double x = fa[i], y = fb[i], z = fc[i];
       const double h3 = x * x * x + y * y * y + z * z * z + x * x * (y + z) + y * y * (x + z) +
                         z * z * (x + y) + x * y * z;
-      third[i] += w / 10.0 * h3;
+      third[i] += areas[t] / 10.0 * h3;
     }
   }
   // The axis whose moment says least about its side takes its sign from the other two.

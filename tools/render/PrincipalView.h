@@ -26,5 +26,6 @@ class PrincipalView {
 
  private:
   Vec3 centroid_{0, 0, 0};
+  std::vector<double> areas_;  // per triangle, kept between calls for its memory
   std::array<Vec3, 3> axes_{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 };

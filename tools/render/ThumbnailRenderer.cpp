@@ -38,6 +38,22 @@ struct Face {
   float grey;        // shade, 0..255
 };
 
+// floor and ceil to int for values well inside the int range, inlined (the library calls cost
+// more than the rest of a small triangle's setup).
+int floorInt(double v) {
+  const int i = static_cast<int>(v);
+  return i > v ? i - 1 : i;
+}
+int ceilInt(double v) {
+  const int i = static_cast<int>(v);
+  return i < v ? i + 1 : i;
+}
+
+// A grey or alpha level (0..255) rounded to the nearest byte value.
+int roundByte(float v) {
+  return static_cast<int>(v + 0.5f);
+}
+
 bool finite9(const double* t) {
   for (int i = 0; i < 9; ++i) {
     if (!std::isfinite(t[i])) return false;
@@ -49,12 +65,29 @@ double dot3(const double* a, const PrincipalView::Vec3& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// Narrows [from, to] to about where the weight w + step * (x - base) is not negative, keeping
+// a sample of slack on each cut side; false when no sample is left.
+bool clipSpan(double w, double step, int base, int& from, int& to) {
+  const double width = to - base + 1;
+  if (step > 0) {
+    if (w < 0) from = std::max(from, base + static_cast<int>(std::min(-w / step, width)) - 1);
+  } else if (step < 0) {
+    if (w < 0) return false;
+    to = std::min(to, base + static_cast<int>(std::min(w / -step, width)) + 1);
+  } else if (w < 0) {
+    return false;
+  }
+  return from <= to;
+}
+
 class Rasteriser {
  public:
-  explicit Rasteriser(int side)
-      : side_(side),
-        depth_(std::size_t(side) * side, -std::numeric_limits<float>::infinity()),
-        face_(std::size_t(side) * side, -1) {}
+  // Clears the buffers (kept by the caller, so that their memory serves the next picture too).
+  Rasteriser(int side, std::vector<float>& depth, std::vector<int>& face)
+      : side_(side), depth_(depth), face_(face) {
+    depth_.assign(std::size_t(side) * side, -std::numeric_limits<float>::infinity());
+    face_.assign(std::size_t(side) * side, -1);
+  }
 
   // Draws the triangle of screen corners s (x right, y down, z towards the viewer, in samples).
   void draw(const double s[3][3], int faceIndex) {
@@ -65,25 +98,36 @@ class Rasteriser {
     const double maxX = std::max({s[0][0], s[1][0], s[2][0]});
     const double minY = std::min({s[0][1], s[1][1], s[2][1]});
     const double maxY = std::max({s[0][1], s[1][1], s[2][1]});
-    const int x0 = std::max(0, static_cast<int>(std::ceil(minX - 0.5)));
-    const int x1 = std::min(side_ - 1, static_cast<int>(std::floor(maxX - 0.5)));
-    const int y0 = std::max(0, static_cast<int>(std::ceil(minY - 0.5)));
-    const int y1 = std::min(side_ - 1, static_cast<int>(std::floor(maxY - 0.5)));
+    const int x0 = std::max(0, ceilInt(minX - 0.5));
+    const int x1 = std::min(side_ - 1, floorInt(maxX - 0.5));
+    const int y0 = std::max(0, ceilInt(minY - 0.5));
+    const int y1 = std::min(side_ - 1, floorInt(maxY - 0.5));
+    // Barycentric weights stepped along each row; a sample on an edge belongs to both faces
+    // and the nearer wins.
     const double inv = 1.0 / area;
+    const double ax = (s[1][1] - s[2][1]) * inv, bx = (s[2][1] - s[0][1]) * inv;
+    const double dz1 = s[1][2] - s[0][2], dz2 = s[2][2] - s[0][2];
     for (int y = y0; y <= y1; ++y) {
-      const double py = y + 0.5;
-      for (int x = x0; x <= x1; ++x) {
-        const double px = x + 0.5;
-        // Barycentric weights; a sample on an edge belongs to both faces, the nearer wins.
-        const double w0 = ((s[1][0] - px) * (s[2][1] - py) - (s[2][0] - px) * (s[1][1] - py)) * inv;
-        const double w1 = ((s[2][0] - px) * (s[0][1] - py) - (s[0][0] - px) * (s[2][1] - py)) * inv;
+      const double py = y + 0.5, px = x0 + 0.5;
+      double w0 = ((s[1][0] - px) * (s[2][1] - py) - (s[2][0] - px) * (s[1][1] - py)) * inv;
+      double w1 = ((s[2][0] - px) * (s[0][1] - py) - (s[0][0] - px) * (s[2][1] - py)) * inv;
+      // Only the part of the row inside the triangle (widened by a sample against rounding;
+      // the weights below decide).
+      int from = x0, to = x1;
+      if (!clipSpan(w0, ax, x0, from, to) || !clipSpan(w1, bx, x0, from, to) ||
+          !clipSpan(1.0 - w0 - w1, -ax - bx, x0, from, to)) {
+        continue;
+      }
+      w0 += ax * (from - x0), w1 += bx * (from - x0);
+      float* depth = depth_.data() + std::size_t(y) * side_;
+      int* face = face_.data() + std::size_t(y) * side_;
+      for (int x = from; x <= to; ++x, w0 += ax, w1 += bx) {
         const double w2 = 1.0 - w0 - w1;
         if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-        const auto z = static_cast<float>(w0 * s[0][2] + w1 * s[1][2] + w2 * s[2][2]);
-        const std::size_t at = std::size_t(y) * side_ + x;
-        if (z > depth_[at]) {
-          depth_[at] = z;
-          face_[at] = faceIndex;
+        const auto z = static_cast<float>(s[0][2] + w1 * dz1 + w2 * dz2);
+        if (z > depth[x]) {
+          depth[x] = z;
+          face[x] = faceIndex;
         }
       }
     }
@@ -95,18 +139,18 @@ class Rasteriser {
 
  private:
   int side_;
-  std::vector<float> depth_;
-  std::vector<int> face_;
+  std::vector<float>& depth_;
+  std::vector<int>& face_;
 };
 
 // True when the samples at a and b (b one step of (dx, dy) from a) lie on either side of a line.
-bool edgeBetween(const Rasteriser& r, const std::vector<Face>& faces, std::size_t a, std::size_t b,
-                 int dx, int dy) {
+bool edgeBetween(const Rasteriser& r, const std::vector<ThumbnailRenderer::Face>& faces,
+                 std::size_t a, std::size_t b, int dx, int dy) {
   const int fa = r.face(a), fb = r.face(b);
   if (fa == fb) return false;
   if (fa < 0 || fb < 0) return true;  // silhouette
-  const Face& A = faces[fa];
-  const Face& B = faces[fb];
+  const ThumbnailRenderer::Face& A = faces[fa];
+  const ThumbnailRenderer::Face& B = faces[fb];
   if (A.nx * B.nx + A.ny * B.ny + A.nz * B.nz < kCreaseCos) return true;
   // One face hides the other unless either plane, continued, meets the other sample.
   const float za = r.depth(a), zb = r.depth(b);
@@ -119,18 +163,22 @@ bool edgeBetween(const Rasteriser& r, const std::vector<Face>& faces, std::size_
 
 std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
                                                         const ThumbnailOptions& options) {
+  std::vector<double>& xyz = corners_;
+  std::vector<double>& screen = screen_;
+  std::vector<Face>& faces = faces_;
+  std::vector<float>& grey = grey_;
+  std::vector<std::uint8_t>& covered = covered_;
+  PrincipalView& frame = frame_;
   if (options.size < ThumbnailOptions::kMinSize || options.size > ThumbnailOptions::kMaxSize) {
     throw std::invalid_argument("thumbnail size out of range");
   }
-  std::vector<double> xyz;
+  xyz.clear();
   TAVSceneTriangles::Collect(&rep, xyz);
-  PrincipalView frame;
   if (!frame.compute(xyz)) return std::nullopt;
 
   // Screen coordinates of every finite triangle, before fitting: right, up, towards the viewer.
   const std::size_t count = xyz.size() / 9;
-  std::vector<double> screen;
-  screen.reserve(9 * count);
+  screen.clear();
   double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   double hi[2] = {-lo[0], -lo[1]};
   for (std::size_t t = 0; t < count; ++t) {
@@ -151,9 +199,8 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
   const double margin = std::max(2.0, options.size / 32.0) * kSupersample;
   const double scale = (side - 2 * margin) / extent;
   const double cx = 0.5 * (lo[0] + hi[0]), cy = 0.5 * (lo[1] + hi[1]);
-  Rasteriser raster(side);
-  std::vector<Face> faces;
-  faces.reserve(screen.size() / 9);
+  Rasteriser raster(side, depth_, face_);
+  faces.clear();
   for (std::size_t t = 0; 9 * t < screen.size(); ++t) {
     double s[3][3];
     for (int k = 0; k < 3; ++k) {
@@ -172,7 +219,7 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
     // Meshes need not be oriented consistently: every face is seen from its front.
     const double sign = n[2] < 0 ? -1.0 : 1.0;
     for (double& c : n) c *= sign / length;
-    Face face{};
+    ThumbnailRenderer::Face face{};
     face.nx = static_cast<float>(n[0]);
     face.ny = static_cast<float>(n[1]);
     face.nz = static_cast<float>(n[2]);
@@ -190,8 +237,8 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
   // Shade the samples, then ink both sides of every line (a silhouette is drawn just outside
   // the part as well, so that it is as thick as a crease).
   const std::size_t samples = std::size_t(side) * side;
-  std::vector<float> grey(samples, kBackgroundGrey);
-  std::vector<std::uint8_t> covered(samples, 0);
+  grey.assign(samples, kBackgroundGrey);
+  covered.assign(samples, 0);
   for (std::size_t at = 0; at < samples; ++at) {
     if (raster.face(at) >= 0) grey[at] = faces[raster.face(at)].grey, covered[at] = 1;
   }
@@ -222,10 +269,10 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
       }
       std::uint8_t* out = image.pixels.data() + 2 * (std::size_t(y) * options.size + x);
       if (options.transparent) {
-        out[0] = static_cast<std::uint8_t>(hits ? std::lround(drawn / hits) : 255);
-        out[1] = static_cast<std::uint8_t>(std::lround(255.0f * hits / kPerPixel));
+        out[0] = static_cast<std::uint8_t>(hits ? roundByte(drawn / hits) : 255);
+        out[1] = static_cast<std::uint8_t>(roundByte(255.0f * hits / kPerPixel));
       } else {
-        out[0] = static_cast<std::uint8_t>(std::lround(all / kPerPixel));
+        out[0] = static_cast<std::uint8_t>(roundByte(all / kPerPixel));
         out[1] = 255;
       }
     }
@@ -233,8 +280,13 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
   return image;
 }
 
-std::vector<unsigned char> renderThumbnailPng(const TAVRep& rep, const ThumbnailOptions& options) {
-  std::optional<ThumbnailImage> image = ThumbnailRenderer::render(rep, options);
+std::vector<unsigned char> ThumbnailRenderer::renderPng(const TAVRep& rep,
+                                                        const ThumbnailOptions& options) {
+  std::optional<ThumbnailImage> image = render(rep, options);
   if (!image) return {};
   return PngWriter::encode(*image);
+}
+
+std::vector<unsigned char> renderThumbnailPng(const TAVRep& rep, const ThumbnailOptions& options) {
+  return ThumbnailRenderer().renderPng(rep, options);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/scene/TAVRep.h"
+#include "tools/render/PrincipalView.h"
 #include "tools/render/ThumbnailImage.h"
 
 // How a thumbnail is drawn.
@@ -17,14 +19,37 @@ struct ThumbnailOptions {
 // Draws a part as a small grey picture without any graphics system: an orthographic z-buffer
 // rasteriser, flat shading lit from the upper left, dark silhouette and crease lines, and a fixed
 // isometric view in the part's principal frame, so that a moved copy of a part looks the same.
-// The same part and options always give the same pixels.
+// The same part and options always give the same pixels. A renderer keeps its working memory
+// from one picture to the next (much of a small picture's cost is getting fresh memory), so a
+// loop over many parts should use one renderer per thread; it is not for two threads at once.
 class ThumbnailRenderer {
  public:
   // The picture of every triangle of the tree (placements applied); nullopt when no finite
   // triangle has area. Throws std::invalid_argument when options.size is out of range.
-  static std::optional<ThumbnailImage> render(const TAVRep& rep, const ThumbnailOptions& options);
+  std::optional<ThumbnailImage> render(const TAVRep& rep, const ThumbnailOptions& options);
+  // The PNG file of render's picture; empty when there is nothing to draw or the encoder
+  // failed. Throws like render.
+  std::vector<unsigned char> renderPng(const TAVRep& rep, const ThumbnailOptions& options);
+
+  // One drawn triangle: unit normal in screen axes turned to the viewer, depth slope per sample
+  // and shade (0..255).
+  struct Face {
+    float nx, ny, nz;
+    float dzdx, dzdy;
+    float grey;
+  };
+
+ private:
+  PrincipalView frame_;
+  std::vector<double> corners_;
+  std::vector<double> screen_;
+  std::vector<Face> faces_;
+  std::vector<float> depth_;
+  std::vector<int> face_;
+  std::vector<float> grey_;
+  std::vector<std::uint8_t> covered_;
 };
 
-// The PNG file of the thumbnail of rep; empty when there is nothing to draw (see
-// ThumbnailRenderer::render) or the encoder failed. Throws like ThumbnailRenderer::render.
+// The PNG file of the thumbnail of rep, drawn by a fresh renderer (see
+// ThumbnailRenderer::renderPng).
 std::vector<unsigned char> renderThumbnailPng(const TAVRep& rep, const ThumbnailOptions& options);

@@ -20,7 +20,7 @@ std::uint64_t fnv1a(const std::vector<unsigned char>& bytes) {
 }
 
 ThumbnailImage draw(const TAVRep& rep, ThumbnailOptions options = {}) {
-  std::optional<ThumbnailImage> image = ThumbnailRenderer::render(rep, options);
+  std::optional<ThumbnailImage> image = ThumbnailRenderer().render(rep, options);
   if (!image) ADD_FAILURE() << "nothing drawn";
   return image.value_or(ThumbnailImage{});
 }
@@ -32,7 +32,26 @@ TEST(ThumbnailRenderer, GoldenPngOfTheBracket) {
   const std::vector<unsigned char> png = renderThumbnailPng(*part, {});
   ASSERT_FALSE(png.empty());
   EXPECT_EQ(png, renderThumbnailPng(*part, {}));
-  EXPECT_EQ(fnv1a(png), 0xb9bb89537cf5db15ull) << std::hex << fnv1a(png);
+  EXPECT_EQ(fnv1a(png), 0x42436a6477816725ull) << std::hex << fnv1a(png);
+}
+
+// A renderer keeps its buffers between pictures; nothing of one picture may leak into the next.
+TEST(ThumbnailRenderer, ReusedRendererDrawsLikeAFreshOne) {
+  const auto bracket = RenderParts::mesh(RenderParts::bracket());
+  const auto box = RenderParts::mesh(PartFiles::box(30, 10, 3));
+  const struct {
+    const TAVRep* part;
+    ThumbnailOptions options;
+  } turns[] = {{bracket.get(), {200, false}},
+               {box.get(), {64, true}},
+               {bracket.get(), {128, false}},
+               {box.get(), {128, false}}};
+  ThumbnailRenderer reused;
+  for (const auto& turn : turns) {
+    EXPECT_EQ(reused.renderPng(*turn.part, turn.options),
+              renderThumbnailPng(*turn.part, turn.options))
+        << turn.options.size;
+  }
 }
 
 TEST(ThumbnailRenderer, MovedCopyLooksTheSame) {
@@ -178,7 +197,7 @@ TEST(ThumbnailRenderer, NothingToDraw) {
   };
   for (const auto& part : parts) {
     ASSERT_NE(part, nullptr);
-    EXPECT_FALSE(ThumbnailRenderer::render(*part, {}).has_value());
+    EXPECT_FALSE(ThumbnailRenderer().render(*part, {}).has_value());
     EXPECT_TRUE(renderThumbnailPng(*part, {}).empty());
   }
 }
@@ -186,7 +205,7 @@ TEST(ThumbnailRenderer, NothingToDraw) {
 TEST(ThumbnailRenderer, SizeOutOfRangeIsRefused) {
   const auto part = RenderParts::mesh(RenderParts::bracket());
   for (int size : {ThumbnailOptions::kMinSize - 1, 0, -5, ThumbnailOptions::kMaxSize + 1}) {
-    EXPECT_THROW(ThumbnailRenderer::render(*part, {size, false}), std::invalid_argument) << size;
+    EXPECT_THROW(ThumbnailRenderer().render(*part, {size, false}), std::invalid_argument) << size;
   }
 }
 
