@@ -98,7 +98,10 @@ BENCHMARK(BM_ThumbnailPngReused)
     ->Args({100000, 128})
     ->Args({10000, 256})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ThumbnailPicture)->Args({10000, 128})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThumbnailPicture)
+    ->Args({10000, 128})
+    ->Args({1000, 128})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PngEncode)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -66,14 +66,15 @@ double dot3(const double* a, const PrincipalView::Vec3& b) {
 }
 
 // Narrows [from, to] to about where the weight w + step * (x - base) is not negative, keeping
-// a sample of slack on each cut side; false when no sample is left.
-bool clipSpan(double w, double step, int base, int& from, int& to) {
+// a sample of slack on each cut side; false when no sample is left. perStep is 1 / step (any
+// value when step is 0), worked out once per triangle.
+bool clipSpan(double w, double step, double perStep, int base, int& from, int& to) {
   const double width = to - base + 1;
   if (step > 0) {
-    if (w < 0) from = std::max(from, base + static_cast<int>(std::min(-w / step, width)) - 1);
+    if (w < 0) from = std::max(from, base + static_cast<int>(std::min(-w * perStep, width)) - 1);
   } else if (step < 0) {
     if (w < 0) return false;
-    to = std::min(to, base + static_cast<int>(std::min(w / -step, width)) + 1);
+    to = std::min(to, base + static_cast<int>(std::min(-w * perStep, width)) + 1);
   } else if (w < 0) {
     return false;
   }
@@ -105,7 +106,9 @@ class Rasteriser {
     // Barycentric weights stepped along each row; a sample on an edge belongs to both faces
     // and the nearer wins.
     const double inv = 1.0 / area;
-    const double ax = (s[1][1] - s[2][1]) * inv, bx = (s[2][1] - s[0][1]) * inv;
+    const double ax = (s[1][1] - s[2][1]) * inv, bx = (s[2][1] - s[0][1]) * inv, cx = -ax - bx;
+    const double perAx = ax != 0 ? 1 / ax : 0, perBx = bx != 0 ? 1 / bx : 0;
+    const double perCx = cx != 0 ? 1 / cx : 0;
     const double dz1 = s[1][2] - s[0][2], dz2 = s[2][2] - s[0][2];
     for (int y = y0; y <= y1; ++y) {
       const double py = y + 0.5, px = x0 + 0.5;
@@ -114,8 +117,8 @@ class Rasteriser {
       // Only the part of the row inside the triangle (widened by a sample against rounding;
       // the weights below decide).
       int from = x0, to = x1;
-      if (!clipSpan(w0, ax, x0, from, to) || !clipSpan(w1, bx, x0, from, to) ||
-          !clipSpan(1.0 - w0 - w1, -ax - bx, x0, from, to)) {
+      if (!clipSpan(w0, ax, perAx, x0, from, to) || !clipSpan(w1, bx, perBx, x0, from, to) ||
+          !clipSpan(1.0 - w0 - w1, cx, perCx, x0, from, to)) {
         continue;
       }
       w0 += ax * (from - x0), w1 += bx * (from - x0);
