@@ -55,6 +55,8 @@ bool PrincipalView::compute(const std::vector<double>& xyz) {
   if (!(area > 0) || !std::isfinite(area)) return false;
   const Eigen::Vector3d mean = firstMoment / area;
   const Eigen::Matrix3d covariance = second / area - mean * mean.transpose();
+  // Coordinates so large that their squares overflow leave no usable spread.
+  if (!covariance.allFinite()) return false;
 
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(covariance);
   if (solver.info() != Eigen::Success) return false;

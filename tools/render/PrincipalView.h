@@ -14,7 +14,7 @@ class PrincipalView {
 
   // The frame of the triangles in xyz (nine doubles per triangle, as TAVSceneTriangles::Collect
   // gives them); triangles with a non-finite corner are left out. False when no triangle has
-  // area, and the frame is then the identity at the origin.
+  // area or the moments overflow, and the frame is then the identity at the origin.
   bool compute(const std::vector<double>& xyz);
 
   // Area centroid of the surface.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "tools/import/PartImporter.h"
@@ -45,7 +46,13 @@ int ThumbnailCommand::run(FILE* out) {
     Diagnostics::error(file_, imported.error.empty() ? "cannot import the file" : imported.error);
     return 1;
   }
-  const std::vector<unsigned char> png = renderThumbnailPng(*imported.rep, options_);
+  std::vector<unsigned char> png;
+  try {
+    png = renderThumbnailPng(*imported.rep, options_);
+  } catch (const std::exception& e) {
+    Diagnostics::error(file_, std::string("cannot draw the part: ") + e.what());
+    return 1;
+  }
   if (png.empty()) {
     Diagnostics::error(file_, "nothing to draw (no triangle with an area)");
     return 1;

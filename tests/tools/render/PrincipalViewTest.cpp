@@ -115,8 +115,9 @@ TEST(PrincipalView, SurfaceWithoutAreaGivesNoFrame) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::vector<double>> cases = {
       {},
-      {0, 0, 0, 1, 1, 1, 2, 2, 2},     // corners on a line
-      {0, 0, 0, inf, 0, 0, 0, 1, 0}};  // only a non-finite triangle
+      {0, 0, 0, 1, 1, 1, 2, 2, 2},           // corners on a line
+      {0, 0, 0, inf, 0, 0, 0, 1, 0},         // only a non-finite triangle
+      {0, 0, 0, 1e150, 0, 0, 0, 1e150, 0}};  // an area, but second moments beyond double
   for (const auto& xyz : cases) {
     PrincipalView frame;
     EXPECT_FALSE(frame.compute(xyz));
