@@ -75,6 +75,10 @@ SignatureComputer::ImportScope::~ImportScope() {
   setup.maxTriangles = 0;
 }
 
+ImportResult SignatureComputer::importFile(const std::string& path, const ImportOptions& options) {
+  return importAnywhere(path, options);
+}
+
 std::string SignatureComputer::codeText(int code) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));

@@ -35,6 +35,9 @@ class SignatureComputer {
   // holds only the triangle count (the computation stopped before any descriptor).
   static PartSignature query(const std::string& path, const ImportOptions& options,
                              std::string& line);
+  // The part in path, imported as compute and query do (in a worker process while an ImportScope
+  // is alive, with its limits). Never throws.
+  static ImportResult importFile(const std::string& path, const ImportOptions& options);
   // "0x80004005"-style text of a result code.
   static std::string codeText(int code);
 };

@@ -19,6 +19,7 @@
 #include "tools/varnex/SignatureCommand.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/StdoutGuard.h"
+#include "tools/varnex/ThumbnailCommand.h"
 
 using namespace varnex::cli;
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   SearchCommand search;
   LightSpecsCommand lightspecs;
   DuplicatesCommand duplicates;
+  ThumbnailCommand thumbnail;
   CLI::App* signatureApp = signature.configure(app);
   CLI::App* queryApp = query.configure(app);
   CLI::App* compareApp = compare.configure(app);
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   CLI::App* searchApp = search.configure(app);
   CLI::App* lightspecsApp = lightspecs.configure(app);
   CLI::App* duplicatesApp = duplicates.configure(app);
+  CLI::App* thumbnailApp = thumbnail.configure(app);
 
   try {
     app.parse(argc, argv);
@@ -101,6 +104,8 @@ int main(int argc, char** argv) {
     code = runTraced(lightspecs.common(), [&] { return lightspecs.run(out); });
   } else if (duplicatesApp->parsed()) {
     code = duplicates.run(out);
+  } else if (thumbnailApp->parsed()) {
+    code = runTraced(thumbnail.common(), [&] { return thumbnail.run(out); });
   }
   if (!guard.flush()) {
     Diagnostics::note("cannot write the results to standard output");

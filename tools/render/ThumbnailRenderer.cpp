@@ -1,0 +1,295 @@
+#include "tools/render/ThumbnailRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/scene/TAVSceneTriangles.h"
+#include "tools/render/PngWriter.h"
+#include "tools/render/PrincipalView.h"
+
+namespace {
+
+// Samples per pixel along each side: the picture is drawn larger and averaged down, which
+// smooths the edges of faces and lines.
+constexpr int kSupersample = 2;
+// The view in the principal frame (largest spread along x, smallest along z): the viewer looks
+// from (1, -1, 1), z stays up. Rows are the screen's right, up and towards-the-viewer axes.
+constexpr double kRight[3] = {0.70710678118654752, 0.70710678118654752, 0};
+constexpr double kUp[3] = {-0.40824829046386302, 0.40824829046386302, 0.81649658092772603};
+constexpr double kToward[3] = {0.57735026918962576, -0.57735026918962576, 0.57735026918962576};
+// Light from the upper left and a little from the front (screen axes), unit length.
+constexpr double kLight[3] = {-0.57735026918962576, 0.57735026918962576, 0.57735026918962576};
+constexpr float kAmbient = 0.28f;
+constexpr float kDiffuse = 0.62f;
+constexpr float kFacing = 0.10f;  // faces turned to the viewer are a little lighter
+constexpr float kEdgeGrey = 40.0f;
+constexpr float kBackgroundGrey = 255.0f;
+// Neighbouring samples of different faces meet at a line when their normals are further apart
+// than this angle (about 35 degrees) or their depths do not continue each other's planes.
+constexpr float kCreaseCos = 0.82f;
+constexpr float kDepthGap = 1.5f;  // in samples
+
+struct Face {
+  float nx, ny, nz;  // unit normal in screen axes, turned to the viewer
+  float dzdx, dzdy;  // depth slope per sample
+  float grey;        // shade, 0..255
+};
+
+// floor and ceil to int for values well inside the int range, inlined (the library calls cost
+// more than the rest of a small triangle's setup).
+int floorInt(double v) {
+  const int i = static_cast<int>(v);
+  return i > v ? i - 1 : i;
+}
+int ceilInt(double v) {
+  const int i = static_cast<int>(v);
+  return i < v ? i + 1 : i;
+}
+
+// A grey or alpha level (0..255) rounded to the nearest byte value.
+int roundByte(float v) {
+  return static_cast<int>(v + 0.5f);
+}
+
+bool finite9(const double* t) {
+  for (int i = 0; i < 9; ++i) {
+    if (!std::isfinite(t[i])) return false;
+  }
+  return true;
+}
+
+double dot3(const double* a, const PrincipalView::Vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Narrows [from, to] to about where the weight w + step * (x - base) is not negative, keeping
+// a sample of slack on each cut side; false when no sample is left. perStep is 1 / step (any
+// value when step is 0), worked out once per triangle.
+bool clipSpan(double w, double step, double perStep, int base, int& from, int& to) {
+  const double width = to - base + 1;
+  if (step > 0) {
+    if (w < 0) from = std::max(from, base + static_cast<int>(std::min(-w * perStep, width)) - 1);
+  } else if (step < 0) {
+    if (w < 0) return false;
+    to = std::min(to, base + static_cast<int>(std::min(-w * perStep, width)) + 1);
+  } else if (w < 0) {
+    return false;
+  }
+  return from <= to;
+}
+
+class Rasteriser {
+ public:
+  // Clears the buffers (kept by the caller, so that their memory serves the next picture too).
+  Rasteriser(int side, std::vector<float>& depth, std::vector<int>& face)
+      : side_(side), depth_(depth), face_(face) {
+    depth_.assign(std::size_t(side) * side, -std::numeric_limits<float>::infinity());
+    face_.assign(std::size_t(side) * side, -1);
+  }
+
+  // Draws the triangle of screen corners s (x right, y down, z towards the viewer, in samples).
+  void draw(const double s[3][3], int faceIndex) {
+    const double area =
+        (s[1][0] - s[0][0]) * (s[2][1] - s[0][1]) - (s[2][0] - s[0][0]) * (s[1][1] - s[0][1]);
+    if (!(std::fabs(area) > 1e-12)) return;
+    const double minX = std::min({s[0][0], s[1][0], s[2][0]});
+    const double maxX = std::max({s[0][0], s[1][0], s[2][0]});
+    const double minY = std::min({s[0][1], s[1][1], s[2][1]});
+    const double maxY = std::max({s[0][1], s[1][1], s[2][1]});
+    const int x0 = std::max(0, ceilInt(minX - 0.5));
+    const int x1 = std::min(side_ - 1, floorInt(maxX - 0.5));
+    const int y0 = std::max(0, ceilInt(minY - 0.5));
+    const int y1 = std::min(side_ - 1, floorInt(maxY - 0.5));
+    // Barycentric weights stepped along each row; a sample on an edge belongs to both faces
+    // and the nearer wins.
+    const double inv = 1.0 / area;
+    const double ax = (s[1][1] - s[2][1]) * inv, bx = (s[2][1] - s[0][1]) * inv, cx = -ax - bx;
+    const double perAx = ax != 0 ? 1 / ax : 0, perBx = bx != 0 ? 1 / bx : 0;
+    const double perCx = cx != 0 ? 1 / cx : 0;
+    const double dz1 = s[1][2] - s[0][2], dz2 = s[2][2] - s[0][2];
+    for (int y = y0; y <= y1; ++y) {
+      const double py = y + 0.5, px = x0 + 0.5;
+      double w0 = ((s[1][0] - px) * (s[2][1] - py) - (s[2][0] - px) * (s[1][1] - py)) * inv;
+      double w1 = ((s[2][0] - px) * (s[0][1] - py) - (s[0][0] - px) * (s[2][1] - py)) * inv;
+      // Only the part of the row inside the triangle (widened by a sample against rounding;
+      // the weights below decide).
+      int from = x0, to = x1;
+      if (!clipSpan(w0, ax, perAx, x0, from, to) || !clipSpan(w1, bx, perBx, x0, from, to) ||
+          !clipSpan(1.0 - w0 - w1, cx, perCx, x0, from, to)) {
+        continue;
+      }
+      w0 += ax * (from - x0), w1 += bx * (from - x0);
+      float* depth = depth_.data() + std::size_t(y) * side_;
+      int* face = face_.data() + std::size_t(y) * side_;
+      for (int x = from; x <= to; ++x, w0 += ax, w1 += bx) {
+        const double w2 = 1.0 - w0 - w1;
+        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+        const auto z = static_cast<float>(s[0][2] + w1 * dz1 + w2 * dz2);
+        if (z > depth[x]) {
+          depth[x] = z;
+          face[x] = faceIndex;
+        }
+      }
+    }
+  }
+
+  int side() const { return side_; }
+  float depth(std::size_t at) const { return depth_[at]; }
+  int face(std::size_t at) const { return face_[at]; }
+
+ private:
+  int side_;
+  std::vector<float>& depth_;
+  std::vector<int>& face_;
+};
+
+// True when the samples at a and b (b one step of (dx, dy) from a) lie on either side of a line.
+bool edgeBetween(const Rasteriser& r, const std::vector<ThumbnailRenderer::Face>& faces,
+                 std::size_t a, std::size_t b, int dx, int dy) {
+  const int fa = r.face(a), fb = r.face(b);
+  if (fa == fb) return false;
+  if (fa < 0 || fb < 0) return true;  // silhouette
+  const ThumbnailRenderer::Face& A = faces[fa];
+  const ThumbnailRenderer::Face& B = faces[fb];
+  if (A.nx * B.nx + A.ny * B.ny + A.nz * B.nz < kCreaseCos) return true;
+  // One face hides the other unless either plane, continued, meets the other sample.
+  const float za = r.depth(a), zb = r.depth(b);
+  const float fromA = std::fabs(za + A.dzdx * dx + A.dzdy * dy - zb);
+  const float fromB = std::fabs(zb - B.dzdx * dx - B.dzdy * dy - za);
+  return std::min(fromA, fromB) > kDepthGap;
+}
+
+}  // namespace
+
+std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
+                                                        const ThumbnailOptions& options) {
+  std::vector<double>& xyz = corners_;
+  std::vector<double>& screen = screen_;
+  std::vector<Face>& faces = faces_;
+  std::vector<float>& grey = grey_;
+  std::vector<std::uint8_t>& covered = covered_;
+  PrincipalView& frame = frame_;
+  if (options.size < ThumbnailOptions::kMinSize || options.size > ThumbnailOptions::kMaxSize) {
+    throw std::invalid_argument("thumbnail size out of range");
+  }
+  xyz.clear();
+  TAVSceneTriangles::Collect(&rep, xyz);
+  if (!frame.compute(xyz)) return std::nullopt;
+
+  // Screen coordinates of every finite triangle, before fitting: right, up, towards the viewer.
+  const std::size_t count = xyz.size() / 9;
+  screen.clear();
+  double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  double hi[2] = {-lo[0], -lo[1]};
+  for (std::size_t t = 0; t < count; ++t) {
+    const double* p = xyz.data() + 9 * t;
+    if (!finite9(p)) continue;
+    for (int k = 0; k < 3; ++k) {
+      const PrincipalView::Vec3 q = frame.toFrame(p + 3 * k);
+      const double s[3] = {dot3(kRight, q), dot3(kUp, q), dot3(kToward, q)};
+      screen.insert(screen.end(), s, s + 3);
+      for (int i = 0; i < 2; ++i) lo[i] = std::min(lo[i], s[i]), hi[i] = std::max(hi[i], s[i]);
+    }
+  }
+  const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  if (!(extent > 0) || !std::isfinite(extent)) return std::nullopt;
+
+  // Fit the part into the square with a margin, centred, y pointing down.
+  const int side = options.size * kSupersample;
+  const double margin = std::max(2.0, options.size / 32.0) * kSupersample;
+  const double scale = (side - 2 * margin) / extent;
+  const double cx = 0.5 * (lo[0] + hi[0]), cy = 0.5 * (lo[1] + hi[1]);
+  Rasteriser raster(side, depth_, face_);
+  faces.clear();
+  for (std::size_t t = 0; 9 * t < screen.size(); ++t) {
+    double s[3][3];
+    for (int k = 0; k < 3; ++k) {
+      const double* v = screen.data() + 9 * t + 3 * k;
+      s[k][0] = 0.5 * side + (v[0] - cx) * scale;
+      s[k][1] = 0.5 * side - (v[1] - cy) * scale;
+      s[k][2] = v[2] * scale;
+    }
+    // Normal in right-up-toward axes (flip y back from the pixel rows).
+    const double e1[3] = {s[1][0] - s[0][0], s[0][1] - s[1][1], s[1][2] - s[0][2]};
+    const double e2[3] = {s[2][0] - s[0][0], s[0][1] - s[2][1], s[2][2] - s[0][2]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0)) continue;
+    // Meshes need not be oriented consistently: every face is seen from its front.
+    const double sign = n[2] < 0 ? -1.0 : 1.0;
+    for (double& c : n) c *= sign / length;
+    ThumbnailRenderer::Face face{};
+    face.nx = static_cast<float>(n[0]);
+    face.ny = static_cast<float>(n[1]);
+    face.nz = static_cast<float>(n[2]);
+    // z = z0 - (nx dx + ny dy_up) / nz; pixel rows go down, so dy_up = -dy.
+    const double nz = std::max(n[2], 1e-6);
+    face.dzdx = static_cast<float>(-n[0] / nz);
+    face.dzdy = static_cast<float>(n[1] / nz);
+    const double lit = std::max(0.0, n[0] * kLight[0] + n[1] * kLight[1] + n[2] * kLight[2]);
+    face.grey =
+        255.0f * std::min(1.0f, kAmbient + kDiffuse * static_cast<float>(lit) + kFacing * face.nz);
+    faces.push_back(face);
+    raster.draw(s, static_cast<int>(faces.size() - 1));
+  }
+
+  // Shade the samples, then ink both sides of every line (a silhouette is drawn just outside
+  // the part as well, so that it is as thick as a crease).
+  const std::size_t samples = std::size_t(side) * side;
+  grey.assign(samples, kBackgroundGrey);
+  covered.assign(samples, 0);
+  for (std::size_t at = 0; at < samples; ++at) {
+    if (raster.face(at) >= 0) grey[at] = faces[raster.face(at)].grey, covered[at] = 1;
+  }
+  auto ink = [&](std::size_t at) { grey[at] = kEdgeGrey, covered[at] = 1; };
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const std::size_t at = std::size_t(y) * side + x;
+      if (x + 1 < side && edgeBetween(raster, faces, at, at + 1, 1, 0)) ink(at), ink(at + 1);
+      if (y + 1 < side && edgeBetween(raster, faces, at, at + side, 0, 1)) ink(at), ink(at + side);
+    }
+  }
+
+  // Average each pixel's samples; with a transparent background the covered share is the alpha.
+  ThumbnailImage image;
+  image.width = image.height = options.size;
+  image.pixels.resize(2 * std::size_t(options.size) * options.size);
+  constexpr int kPerPixel = kSupersample * kSupersample;
+  for (int y = 0; y < options.size; ++y) {
+    for (int x = 0; x < options.size; ++x) {
+      float all = 0, drawn = 0;
+      int hits = 0;
+      for (int j = 0; j < kSupersample; ++j) {
+        for (int i = 0; i < kSupersample; ++i) {
+          const std::size_t at = std::size_t(y * kSupersample + j) * side + x * kSupersample + i;
+          all += grey[at];
+          if (covered[at]) drawn += grey[at], ++hits;
+        }
+      }
+      std::uint8_t* out = image.pixels.data() + 2 * (std::size_t(y) * options.size + x);
+      if (options.transparent) {
+        out[0] = static_cast<std::uint8_t>(hits ? roundByte(drawn / hits) : 255);
+        out[1] = static_cast<std::uint8_t>(roundByte(255.0f * hits / kPerPixel));
+      } else {
+        out[0] = static_cast<std::uint8_t>(roundByte(all / kPerPixel));
+        out[1] = 255;
+      }
+    }
+  }
+  return image;
+}
+
+std::vector<unsigned char> ThumbnailRenderer::renderPng(const TAVRep& rep,
+                                                        const ThumbnailOptions& options) {
+  std::optional<ThumbnailImage> image = render(rep, options);
+  if (!image) return {};
+  return PngWriter::encode(*image);
+}
+
+std::vector<unsigned char> renderThumbnailPng(const TAVRep& rep, const ThumbnailOptions& options) {
+  return ThumbnailRenderer().renderPng(rep, options);
+}
