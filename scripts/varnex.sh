@@ -28,6 +28,8 @@ configure() {  # build-dir, extra cmake args...
 run_ctest() {  # build-dir
   local dir=$1 tmp rc=0
   tmp=$(mktemp -d)
+  # Reachable by other users: a test runs the tool as another user against a shared index.
+  chmod 755 "$tmp"
   TMPDIR="$tmp" TEST_TMPDIR="$tmp/" ctest --test-dir "$dir" --output-on-failure -j "$jobs" || rc=$?
   rm -rf "$tmp"
   return "$rc"

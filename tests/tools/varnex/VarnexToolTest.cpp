@@ -782,6 +782,14 @@ TEST(VarnexTool, ReadOnlyIndexIsSearchedAndGrouped) {
   fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
+  // As root the readers run as another user, who must be able to reach the folder at all.
+  for (fs::path p = fs::path(dir.Path()).parent_path(); geteuid() == 0 && p != p.root_path();
+       p = p.parent_path()) {
+    if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      fs::permissions(shared, fs::perms::owner_all);
+      GTEST_SKIP() << p << " is closed to other users; set TMPDIR to a folder they can reach";
+    }
+  }
   auto r =
       ToolProcess::runUnprivileged({"search", "-k", "1", db, sample("flange.stl")}, dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
