@@ -1,7 +1,9 @@
 // The signature driver: triangle gate, main specification set, closing entries, releases, the
 // protected region and representation cloning.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <stdio_ext.h>
+#endif
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -190,9 +192,11 @@ TEST_F(DriverTest, OpeningTracesAreEachFollowedByAFlushOfAllStreams) {
 }
 
 TEST_F(DriverTest, ZeroTriangleMessageIsFlushed) {
+#if !defined(_WIN32)  // the Windows C runtime has no line buffering
   if (__flbf(stdout) != 0) {
     GTEST_SKIP() << "standard output is line-buffered here: a flush cannot be told apart";
   }
+#endif
   TAVRepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;
