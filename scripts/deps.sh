@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # As root it runs apt-get; otherwise it prints the exact command to run.
+#   scripts/deps.sh           the Linux build
+#   scripts/deps.sh windows   the same and the Windows cross build: mingw-w64 (posix threads),
+#                             GoogleTest's sources to build for it, wine64 to run its tests (64-bit
+#                             only: no i386 architecture is needed)
 set -euo pipefail
 
 packages=(
@@ -13,6 +17,15 @@ packages=(
   clang libclang-rt-14-dev clang-format
   locales
 )
+
+case "${1:-}" in
+  "") ;;
+  windows) packages+=(g++-mingw-w64-x86-64-posix googletest wine64) ;;
+  *)
+    echo "usage: scripts/deps.sh [windows]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -466,7 +466,6 @@ HRESULT PLMSimilarOper::CloneRep(TAV3DRep* source, TAV3DRep*& out) {
   return CloneThroughStream(source, out);
 }
 
-
 HRESULT PLMSimilarOper::computeSignature(const TAV3DRep* rep, TAVListValTAVUnicodeString& keys,
                                          TAVListValTAVUnicodeString& values,
                                          TAVISimilarSpecifications* specs,

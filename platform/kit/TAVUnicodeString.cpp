@@ -87,8 +87,9 @@ NumKind ClassifyFormat(const char* format) {
 }
 
 #if defined(_WIN32)
-// Numbers never take the decimal comma of a process locale: Windows has no uselocale, so the calling
-// thread formats under a locale of its own set to "C" for the call, and gets its own back after.
+// Numbers never take the decimal comma of a process locale: Windows has no uselocale, so the
+// calling thread formats under a locale of its own set to "C" for the call, and gets its own back
+// after.
 class CNumericScope {
  public:
   CNumericScope() : mode_(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {

@@ -158,8 +158,7 @@ std::string PLMBasicFileUtilities::dataDirectory() {
 
 HRESULT PLMBasicFileUtilities::locateSimilarSpecs(TAVUnicodeString& path) {
   const fs::path named = NamedSpecsFile();
-  const fs::path chosen =
-      !named.empty() ? named : FromUtf8(dataDirectory()) / kSpecsFileName;
+  const fs::path chosen = !named.empty() ? named : FromUtf8(dataDirectory()) / kSpecsFileName;
   path = TAVUnicodeString::FromUtf8(ToUtf8(chosen));
   return IsRegularFile(chosen) ? S_OK : E_FAIL;
 }

@@ -47,7 +47,8 @@ static_assert(std::is_copy_constructible_v<PLMHoleSpec>);
 
 // TAVListValPLMHoleSpec.
 using HoleList = TAVListValPLMHoleSpec;
-static_assert(std::is_constructible_v<HoleList, int> && std::is_constructible_v<HoleList, int, int>);
+static_assert(std::is_constructible_v<HoleList, int> &&
+              std::is_constructible_v<HoleList, int, int>);
 VARNEX_PIN(HoleList& (HoleList::*)(const HoleList&), HoleList::operator=);
 VARNEX_PIN(int (HoleList::*)(const HoleList&) const, HoleList::operator==);
 VARNEX_PIN(int (HoleList::*)(const HoleList&) const, HoleList::operator!=);
@@ -55,8 +56,9 @@ static_assert(std::is_same_v<decltype(std::declval<HoleList&>()[1]), PLMHoleSpec
 static_assert(std::is_same_v<decltype(std::declval<const HoleList&>()[1]), const PLMHoleSpec&>);
 static_assert(Pinned<void (HoleList::*)(const HoleList&),
                      static_cast<void (HoleList::*)(const HoleList&)>(&HoleList::Append)>::value);
-static_assert(Pinned<void (HoleList::*)(const PLMHoleSpec&),
-                     static_cast<void (HoleList::*)(const PLMHoleSpec&)>(&HoleList::Append)>::value);
+static_assert(
+    Pinned<void (HoleList::*)(const PLMHoleSpec&),
+           static_cast<void (HoleList::*)(const PLMHoleSpec&)>(&HoleList::Append)>::value);
 VARNEX_PIN(int (HoleList::*)(const PLMHoleSpec&, int) const, HoleList::Locate);
 VARNEX_PIN(int (HoleList::*)(const HoleList&), HoleList::Remove);
 VARNEX_PIN(void (HoleList::*)(TAVCollec::MemoryHandling), HoleList::RemoveAll);

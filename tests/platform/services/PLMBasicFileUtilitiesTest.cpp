@@ -97,7 +97,10 @@ TEST(PLMBasicFileUtilities, SpecsFileUnderANonAsciiFolderLoads) {
   std::ifstream in(FromU8(VARNEX_TEST_STAGED_SPECS), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());
-  const std::string specs = dir.Write("donn\xC3\xA9" "es \xE2\x82\xAC/varnex-similar.specs", text);
+  const std::string specs = dir.Write(
+      "donn\xC3\xA9"
+      "es \xE2\x82\xAC/varnex-similar.specs",
+      text);
   EnvGuard env("VARNEX_SIMILAR_SPECS", specs.c_str());
   TAVUnicodeString path;
   ASSERT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), S_OK);
@@ -155,7 +158,8 @@ std::optional<std::string> ProbeDataDirectory(const fs::path& library) {
   HMODULE module = LoadLibraryW(library.c_str());
   if (module == nullptr) return std::nullopt;
   using DataDirectoryFn = std::string (*)();
-  const FARPROC found = GetProcAddress(module, "_ZN21PLMBasicFileUtilities13dataDirectoryB5cxx11Ev");
+  const FARPROC found =
+      GetProcAddress(module, "_ZN21PLMBasicFileUtilities13dataDirectoryB5cxx11Ev");
   std::optional<std::string> directory;
   if (found != nullptr) {
     directory = reinterpret_cast<DataDirectoryFn>(reinterpret_cast<void (*)()>(found))();
@@ -201,9 +205,9 @@ TEST(PLMBasicFileUtilities, ResourceNamesThatCouldLeaveTheSearchedDirectoriesAre
       std::string("top.specs\0x", 11),
       "sub/",
       "C:top.specs",               // drive-relative
-      "C:\\Windows\\win.ini",         // drive-absolute
-      "\\\\server\\share\\x.bin",    // UNC
-      "\\\\?\\C:\\x.bin",           // long-path prefix
+      "C:\\Windows\\win.ini",      // drive-absolute
+      "\\\\server\\share\\x.bin",  // UNC
+      "\\\\?\\C:\\x.bin",          // long-path prefix
       "top.specs:stream",          // alternate data stream
   };
   for (const std::string& name : refused) {
@@ -254,8 +258,9 @@ TEST(PLMBasicFileUtilities, ResourceFallsBackToTheDataDirectoryAndTheSpecsDirect
   TAVUnicodeString located;
   ASSERT_EQ(PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString::FromUtf8(name), located),
             S_OK);
-  EXPECT_EQ(FromU8(Utf8(located)),
-            (fs::absolute(FromU8(PLMBasicFileUtilities::dataDirectory())) / name).lexically_normal());
+  EXPECT_EQ(
+      FromU8(Utf8(located)),
+      (fs::absolute(FromU8(PLMBasicFileUtilities::dataDirectory())) / name).lexically_normal());
   const std::string mine = dir.Write(name, "x");
   ASSERT_EQ(PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString::FromUtf8(name), located),
             S_OK);
