@@ -22,6 +22,7 @@
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 #include "support/StdoutCapture.h"
+#include "support/TemporaryStream.h"
 
 namespace varnex::testing {
 namespace {
@@ -173,7 +174,7 @@ long long BytesInFile(std::FILE* stream) {
 
 TEST_F(DriverTest, OpeningTracesAreEachFollowedByAFlushOfAllStreams) {
   UseSpecFile(SpecText(418, {}));
-  std::FILE* stream = std::tmpfile();
+  std::FILE* stream = TemporaryStream();
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(std::setvbuf(stream, nullptr, _IOFBF, 4096), 0);
   // At each trace: how much of the stream is in its file, then one more byte into its buffer.

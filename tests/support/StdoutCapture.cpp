@@ -2,43 +2,19 @@
 
 #if defined(_WIN32)
 #include <io.h>
-
-#include <filesystem>
-#include <random>
-#include <string>
 #else
 #include <unistd.h>
 #endif
 
 #include <stdexcept>
 
+#include "support/TemporaryStream.h"
+
 namespace varnex::testing {
-
-namespace {
-
-#if defined(_WIN32)
-// The Windows C runtime names tmpfile() files from a counter of its own, so programs running side
-// by side collide: a name of our own, in the temporary folder, removed when closed ("D").
-std::FILE* TemporaryFile() {
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path name = std::filesystem::temp_directory_path() /
-                                       ("varnex-stdout-" + std::to_string(entropy()) + ".txt");
-    if (std::FILE* file = _wfopen(name.c_str(), L"w+bxD")) return file;
-  }
-  return nullptr;
-}
-#else
-std::FILE* TemporaryFile() {
-  return std::tmpfile();
-}
-#endif
-
-}  // namespace
 
 StdoutCapture::StdoutCapture() {
   std::fflush(nullptr);
-  file_ = TemporaryFile();
+  file_ = TemporaryStream();
   if (file_ == nullptr) throw std::runtime_error("StdoutCapture: no temporary file");
   saved_ = dup(STDOUT_FILENO);
   if (saved_ < 0 || dup2(fileno(file_), STDOUT_FILENO) < 0) {
