@@ -58,13 +58,13 @@ void OPSectionConfig::clearSections() {
   Release(sectionOz);
 }
 
-TAV3DCuboidRep* OPSectionConfig::getSectionOx() const {
+TAV3DCuboidRep* OPSectionConfig::getSectionOx() {
   return sectionOx;
 }
-TAV3DCuboidRep* OPSectionConfig::getSectionOy() const {
+TAV3DCuboidRep* OPSectionConfig::getSectionOy() {
   return sectionOy;
 }
-TAV3DCuboidRep* OPSectionConfig::getSectionOz() const {
+TAV3DCuboidRep* OPSectionConfig::getSectionOz() {
   return sectionOz;
 }
 

@@ -24,9 +24,9 @@ class VARNEX_API OPSectionConfig {
   void clearSections();
 
   // The held cuboid of that section, null when empty; ownership stays with the configuration.
-  TAV3DCuboidRep* getSectionOx() const;
-  TAV3DCuboidRep* getSectionOy() const;
-  TAV3DCuboidRep* getSectionOz() const;
+  TAV3DCuboidRep* getSectionOx();
+  TAV3DCuboidRep* getSectionOy();
+  TAV3DCuboidRep* getSectionOz();
 
   // Destroys the cuboid held before and takes ownership of section (null empties the section).
   // Handed the very cuboid already held, does nothing.

@@ -10,6 +10,8 @@
 #   scripts/varnex.sh fuzz          every fuzz target, a few seconds each from its committed corpus
 #   scripts/varnex.sh bench         the benchmark build and one quick benchmark run
 #   scripts/varnex.sh format-check  clang-format over the tracked sources, changing nothing
+#   scripts/varnex.sh windows       the 64-bit Windows DLLs cross-built with mingw-w64, their tests
+#                                   run under wine64
 # The developer builds (all but release) treat warnings as errors.
 set -euo pipefail
 
@@ -40,7 +42,11 @@ sanitizer_env() {
   export LSAN_OPTIONS=suppressions="$root/tests/sanitizers/lsan.supp":print_suppressions=0
 }
 
-bash scripts/deps.sh
+if [ "${1:-}" = windows ]; then
+  bash scripts/deps.sh windows
+else
+  bash scripts/deps.sh
+fi
 
 case "${1:-}" in
   run)
@@ -122,11 +128,22 @@ case "${1:-}" in
     ./build-bench/bench/scene/varnex_bench_graphics_stream --benchmark_filter='BM_Read/1000$' \
       --benchmark_min_time=0.05
     ;;
+  windows)
+    configure build-windows --toolchain cmake/mingw-w64-x86_64.cmake
+    # The tree's own Wine prefix, made once before the tests run side by side; Wine's server for it
+    # is stopped afterwards, so nothing keeps running.
+    wine=build-windows/varnex-wine.sh
+    "$wine" wineboot --init >/dev/null 2>&1
+    rc=0
+    run_ctest build-windows || rc=$?
+    "$wine" --stop || true
+    exit "$rc"
+    ;;
   format-check)
     git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
     ;;
   *)
-    echo "usage: scripts/varnex.sh run|test|sanitize|consumer|release|clang|fuzz|bench|format-check" >&2
+    echo "usage: scripts/varnex.sh run|test|sanitize|consumer|release|clang|fuzz|bench|format-check|windows" >&2
     exit 2
     ;;
 esac

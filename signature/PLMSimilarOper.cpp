@@ -23,6 +23,22 @@
 
 namespace {
 
+// The copy made through the graphics stream: CloneRep, and the clone of a signature computation,
+// which holds its caller's representation as read-only.
+HRESULT CloneThroughStream(const TAV3DRep* source, TAV3DRep*& out) {
+  if (source == nullptr) {
+    std::printf("[PLM3DSimilarDNAODTHelpers::CloneRep] bad args\n");
+    return E_INVALIDARG;
+  }
+  unsigned char* bytes = nullptr;
+  int length = 0;
+  TAVWriteTsb(source, bytes, length, static_cast<TAVSettingTsb>(0), nullptr, 0);
+  // Freed however the reader ends.
+  const std::unique_ptr<unsigned char, void (*)(void*)> buffer(bytes, std::free);
+  out = TAVReadTsb(buffer.get(), length);
+  return S_OK;
+}
+
 // x truncated toward zero to 32 bits. A plain conversion of NaN or of a value outside the range
 // is undefined behaviour, and both happen (an un-normalised 1000 scales to 1e10): they saturate.
 int SaturatingInt32(double x) {
@@ -178,7 +194,7 @@ bool SignatureRun::OpenMainSpecifications(TAVISimilarSpecifications* specs) {
 HRESULT SignatureRun::Run(const TAV3DRep* rep, TAVISimilarSpecifications* specs,
                           const TAVListValTAVUnicodeString* signatureNames,
                           const TAVListValTAVUnicodeString* mirrorNames) {
-  PLMSimilarOper::CloneRep(rep, clone_);
+  CloneThroughStream(rep, clone_);
 
   if (!OpenMainSpecifications(specs)) return Fail();
 
@@ -446,18 +462,8 @@ PLMSimilarOper& PLMSimilarOper::operator=(const PLMSimilarOper& /*other*/) {
   return *this;
 }
 
-HRESULT PLMSimilarOper::CloneRep(const TAV3DRep* source, TAV3DRep*& out) {
-  if (source == nullptr) {
-    std::printf("[PLM3DSimilarDNAODTHelpers::CloneRep] bad args\n");
-    return E_INVALIDARG;
-  }
-  unsigned char* bytes = nullptr;
-  int length = 0;
-  TAVWriteTsb(source, bytes, length, static_cast<TAVSettingTsb>(0), nullptr, 0);
-  // Freed however the reader ends.
-  const std::unique_ptr<unsigned char, void (*)(void*)> buffer(bytes, std::free);
-  out = TAVReadTsb(buffer.get(), length);
-  return S_OK;
+HRESULT PLMSimilarOper::CloneRep(TAV3DRep* source, TAV3DRep*& out) {
+  return CloneThroughStream(source, out);
 }
 
 HRESULT PLMSimilarOper::computeSignature(const TAV3DRep* rep, TAVListValTAVUnicodeString& keys,

@@ -29,8 +29,9 @@ class VARNEX_API PLMSimilarOper {
                                   TAVListValTAVUnicodeString* mirrorNames);
 
   // Sets out to a new copy of source made through the graphics stream (null when the stream gives
-  // none) and gives S_OK; E_INVALIDARG, out untouched, when source is null.
-  static HRESULT CloneRep(const TAV3DRep* source, TAV3DRep*& out);
+  // none) and gives S_OK; E_INVALIDARG, out untouched, when source is null. source is only read;
+  // the parameter is not const because callers are built against that exact signature.
+  static HRESULT CloneRep(TAV3DRep* source, TAV3DRep*& out);
 
   // Replaces out with the values computeSignature gives with every default, joined by one blank.
   static void computeSignatureForJSONQuery(const TAV3DRep* rep, TAVUnicodeString& out);

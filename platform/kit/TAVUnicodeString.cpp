@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -85,6 +86,31 @@ NumKind ClassifyFormat(const char* format) {
   return conversions == 1 ? kind : NumKind::Invalid;
 }
 
+#if defined(_WIN32)
+// Numbers never take the decimal comma of a process locale: Windows has no uselocale, so the
+// calling thread formats under a locale of its own set to "C" for the call, and gets its own back
+// after.
+class CNumericScope {
+ public:
+  CNumericScope() : mode_(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {
+    const char* current = setlocale(LC_NUMERIC, nullptr);
+    if (current != nullptr && std::strcmp(current, "C") != 0) {
+      saved_ = current;
+      setlocale(LC_NUMERIC, "C");
+    }
+  }
+  ~CNumericScope() {
+    if (!saved_.empty()) setlocale(LC_NUMERIC, saved_.c_str());
+    if (mode_ != -1) _configthreadlocale(mode_);
+  }
+  CNumericScope(const CNumericScope&) = delete;
+  CNumericScope& operator=(const CNumericScope&) = delete;
+
+ private:
+  int mode_;
+  std::string saved_;
+};
+#else
 // The C locale, so that numbers never take the decimal comma of a process locale. Made once, never
 // changed; null if the system cannot make it (numbers then follow the process locale).
 locale_t CLocale() {
@@ -92,22 +118,36 @@ locale_t CLocale() {
   return c;
 }
 
+// The calling thread formats in the C locale for the scope's life.
+class CNumericScope {
+ public:
+  CNumericScope() : previous_(CLocale() != nullptr ? uselocale(CLocale()) : nullptr) {}
+  ~CNumericScope() {
+    if (previous_ != nullptr) uselocale(previous_);
+  }
+  CNumericScope(const CNumericScope&) = delete;
+  CNumericScope& operator=(const CNumericScope&) = delete;
+
+ private:
+  locale_t previous_;
+};
+#endif
+
 // Formats into text (Latin-1 bytes widened); negative on a formatting failure.
 template <typename T>
 int FormatInto(std::u32string& text, const char* format, T value) {
   char local[128];
-  const locale_t c = CLocale();
-  const locale_t previous = c != nullptr ? uselocale(c) : nullptr;
-  int n = std::snprintf(local, sizeof local, format, value);
   std::string large;
   const char* bytes = local;
-  if (n >= static_cast<int>(sizeof local)) {
-    large.resize(static_cast<std::size_t>(n) + 1);
-    n = std::snprintf(large.data(), large.size(), format, value);
-    bytes = large.data();
-  }
-  if (previous != nullptr) {
-    uselocale(previous);
+  int n = 0;
+  {
+    const CNumericScope c;
+    n = std::snprintf(local, sizeof local, format, value);
+    if (n >= static_cast<int>(sizeof local)) {
+      large.resize(static_cast<std::size_t>(n) + 1);
+      n = std::snprintf(large.data(), large.size(), format, value);
+      bytes = large.data();
+    }
   }
   if (n < 0) {
     return -1;

@@ -1,8 +1,15 @@
 #include "platform/services/PLMBasicFileUtilities.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+#else
 #include <dlfcn.h>
 #include <openssl/evp.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,66 +27,139 @@ bool IsRegularFile(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-bool IsDirectory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
+// Paths travel as UTF-8 text; on Windows a narrow path would be read in the ANSI code page, so the
+// conversions go through char8_t explicitly.
+std::string ToUtf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
-// The directory of the shared object that holds this code, or empty when the loader cannot say.
-fs::path PlatformLibraryDirectory() {
+fs::path FromUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+#if defined(_WIN32)
+// The full path of the DLL that holds this code, or empty when Windows cannot say.
+fs::path PlatformLibraryFile() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&PlatformLibraryFile), &module)) {
+    return {};
+  }
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return {};
+    if (length < name.size()) {
+      name.resize(length);
+      return fs::path(name);
+    }
+    name.resize(name.size() * 2);  // truncated: try a larger buffer
+  }
+}
+
+// The file named by the environment variable, read as UTF-16 so that any path survives.
+fs::path NamedSpecsFile() {
+  const wchar_t* named = _wgetenv(L"VARNEX_SIMILAR_SPECS");
+  return named != nullptr ? fs::path(named) : fs::path();
+}
+#else
+// The full path of the shared object that holds this code, or empty when the loader cannot say.
+fs::path PlatformLibraryFile() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&PlatformLibraryDirectory), &info) == 0 ||
+  if (dladdr(reinterpret_cast<void*>(&PlatformLibraryFile), &info) == 0 ||
       info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
     return {};
   }
-  std::error_code ec;
-  fs::path library = fs::absolute(fs::path(info.dli_fname), ec);
-  if (ec) {
-    return {};
-  }
-  return library.parent_path();
+  return fs::path(info.dli_fname);
 }
 
+fs::path NamedSpecsFile() {
+  const char* named = std::getenv("VARNEX_SIMILAR_SPECS");
+  return named != nullptr ? fs::path(named) : fs::path();
+}
+#endif
+
 // A resource name is a plain file name: it comes from a specification file and must not reach
-// outside the directories searched.
+// outside the directories searched. ':' would name a drive ("C:x") or, on Windows, a stream.
 bool IsPlainFileName(const std::u32string& name) {
   if (name.empty() || name == U"." || name == U"..") {
     return false;
   }
   for (char32_t c : name) {
-    if (c == U'/' || c == U'\\' || c == U'\0') {
+    if (c == U'/' || c == U'\\' || c == U':' || c == U'\0') {
       return false;
     }
   }
   return true;
 }
 
+#if defined(_WIN32)
+// MD5 through the system's CNG; false when the provider is not there.
+bool Md5(const std::string& bytes, unsigned char (&digest)[16]) {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_MD5_ALGORITHM, nullptr, 0))) {
+    return false;
+  }
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool done = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+  // CNG takes a non-const buffer but only reads it; hashed in pieces that fit its ULONG length.
+  std::string input = bytes;
+  for (std::size_t at = 0; done && at < input.size();) {
+    const std::size_t piece = std::min<std::size_t>(input.size() - at, 1u << 30);
+    done = BCRYPT_SUCCESS(BCryptHashData(hash, reinterpret_cast<PUCHAR>(input.data() + at),
+                                         static_cast<ULONG>(piece), 0));
+    at += piece;
+  }
+  done = done && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0));
+  if (hash != nullptr) BCryptDestroyHash(hash);
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  return done;
+}
+#else
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
+// MD5 through OpenSSL; false when the library has none.
+bool Md5(const std::string& bytes, unsigned char (&digest)[16]) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+  if (context == nullptr || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), out, &length) != 1 || length != 16) {
+    return false;
+  }
+  std::copy(out, out + 16, digest);
+  return true;
+}
+#endif
+
 }  // namespace
 
 std::string PLMBasicFileUtilities::dataDirectory() {
-  const fs::path libraryDirectory = PlatformLibraryDirectory();
-  if (!libraryDirectory.empty()) {
-    const fs::path installed = (libraryDirectory / VARNEX_LIB_TO_DATA).lexically_normal();
-    if (IsRegularFile(installed / kSpecsFileName)) {
-      return installed.string();
-    }
+  const fs::path library = PlatformLibraryFile();
+  if (library.empty()) {
+    return {};
   }
-  if (IsDirectory(VARNEX_SOURCE_DATA_DIR)) {
-    return VARNEX_SOURCE_DATA_DIR;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(library, ec);
+  const fs::path directory = (ec ? library : absolute).parent_path();
+#if defined(_WIN32)
+  // A Windows application ships its DLLs and their data in one folder.
+  if (IsRegularFile(directory / kSpecsFileName)) {
+    return ToUtf8(directory);
   }
-  return VARNEX_INSTALL_DATA_DIR;
+#endif
+  return ToUtf8((directory / VARNEX_LIB_TO_DATA).lexically_normal());
 }
 
 HRESULT PLMBasicFileUtilities::locateSimilarSpecs(TAVUnicodeString& path) {
-  const char* named = std::getenv("VARNEX_SIMILAR_SPECS");
-  const std::string chosen = named != nullptr && named[0] != '\0'
-                                 ? std::string(named)
-                                 : (fs::path(dataDirectory()) / kSpecsFileName).string();
-  path = TAVUnicodeString::FromUtf8(chosen);
+  const fs::path named = NamedSpecsFile();
+  const fs::path chosen = !named.empty() ? named : FromUtf8(dataDirectory()) / kSpecsFileName;
+  path = TAVUnicodeString::FromUtf8(ToUtf8(chosen));
   return IsRegularFile(chosen) ? S_OK : E_FAIL;
 }
 
@@ -89,17 +169,17 @@ HRESULT PLMBasicFileUtilities::locateSimilarResource(const TAVUnicodeString& nam
   if (!IsPlainFileName(name.Chars())) {
     return E_INVALIDARG;
   }
-  const std::string plain = name.ToUtf8();
+  const fs::path plain = FromUtf8(name.ToUtf8());
   TAVUnicodeString specs;
   locateSimilarSpecs(specs);
-  const fs::path directories[] = {fs::path(specs.ToUtf8()).parent_path(),
-                                  fs::path(dataDirectory())};
+  const fs::path directories[] = {FromUtf8(specs.ToUtf8()).parent_path(),
+                                  FromUtf8(dataDirectory())};
   for (const fs::path& directory : directories) {
     const fs::path candidate = directory / plain;
     if (IsRegularFile(candidate)) {
       std::error_code ec;
       const fs::path full = fs::absolute(candidate, ec);
-      located = TAVUnicodeString::FromUtf8((ec ? candidate : full).lexically_normal().string());
+      located = TAVUnicodeString::FromUtf8(ToUtf8((ec ? candidate : full).lexically_normal()));
       return S_OK;
     }
   }
@@ -108,13 +188,8 @@ HRESULT PLMBasicFileUtilities::locateSimilarResource(const TAVUnicodeString& nam
 
 HRESULT PLMBasicFileUtilities::computeMD5FromString(const TAVUnicodeString& input,
                                                     TAVUnicodeString& output) {
-  const std::string bytes = input.ToUtf8();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  if (context == nullptr || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 16) {
+  unsigned char digest[16];
+  if (!Md5(input.ToUtf8(), digest)) {
     output = "";
     return E_FAIL;
   }

@@ -16,7 +16,8 @@ class VARNEX_PLATFORM_API PLMBasicFileUtilities {
 
   // Replaces located with the path of the resource file called name: looked up by its plain file
   // name in the specification file's own directory, then in the data directory. A name that is
-  // empty, absolute, holds a directory separator ('/' or '\\') or is "." or "..", is refused with
+  // empty, absolute, holds a directory separator ('/' or '\\') or a drive or stream separator
+  // (':', so no drive letter and no UNC name either) or is "." or "..", is refused with
   // E_INVALIDARG: resource names come from a file and must not steer the path elsewhere (a NUL
   // character is refused too). Found: S_OK and the absolute path. Not found: E_FAIL. In both
   // failures located is empty.
@@ -26,9 +27,10 @@ class VARNEX_PLATFORM_API PLMBasicFileUtilities {
   // When the digest cannot be computed (no MD5 in the crypto library): E_FAIL, output empty.
   static HRESULT computeMD5FromString(const TAVUnicodeString& input, TAVUnicodeString& output);
 
-  // The data directory (holding the default specification file and resource files), UTF-8: the
-  // one installed beside this platform library when it holds the specification file; else the
-  // source tree's data/similar when that exists (running from the build tree); else the
-  // configured install location.
+  // The data directory (holding the default specification file and resource files), UTF-8, found
+  // from this platform library's own location: on Windows the DLL's folder when the specification
+  // file is there; otherwise the installed layout's data folder relative to the library
+  // (share/varnex/similar beside lib/ or bin/), which the build tree stages too. Empty when the
+  // library's location cannot be known.
   static std::string dataDirectory();
 };

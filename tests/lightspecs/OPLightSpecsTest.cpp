@@ -119,7 +119,7 @@ TEST_F(OPLightSpecsTest, SectionsOfTheWorkedExample) {
     SCOPED_TRACE(c.name);
     OPLightSpecs specs;
     BuildAll(specs, c.corner, c.size);
-    const OPSectionConfig* sections = specs.getSectionConfig();
+    OPSectionConfig* sections = specs.getSectionConfig();
     ExpectSection(sections->getSectionOx(), c.ox);
     ExpectSection(sections->getSectionOy(), c.oy);
     ExpectSection(sections->getSectionOz(), c.oz);
@@ -222,7 +222,7 @@ TEST_F(OPLightSpecsTest, NullCuboidEmptiesTheSection) {
   BuildAll(specs, {0, 0, 0}, {10, 20, 40});
   EXPECT_EQ(Live(), 3);
   BuildAll(specs, {0, 0, 0}, {std::numeric_limits<double>::quiet_NaN(), 20, 40});
-  const OPSectionConfig* sections = specs.getSectionConfig();
+  OPSectionConfig* sections = specs.getSectionConfig();
   EXPECT_EQ(sections->getSectionOx(), nullptr);
   EXPECT_EQ(sections->getSectionOy(), nullptr);
   EXPECT_EQ(sections->getSectionOz(), nullptr);

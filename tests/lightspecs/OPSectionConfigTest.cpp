@@ -18,7 +18,7 @@ using lightspecs_test::MakeCuboid;
 
 struct Axis {
   const char* name;
-  TAV3DCuboidRep* (OPSectionConfig::*get)() const;
+  TAV3DCuboidRep* (OPSectionConfig::*get)();
   void (OPSectionConfig::*set)(TAV3DCuboidRep*);
 };
 
@@ -28,8 +28,10 @@ const Axis kAxes[] = {
     {"Oz", &OPSectionConfig::getSectionOz, &OPSectionConfig::setSectionOz},
 };
 
+// The getters are not const members (the interface the host is built against), though they only
+// read: a read-only configuration is read through them all the same.
 TAV3DCuboidRep* Get(const OPSectionConfig& config, const Axis& axis) {
-  return (config.*axis.get)();
+  return (const_cast<OPSectionConfig&>(config).*axis.get)();
 }
 void Set(OPSectionConfig& config, const Axis& axis, TAV3DCuboidRep* cuboid) {
   (config.*axis.set)(cuboid);

@@ -1,7 +1,9 @@
 // The signature driver: triangle gate, main specification set, closing entries, releases, the
 // protected region and representation cloning.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <stdio_ext.h>
+#endif
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 #include "support/StdoutCapture.h"
+#include "support/TemporaryStream.h"
 
 namespace varnex::testing {
 namespace {
@@ -171,7 +174,7 @@ long long BytesInFile(std::FILE* stream) {
 
 TEST_F(DriverTest, OpeningTracesAreEachFollowedByAFlushOfAllStreams) {
   UseSpecFile(SpecText(418, {}));
-  std::FILE* stream = std::tmpfile();
+  std::FILE* stream = TemporaryStream();
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(std::setvbuf(stream, nullptr, _IOFBF, 4096), 0);
   // At each trace: how much of the stream is in its file, then one more byte into its buffer.
@@ -190,9 +193,11 @@ TEST_F(DriverTest, OpeningTracesAreEachFollowedByAFlushOfAllStreams) {
 }
 
 TEST_F(DriverTest, ZeroTriangleMessageIsFlushed) {
+#if !defined(_WIN32)  // the Windows C runtime has no line buffering
   if (__flbf(stdout) != 0) {
     GTEST_SKIP() << "standard output is line-buffered here: a flush cannot be told apart";
   }
+#endif
   TAVRepPtr<TAV3DMeshRep> empty = MakeEmptyMesh();
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;

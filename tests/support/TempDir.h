@@ -17,8 +17,8 @@ class TempDir {
 
   // The directory's absolute path.
   const std::string& Path() const { return path_; }
-  // Path() + "/" + name; makes nothing.
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Path() joined with name (UTF-8, Windows separators on Windows); makes nothing.
+  std::string File(const std::string& name) const;
   // Writes bytes to File(name), making its directories first, and gives that path; throws
   // std::runtime_error when the file cannot be written.
   std::string Write(const std::string& name, std::string_view bytes) const;

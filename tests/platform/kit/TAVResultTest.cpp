@@ -8,7 +8,12 @@
 namespace {
 
 TEST(TAVResult, FailureCodesAreNegativeAndKeepTheirBitPatterns) {
+#if defined(_WIN32)
+  static_assert(std::is_same_v<HRESULT, long>);  // the system's own type, 32 bits on Windows
+#else
   static_assert(std::is_same_v<HRESULT, std::int32_t>);
+#endif
+  static_assert(sizeof(HRESULT) == 4);
   EXPECT_EQ(S_OK, 0);
   EXPECT_LT(E_FAIL, 0);
   EXPECT_LT(E_INVALIDARG, 0);

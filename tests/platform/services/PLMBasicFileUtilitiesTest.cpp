@@ -1,13 +1,18 @@
 #include "platform/services/PLMBasicFileUtilities.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "platform/similarity/TAVSimilarSpecifications.h"
 
 #include "support/EnvGuard.h"
 #include "support/TempDir.h"
@@ -22,12 +27,22 @@ std::string Utf8(const TAVUnicodeString& s) {
   return s.ToUtf8();
 }
 
+// A path as UTF-8 text, the form the services give and take on every target.
+std::string U8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+fs::path FromU8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 // Some regular file of the data directory, or empty when it holds none.
 std::string AnyDataFileName() {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(PLMBasicFileUtilities::dataDirectory(), ec)) {
+  for (const auto& entry :
+       fs::directory_iterator(FromU8(PLMBasicFileUtilities::dataDirectory()), ec)) {
     if (entry.is_regular_file()) {
-      return entry.path().filename().string();
+      return U8(entry.path().filename());
     }
   }
   return {};
@@ -35,21 +50,21 @@ std::string AnyDataFileName() {
 
 TEST(PLMBasicFileUtilities, SpecsFileNamedByTheEnvironment) {
   TempDir dir;
-  const fs::path specs = dir.Write("mine.specs", "x");
+  const std::string specs = dir.Write("mine.specs", "x");
   TAVUnicodeString path("stale");
   {
     EnvGuard env("VARNEX_SIMILAR_SPECS", specs.c_str());
     EXPECT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), S_OK);
-    EXPECT_EQ(Utf8(path), specs.string());
+    EXPECT_EQ(Utf8(path), specs);
   }
   {
-    const fs::path missing = dir.File("missing.specs");
+    const std::string missing = dir.File("missing.specs");
     EnvGuard env("VARNEX_SIMILAR_SPECS", missing.c_str());
     EXPECT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), E_FAIL);
-    EXPECT_EQ(Utf8(path), missing.string());  // set even when missing
+    EXPECT_EQ(Utf8(path), missing);  // set even when missing
   }
   {
-    EnvGuard env("VARNEX_SIMILAR_SPECS", dir.Path().c_str());  // a directory is not a file
+    EnvGuard env("VARNEX_SIMILAR_SPECS", dir.Path());  // a directory is not a file
     EXPECT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), E_FAIL);
   }
 }
@@ -61,17 +76,45 @@ TEST(PLMBasicFileUtilities, SpecsFileDefaultsToTheDataDirectory) {
     TAVUnicodeString path;
     const HRESULT rc = PLMBasicFileUtilities::locateSimilarSpecs(path);
     const fs::path expected =
-        fs::path(PLMBasicFileUtilities::dataDirectory()) / "varnex-similar.specs";
-    EXPECT_EQ(Utf8(path), expected.string());
+        FromU8(PLMBasicFileUtilities::dataDirectory()) / "varnex-similar.specs";
+    EXPECT_EQ(Utf8(path), U8(expected));
     EXPECT_EQ(rc, fs::is_regular_file(expected) ? S_OK : E_FAIL);
   }
 }
 
-TEST(PLMBasicFileUtilities, FromTheBuildTreeTheDataDirectoryIsTheSourceTreeCopy) {
-  EXPECT_EQ(fs::path(PLMBasicFileUtilities::dataDirectory()),
-            fs::path(VARNEX_TEST_SOURCE_DATA_DIR));
+// The build tree's copy, staged where an installed library finds its data relative to itself: no
+// path of the build machine is compiled into the library.
+TEST(PLMBasicFileUtilities, FromTheBuildTreeTheDataDirectoryIsTheCopyBesideTheBuiltLibrary) {
+  const fs::path staged = FromU8(VARNEX_TEST_STAGED_SPECS);
+  EXPECT_TRUE(fs::equivalent(FromU8(PLMBasicFileUtilities::dataDirectory()), staged.parent_path()));
+  EXPECT_TRUE(fs::is_regular_file(staged));
 }
 
+// A specification file under a folder whose name is not ASCII is located and loads: paths travel
+// as UTF-8 and are opened as wide paths on Windows, never through a narrow code page.
+TEST(PLMBasicFileUtilities, SpecsFileUnderANonAsciiFolderLoads) {
+  TempDir dir;
+  std::ifstream in(FromU8(VARNEX_TEST_STAGED_SPECS), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  const std::string specs = dir.Write(
+      "donn\xC3\xA9"
+      "es \xE2\x82\xAC/varnex-similar.specs",
+      text);
+  EnvGuard env("VARNEX_SIMILAR_SPECS", specs.c_str());
+  TAVUnicodeString path;
+  ASSERT_EQ(PLMBasicFileUtilities::locateSimilarSpecs(path), S_OK);
+  EXPECT_EQ(Utf8(path), specs);
+  TAVSimilarSpecifications* set = TAVSimilarSpecifications::Create();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->LoadFromFile(path), S_OK);
+  int descriptors = 0;
+  set->GetNbDescriptors(descriptors);
+  EXPECT_GT(descriptors, 0);
+  set->Release();
+}
+
+#if !defined(_WIN32)
 // What a copy of the platform library at library reports as its data directory, asked in a
 // process of its own; nullopt when the probe fails.
 std::optional<std::string> ProbeDataDirectory(const fs::path& library) {
@@ -102,12 +145,48 @@ TEST(PLMBasicFileUtilities, InstalledLibraryFindsTheDataDirectoryRelativeToItsel
   const auto installed = ProbeDataDirectory(library);
   ASSERT_TRUE(installed.has_value());
   EXPECT_EQ(fs::path(*installed), data);
-  // Without the specification file there the copy falls back to the source tree.
+  // Without the specification file there the copy still looks there, and nowhere else.
   fs::remove(data / "varnex-similar.specs");
   const auto fallback = ProbeDataDirectory(library);
   ASSERT_TRUE(fallback.has_value());
-  EXPECT_EQ(fs::path(*fallback), fs::path(VARNEX_TEST_SOURCE_DATA_DIR));
+  EXPECT_EQ(fs::path(*fallback), data);
 }
+#else
+// What a copy of the platform DLL at library reports as its data directory. Loaded beside the one
+// this program uses: Windows keeps the two apart by path, each with its own load step.
+std::optional<std::string> ProbeDataDirectory(const fs::path& library) {
+  HMODULE module = LoadLibraryW(library.c_str());
+  if (module == nullptr) return std::nullopt;
+  using DataDirectoryFn = std::string (*)();
+  const FARPROC found =
+      GetProcAddress(module, "_ZN21PLMBasicFileUtilities13dataDirectoryB5cxx11Ev");
+  std::optional<std::string> directory;
+  if (found != nullptr) {
+    directory = reinterpret_cast<DataDirectoryFn>(reinterpret_cast<void (*)()>(found))();
+  }
+  FreeLibrary(module);
+  return directory;
+}
+
+// A copy of the platform DLL finds the specification file beside itself, as a Windows application
+// ships them; without it, the data folder of the installed layout (bin/ -> share/varnex/similar).
+TEST(PLMBasicFileUtilities, InstalledDllFindsTheDataNextToItselfThenInTheDataFolder) {
+  TempDir root;
+  const fs::path binDir = FromU8(root.File("bin \xC3\xA9"));
+  fs::create_directories(binDir);
+  const fs::path library = binDir / "varnex_platform_copy.dll";
+  fs::copy_file(FromU8(VARNEX_TEST_PLATFORM_LIBRARY), library);
+  std::ofstream(binDir / "varnex-similar.specs") << "x";
+
+  const auto beside = ProbeDataDirectory(library);
+  ASSERT_TRUE(beside.has_value());
+  EXPECT_EQ(FromU8(*beside), binDir);
+  fs::remove(binDir / "varnex-similar.specs");
+  const auto folder = ProbeDataDirectory(library);
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(FromU8(*folder), (binDir / VARNEX_TEST_LIB_TO_DATA).lexically_normal());
+}
+#endif
 
 TEST(PLMBasicFileUtilities, ResourceNamesThatCouldLeaveTheSearchedDirectoriesAreRefused) {
   TempDir dir;
@@ -125,6 +204,11 @@ TEST(PLMBasicFileUtilities, ResourceNamesThatCouldLeaveTheSearchedDirectoriesAre
       "..\\top.specs",
       std::string("top.specs\0x", 11),
       "sub/",
+      "C:top.specs",               // drive-relative
+      "C:\\Windows\\win.ini",      // drive-absolute
+      "\\\\server\\share\\x.bin",  // UNC
+      "\\\\?\\C:\\x.bin",          // long-path prefix
+      "top.specs:stream",          // alternate data stream
   };
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
@@ -139,14 +223,14 @@ TEST(PLMBasicFileUtilities, ResourceNamesThatCouldLeaveTheSearchedDirectoriesAre
 TEST(PLMBasicFileUtilities, ResourceBesideTheSpecsFileIsFoundWithItsFullPath) {
   TempDir dir;
   dir.Write("conf/top.specs", "x");
-  const fs::path resource = dir.Write("conf/gmm \xC3\xA9.bin", "x");
+  const std::string resource = dir.Write("conf/gmm \xC3\xA9.bin", "x");
   EnvGuard env("VARNEX_SIMILAR_SPECS", dir.File("conf/top.specs").c_str());
   TAVUnicodeString located;
   EXPECT_EQ(PLMBasicFileUtilities::locateSimilarResource(
                 TAVUnicodeString::FromUtf8("gmm \xC3\xA9.bin"), located),
             S_OK);
-  EXPECT_EQ(Utf8(located), resource.string());
-  EXPECT_TRUE(fs::path(Utf8(located)).is_absolute());
+  EXPECT_EQ(Utf8(located), resource);
+  EXPECT_TRUE(FromU8(Utf8(located)).is_absolute());
 }
 
 TEST(PLMBasicFileUtilities, MissingResourceFailsWithEmptyPath) {
@@ -174,12 +258,13 @@ TEST(PLMBasicFileUtilities, ResourceFallsBackToTheDataDirectoryAndTheSpecsDirect
   TAVUnicodeString located;
   ASSERT_EQ(PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString::FromUtf8(name), located),
             S_OK);
-  EXPECT_EQ(fs::path(Utf8(located)),
-            (fs::absolute(PLMBasicFileUtilities::dataDirectory()) / name).lexically_normal());
-  const fs::path mine = dir.Write(name, "x");
+  EXPECT_EQ(
+      FromU8(Utf8(located)),
+      (fs::absolute(FromU8(PLMBasicFileUtilities::dataDirectory())) / name).lexically_normal());
+  const std::string mine = dir.Write(name, "x");
   ASSERT_EQ(PLMBasicFileUtilities::locateSimilarResource(TAVUnicodeString::FromUtf8(name), located),
             S_OK);
-  EXPECT_EQ(Utf8(located), mine.string());
+  EXPECT_EQ(Utf8(located), mine);
 }
 
 TEST(PLMBasicFileUtilities, MD5OfTheReferenceVectors) {

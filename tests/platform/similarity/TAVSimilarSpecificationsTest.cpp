@@ -247,7 +247,13 @@ TEST(SpecificationFile, LoadFromFileRefusesWhatIsNotAReadableSmallFile) {
   TempFile good(kGood);
   TempFile bad("VARNEX-SIMILAR-SPECS 418\n[a]\n[a]\n");
   TempFile large("");
-  std::filesystem::resize_file(large.Path(), TAVSimilarSpecifications::kMaxFileBytes + 1);
+  {
+    // One byte written past the limit extends the file; resize_file fails under Wine.
+    std::ofstream out(std::filesystem::path(large.Path()), std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(TAVSimilarSpecifications::kMaxFileBytes));
+    out.put('x');
+  }
+  ASSERT_EQ(std::filesystem::file_size(large.Path()), TAVSimilarSpecifications::kMaxFileBytes + 1);
 
   struct Case {
     const char* what;
