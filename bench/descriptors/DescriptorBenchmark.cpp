@@ -1,5 +1,6 @@
-// Time of the full default signature (six descriptors) against the part's size, the share of each
-// stage, and the process's peak memory next to the mesh's own size. Single-threaded.
+// Time of the full default signature (six descriptors) against the part's size (about 1.3k
+// triangles, a typical small part, then 10k, 100k and 1M), the share of each stage, and the
+// process's peak memory next to the mesh's own size. Single-threaded.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -79,7 +80,7 @@ void BM_ComputeSignature(benchmark::State& state) {
   mesh->Destroy();
 }
 BENCHMARK(BM_ComputeSignature)
-    ->Arg(1000)
+    ->Arg(1300)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
@@ -142,16 +143,16 @@ void BM_StageART(benchmark::State& state) {
   const detail::PreparedSurface surface = PrepareFrom(mesh);
   // The points are shared with SDD through the cache: only the transforms count here.
   const auto points = detail::SurfaceCells(surface, 1.0 / 20);
+  // Both variants in one pass, as the two ART runs of a signature share it.
   for (auto _ : state) {
-    benchmark::DoNotOptimize(detail::AngularRadialTransform(points, surface.maxRadius, 8, 4, -1));
     benchmark::DoNotOptimize(
-        detail::AngularRadialTransform(points, surface.maxRadius, 8, 4, surface.mirrorAxis));
+        detail::AngularRadialTransformPair(points, surface.maxRadius, 8, 4, surface.mirrorAxis));
   }
   mesh->Destroy();
 }
 
 #define VARNEX_STAGE(fn) \
-  BENCHMARK(fn)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+  BENCHMARK(fn)->Arg(1300)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 VARNEX_STAGE(BM_StagePrepare);
 VARNEX_STAGE(BM_StageSDD);
 VARNEX_STAGE(BM_StageSVLF);

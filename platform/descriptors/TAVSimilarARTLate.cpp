@@ -1,6 +1,9 @@
 #include "platform/descriptors/TAVSimilarARTLate.h"
 
+#include <array>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "platform/descriptors/detail/AngularRadialTransform.h"
 #include "platform/descriptors/detail/ComponentParameters.h"
@@ -23,9 +26,21 @@ HRESULT TAVSimilarARTLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpeci
   const int radial = static_cast<int>(values[detail::kArtRadial]);
   const int angular = static_cast<int>(values[detail::kArtAngular]);
   const bool mirror = values[detail::kArtMirror] != 0;
+  // Both variants come from one pass over the points: the first of them in a call computes the
+  // other as well and leaves it in the cache.
+  const std::string key = "ART " + std::to_string(resolution) + " " + std::to_string(radial) + " " +
+                          std::to_string(angular) + " mirror ";
+  if (const std::vector<float>* known = cache.FindValues(key + (mirror ? "1" : "0"))) {
+    signature = *known;
+    return S_OK;
+  }
   const detail::PreparedSurface& surface = *cache.Surface();
   const detail::WeightedPoints& points = cache.Cells(1.0 / static_cast<double>(resolution));
-  signature = detail::AngularRadialTransform(points, surface.maxRadius, radial, angular,
-                                             mirror ? surface.mirrorAxis : -1);
+  std::array<std::vector<float>, 2> both = detail::AngularRadialTransformPair(
+      points, surface.maxRadius, radial, angular, surface.mirrorAxis);
+  if (both[0].empty() || both[1].empty()) return E_FAIL;
+  cache.StoreValues(key + "0", both[0]);
+  cache.StoreValues(key + "1", both[1]);
+  signature = std::move(both[mirror ? 1 : 0]);
   return signature.empty() ? E_FAIL : S_OK;
 }

@@ -4,40 +4,78 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <utility>
 
 namespace varnex::descriptors::detail {
 
-std::vector<float> AngularRadialTransform(const WeightedPoints& cells, double maxRadius, int radial,
-                                          int angular, int mirrorAxis) {
+namespace {
+
+// Running sums of one variant; Add takes one point's angular factors and radial weights.
+class Projections {
+ public:
+  Projections(std::size_t radial, std::size_t angular)
+      : nr_(radial),
+        na_(angular),
+        sums_(radial * angular * angular),
+        az_(angular),
+        po_(angular),
+        ang_(angular * angular) {}
+
+  void Add(const Point3& p, double rxy, double r, const std::vector<double>& rad) {
+    // exp(-i theta) and exp(-i phi) straight from the coordinates, no trigonometry.
+    const std::complex<double> et = rxy > 0 ? std::complex<double>(p[0], -p[1]) / rxy : 1.0;
+    const std::complex<double> ep = r > 0 ? std::complex<double>(p[2], -rxy) / r : 1.0;
+    az_[0] = po_[0] = 1.0;
+    for (std::size_t m = 1; m < na_; ++m) {
+      az_[m] = az_[m - 1] * et;
+      po_[m] = po_[m - 1] * ep;
+    }
+    for (std::size_t m = 0; m < na_; ++m) {
+      for (std::size_t l = 0; l < na_; ++l) ang_[m * na_ + l] = az_[m] * po_[l];
+    }
+    for (std::size_t n = 0; n < nr_; ++n) {
+      std::complex<double>* row = &sums_[n * na_ * na_];
+      for (std::size_t q = 0; q < na_ * na_; ++q) row[q] += rad[n] * ang_[q];
+    }
+  }
+
+  std::vector<float> Magnitudes(double total) const {
+    std::vector<float> out(sums_.size());
+    const double norm = total > 0 ? 1.0 / total : 0.0;
+    for (std::size_t i = 0; i < sums_.size(); ++i)
+      out[i] = static_cast<float>(std::abs(sums_[i]) * norm);
+    return out;
+  }
+
+ private:
+  std::size_t nr_, na_;
+  std::vector<std::complex<double>> sums_;
+  std::vector<std::complex<double>> az_, po_, ang_;
+};
+
+// The transforms of the points as they are and, when mirrorAxis is 0..2, reflected through the
+// plane normal to it (else the second is left empty). A reflection negates one coordinate, which
+// leaves every distance (hypot ignores signs) and so the radial factors bit for bit the same:
+// they are computed once for both.
+std::array<std::vector<float>, 2> Transforms(const WeightedPoints& cells, double maxRadius,
+                                             int radial, int angular, bool plain, int mirrorAxis) {
   const std::vector<Point3>& points = cells.points;
   if (points.empty() || cells.weights.size() != points.size() || radial < 1 || angular < 1) {
     return {};
   }
+  const bool mirror = mirrorAxis >= 0 && mirrorAxis < 3;
   const std::size_t nr = static_cast<std::size_t>(radial), na = static_cast<std::size_t>(angular);
-  std::vector<std::complex<double>> sums(nr * na * na);
-  std::vector<std::complex<double>> az(na), po(na), ang(na * na);
+  Projections straight(plain ? nr : 0, na), mirrored(mirror ? nr : 0, na);
   std::vector<double> rad(nr);
   const double inv = maxRadius > 0 ? 1.0 / maxRadius : 0.0;
   double total = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    Point3 p = points[i];
+    const Point3& p = points[i];
     const double w = cells.weights[i];
     total += w;
-    if (mirrorAxis >= 0 && mirrorAxis < 3) p[mirrorAxis] = -p[mirrorAxis];
     const double rxy = std::hypot(p[0], p[1]);
     const double r = std::hypot(rxy, p[2]);
     const double rho = std::min(1.0, r * inv);
-    // exp(-i theta) and exp(-i phi) straight from the coordinates, no trigonometry.
-    const std::complex<double> et = rxy > 0 ? std::complex<double>(p[0], -p[1]) / rxy : 1.0;
-    const std::complex<double> ep = r > 0 ? std::complex<double>(p[2], -rxy) / r : 1.0;
-    az[0] = po[0] = 1.0;
-    for (std::size_t m = 1; m < na; ++m) {
-      az[m] = az[m - 1] * et;
-      po[m] = po[m - 1] * ep;
-    }
-    for (std::size_t m = 0; m < na; ++m) {
-      for (std::size_t l = 0; l < na; ++l) ang[m * na + l] = az[m] * po[l];
-    }
     // 2 cos(pi n rho) by the Chebyshev recurrence.
     const double c1 = std::cos(std::numbers::pi * rho);
     double prev = 1.0, cur = c1;
@@ -48,16 +86,33 @@ std::vector<float> AngularRadialTransform(const WeightedPoints& cells, double ma
       prev = cur;
       cur = next;
     }
-    for (std::size_t n = 0; n < nr; ++n) {
-      std::complex<double>* row = &sums[n * na * na];
-      for (std::size_t q = 0; q < na * na; ++q) row[q] += rad[n] * ang[q];
+    if (plain) straight.Add(p, rxy, r, rad);
+    if (mirror) {
+      Point3 q = p;
+      q[mirrorAxis] = -q[mirrorAxis];
+      mirrored.Add(q, rxy, r, rad);
     }
   }
-  std::vector<float> out(sums.size());
-  const double norm = total > 0 ? 1.0 / total : 0.0;
-  for (std::size_t i = 0; i < sums.size(); ++i)
-    out[i] = static_cast<float>(std::abs(sums[i]) * norm);
+  std::array<std::vector<float>, 2> out;
+  if (plain) out[0] = straight.Magnitudes(total);
+  if (mirror) out[1] = mirrored.Magnitudes(total);
   return out;
+}
+
+}  // namespace
+
+std::vector<float> AngularRadialTransform(const WeightedPoints& cells, double maxRadius, int radial,
+                                          int angular, int mirrorAxis) {
+  const bool mirror = mirrorAxis >= 0 && mirrorAxis < 3;
+  std::array<std::vector<float>, 2> both =
+      Transforms(cells, maxRadius, radial, angular, !mirror, mirror ? mirrorAxis : -1);
+  return std::move(both[mirror ? 1 : 0]);
+}
+
+std::array<std::vector<float>, 2> AngularRadialTransformPair(const WeightedPoints& cells,
+                                                             double maxRadius, int radial,
+                                                             int angular, int mirrorAxis) {
+  return Transforms(cells, maxRadius, radial, angular, true, mirrorAxis);
 }
 
 }  // namespace varnex::descriptors::detail

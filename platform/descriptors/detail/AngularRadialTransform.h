@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "platform/descriptors/detail/SurfaceCells.h"
@@ -17,5 +18,11 @@ namespace varnex::descriptors::detail {
 // as they are. Empty when points is empty or an order is below 1.
 std::vector<float> AngularRadialTransform(const WeightedPoints& points, double maxRadius,
                                           int radial, int angular, int mirrorAxis);
+
+// The plain values and the mirror values for mirrorAxis (0..2) in one pass over the points, the
+// same bits as two calls; the second is empty for any other mirrorAxis.
+std::array<std::vector<float>, 2> AngularRadialTransformPair(const WeightedPoints& points,
+                                                             double maxRadius, int radial,
+                                                             int angular, int mirrorAxis);
 
 }  // namespace varnex::descriptors::detail

@@ -75,11 +75,24 @@ class WeightedPick {
     const double target = u * total_;
     const std::size_t n = upper_.size();
     std::size_t at = guide_[std::min(n, static_cast<std::size_t>(u * static_cast<double>(n)))];
+    // The walk is short but of random length, which the branch predictor cannot follow: step by
+    // windows of four without branches. The bounds never decrease, so the number of them in the
+    // window not above target is the distance to the first one above it.
+    while (at + kWindow < n) {
+      const double* w = &upper_[at];
+      const std::size_t below =
+          static_cast<std::size_t>(w[0] <= target) + static_cast<std::size_t>(w[1] <= target) +
+          static_cast<std::size_t>(w[2] <= target) + static_cast<std::size_t>(w[3] <= target);
+      at += below;
+      if (below < kWindow) return at;
+    }
     while (at + 1 < n && upper_[at] <= target) ++at;
     return at;
   }
 
  private:
+  static constexpr std::size_t kWindow = 4;
+
   std::vector<double> upper_;
   std::vector<std::size_t> guide_;
   double total_ = 0;
@@ -108,23 +121,43 @@ std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int
   SplitMix64 rng(seed ^ kSeedSalt);
   double u[3] = {rng.Uniform(), rng.Uniform(), rng.Uniform()};
   const WeightedPick pick(cells.weights);
-  for (int i = 0; i < triples; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      u[k] += step[k];
-      if (u[k] >= 1.0) u[k] -= 1.0;
+  // The triples go in blocks, one stage over the whole block at a time: drawing, geometry, then
+  // each histogram on its own. Every bin still receives its values in triple order, so the sums
+  // are the same bits as one pass; the stages just keep branches and slow operations apart.
+  constexpr int kBlock = 512;
+  std::size_t ia[kBlock], ib[kBlock], ic[kBlock];
+  double length[kBlock], area[kBlock], dot[kBlock], angle[kBlock], root[kBlock];
+  for (int begin = 0; begin < triples; begin += kBlock) {
+    const int count = std::min(kBlock, triples - begin);
+    for (int j = 0; j < count; ++j) {
+      for (int k = 0; k < 3; ++k) {
+        u[k] += step[k];
+        if (u[k] >= 1.0) u[k] -= 1.0;
+      }
+      ia[j] = pick(u[0]);
+      ib[j] = pick(u[1]);
+      ic[j] = pick(u[2]);
     }
-    const Point3& a = points[pick(u[0])];
-    const Point3& b = points[pick(u[1])];
-    const Point3& c = points[pick(u[2])];
-    d2.Add(Distance(a, b));
-    const double e[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    const double f[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
-    const double area = TriangleArea(b.data(), a.data(), c.data());
-    const double dot = e[0] * f[0] + e[1] * f[1] + e[2] * f[2];
+    for (int j = 0; j < count; ++j) {
+      const Point3& a = points[ia[j]];
+      const Point3& b = points[ib[j]];
+      const Point3& c = points[ic[j]];
+      length[j] = Distance(a, b);
+      const double e[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+      const double f[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+      area[j] = TriangleArea(b.data(), a.data(), c.data());
+      dot[j] = e[0] * f[0] + e[1] * f[1] + e[2] * f[2];
+    }
     // The angle at b: |e x f| = 2 area. atan2 stays accurate near 0 and pi; coincident points
     // have no angle.
-    if (area > 0 || dot != 0) a3.Add(std::atan2(2.0 * area, dot));
-    d3.Add(std::sqrt(area));
+    int angles = 0;
+    for (int j = 0; j < count; ++j) {
+      if (area[j] > 0 || dot[j] != 0) angle[angles++] = std::atan2(2.0 * area[j], dot[j]);
+    }
+    for (int j = 0; j < count; ++j) root[j] = std::sqrt(area[j]);
+    for (int j = 0; j < count; ++j) d2.Add(length[j]);
+    for (int j = 0; j < angles; ++j) a3.Add(angle[j]);
+    for (int j = 0; j < count; ++j) d3.Add(root[j]);
   }
   d1.Normalise();
   d2.Normalise();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -9,7 +10,15 @@
 namespace varnex::descriptors::detail {
 
 // Area of the triangle a, b, c (three coordinates each): half the length of (b - a) x (c - a).
-double TriangleArea(const double* a, const double* b, const double* c);
+// Inline: the surface integrals call it once per piece.
+inline double TriangleArea(const double* a, const double* b, const double* c) {
+  const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const double cx = e1[1] * e2[2] - e1[2] * e2[1];
+  const double cy = e1[2] * e2[0] - e1[0] * e2[2];
+  const double cz = e1[0] * e2[1] - e1[1] * e2[0];
+  return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+}
 
 // A triangle of points with N coordinates.
 template <std::size_t N>
@@ -35,29 +44,35 @@ void SplitLongestEdges(const Piece<N>& whole, double limit2, int maxLevel,
     for (std::size_t k = 0; k < N; ++k) m[k] = 0.5 * (u[k] + v[k]);
     return m;
   };
+  // The half that the stack order would take next is kept in hand instead of pushed: the same
+  // order, one copy less per split.
   stack.clear();
-  stack.push_back({whole, 0});
-  while (!stack.empty()) {
-    const auto [p, level] = stack.back();
-    stack.pop_back();
+  Piece<N> p = whole;
+  int level = 0;
+  for (;;) {
     const double ab = length2(p.a, p.b), bc = length2(p.b, p.c), ca = length2(p.c, p.a);
     const double longest = std::max({ab, bc, ca});
     if (longest <= limit2 || level >= maxLevel) {
       visit(p, level);
+      if (stack.empty()) return;
+      p = stack.back().first;
+      level = stack.back().second;
+      stack.pop_back();
       continue;
     }
+    ++level;
     if (longest == ab) {
       const auto m = mid(p.a, p.b);
-      stack.push_back({{p.a, m, p.c}, level + 1});
-      stack.push_back({{m, p.b, p.c}, level + 1});
+      stack.push_back({{p.a, m, p.c}, level});
+      p.a = m;
     } else if (longest == bc) {
       const auto m = mid(p.b, p.c);
-      stack.push_back({{p.a, p.b, m}, level + 1});
-      stack.push_back({{p.a, m, p.c}, level + 1});
+      stack.push_back({{p.a, p.b, m}, level});
+      p.b = m;
     } else {
       const auto m = mid(p.c, p.a);
-      stack.push_back({{p.a, p.b, m}, level + 1});
-      stack.push_back({{m, p.b, p.c}, level + 1});
+      stack.push_back({{p.a, p.b, m}, level});
+      p = {m, p.b, p.c};
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DescriptorTestParts.h"
@@ -227,6 +228,39 @@ TEST(DescriptorComponents, BitIdenticalUnderTriangleAndCornerOrder) {
     EXPECT_EQ(ref.signature, shuffled.signature);
     EXPECT_EQ(ref.precondition, shuffled.precondition);
     EXPECT_EQ(ref.signature, indexed.signature);
+  }
+}
+
+// The signature tool computes parts on many threads at once: each variant, run on threads side by
+// side (every run on its own mesh, so the two variants of a component share nothing but code),
+// must give the bits of a run alone.
+TEST(DescriptorComponents, BitIdenticalAcrossThreads) {
+  const Soup part = Bracket();
+  std::vector<std::vector<float>> alone;
+  for (const Variant& v : kVariants) {
+    PairSet specs = MirrorSet(v.mirror);
+    alone.push_back(GenerateOnSoup(v.component, part, &specs).signature);
+    ASSERT_EQ(alone.back().size(), v.count);
+  }
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::vector<float>>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread starts with a different variant, so different code runs side by side.
+      for (std::size_t i = 0; i < std::size(kVariants); ++i) {
+        const Variant& v = kVariants[(i + static_cast<std::size_t>(t)) % std::size(kVariants)];
+        PairSet specs = MirrorSet(v.mirror);
+        seen[t].push_back(GenerateOnSoup(v.component, part, &specs).signature);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < std::size(kVariants); ++i) {
+      EXPECT_EQ(seen[t][i], alone[(i + static_cast<std::size_t>(t)) % std::size(kVariants)])
+          << "thread " << t << ", run " << i;
+    }
   }
 }
 

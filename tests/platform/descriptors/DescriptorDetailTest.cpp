@@ -331,6 +331,28 @@ TEST(AngularRadialTransformTest, OrderZeroIsOneAndMirrorAxisReflectsThePoints) {
   }
 }
 
+// The one-pass pair shares the distances of a point and its reflection: it must give the bits of
+// two separate calls, also for points on the third axis, at the centre and with signed zeros,
+// where the angular factors fall back to 1.
+TEST(AngularRadialTransformTest, PairGivesTheBitsOfTwoCalls) {
+  const PreparedSurface s = Prepare(descriptor_test::Tripod());
+  WeightedPoints points = SurfaceCells(s, 0.1);
+  for (const Point3& p : {Point3{0, 0, 0}, Point3{0, 0, 0.7}, Point3{-0.0, 0, -0.4},
+                          Point3{0.3, -0.0, 0}, Point3{0, 0.2, -0.0}}) {
+    points.points.push_back(p);
+    points.weights.push_back(0.01);
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto both = AngularRadialTransformPair(points, s.maxRadius, 5, 3, axis);
+    EXPECT_EQ(both[0], AngularRadialTransform(points, s.maxRadius, 5, 3, -1)) << axis;
+    EXPECT_EQ(both[1], AngularRadialTransform(points, s.maxRadius, 5, 3, axis)) << axis;
+    ASSERT_EQ(both[1].size(), 45u);
+  }
+  const auto plainOnly = AngularRadialTransformPair(points, s.maxRadius, 5, 3, -1);
+  EXPECT_EQ(plainOnly[0], AngularRadialTransform(points, s.maxRadius, 5, 3, -1));
+  EXPECT_TRUE(plainOnly[1].empty());
+}
+
 TEST(DescriptorParametersTest, IntegerText) {
   struct Case {
     const char* text;
