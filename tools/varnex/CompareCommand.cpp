@@ -18,6 +18,12 @@ std::string number(double value) {
   return text;
 }
 
+std::string scoreText(double score) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", score);
+  return text;
+}
+
 std::string tableOf(const Comparison& c) {
   std::size_t width = std::string("size ratio").size();
   for (const auto& d : c.descriptors) width = std::max(width, d.name.size());
@@ -33,6 +39,7 @@ std::string tableOf(const Comparison& c) {
   row("mirror", c.mirror ? number(*c.mirror) : "-");
   row("size ratio", c.sizeRatio ? number(*c.sizeRatio) : "-");
   row("distance", c.distance ? number(*c.distance) : "-");
+  row("score", c.score ? scoreText(*c.score) : "-");
   out += "verdict: " + c.verdict + "\n";
   return out;
 }
@@ -53,6 +60,8 @@ std::string jsonOf(const std::string& a, const std::string& b, const Comparison&
   j["mirror"] = c.mirror ? nlohmann::ordered_json(*c.mirror) : nullptr;
   j["size_ratio"] = c.sizeRatio ? nlohmann::ordered_json(*c.sizeRatio) : nullptr;
   j["distance"] = c.distance ? nlohmann::ordered_json(*c.distance) : nullptr;
+  j["chirality"] = c.chirality ? nlohmann::ordered_json(*c.chirality) : nullptr;
+  j["score"] = c.score ? nlohmann::ordered_json(*c.score) : nullptr;
   if (c.error.empty()) {
     j["verdict"] = c.verdict;
   } else {
@@ -72,7 +81,7 @@ CLI::App* CompareCommand::configure(CLI::App& app) {
   command->add_option("b", b_, "Second part file")->required();
   command->add_flag("--json", json_, "One JSON object instead of the table");
   common_.addTo(*command);
-  char footer[1536];
+  char footer[2048];
   std::snprintf(
       footer, sizeof footer,
       "Distances are L1 over normalised values (each descriptor sums to 1, so 0 to 2).\n"
@@ -80,13 +89,15 @@ CLI::App* CompareCommand::configure(CLI::App& app) {
       "against B's shconcat_signature.\n"
       "size ratio: geometric mean over the extents, area and volume (shconcat_precond) of "
       "max/min, 1 for the same size; distance: overall + %g x ln(size ratio), the distance "
-      "`varnex search` ranks by.\n"
-      "Verdict (on the shape distances only), with nearest the smaller of overall and mirror: "
-      "\"mirror image\" when nearest <= "
-      "%g and mirror < %g x overall; else \"same shape\" when nearest <= %g; else \"similar\" "
-      "when nearest <= %g; else \"different\".",
-      SizeDistance::kWeight, ShapeComparison::kSameShape, ShapeComparison::kMirrorRatio,
-      ShapeComparison::kSameShape, ShapeComparison::kSimilar);
+      "`varnex search` ranks by; score: 100 x max(0, 1 - distance / %g).\n"
+      "Verdict (on the shape distances), with nearest the smaller of overall and mirror: "
+      "\"mirror image\" when nearest <= %g, mirror < %g x overall and A is chiral (A's own "
+      "mirror distance above %g); else \"same shape\" when nearest <= %g; else \"similar\" "
+      "when nearest <= %g; else \"different\". A size ratio >= %g is added: \"same shape, "
+      "3.0x larger\" (B against A).",
+      SizeDistance::kWeight, ShapeComparison::kScoreScale, ShapeComparison::kSameShape,
+      ShapeComparison::kMirrorRatio, ShapeComparison::kChiralNoise, ShapeComparison::kSameShape,
+      ShapeComparison::kSimilar, ShapeComparison::kSizeMention);
   command->footer(footer);
   return command;
 }

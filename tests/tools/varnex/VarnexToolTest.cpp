@@ -270,11 +270,11 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), c.verdict) << c.a << " vs " << c.b << "\n" << r.out;
   }
-  // The table: one row per descriptor, then overall, mirror, size ratio and distance, each value
-  // in one column.
+  // The table: one row per descriptor, then overall, mirror, size ratio, distance and score, each
+  // value in one column.
   auto r = ToolProcess::run({"compare", sample("bracket.stl"), sample("bracket.stl")}, dir.Path());
   auto l = lines(r.out);
-  ASSERT_EQ(l.size(), 11u) << r.out;
+  ASSERT_EQ(l.size(), 12u) << r.out;
   EXPECT_EQ(l[0].rfind("SDD_2016  ", 0), 0u) << l[0];
   EXPECT_EQ(l[6].rfind("overall  ", 0), 0u) << l[6];
   EXPECT_EQ(l[6].substr(l[6].find_last_of(' ') + 1), "0.000000");
@@ -283,24 +283,30 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
   EXPECT_EQ(l[8].substr(l[8].find_last_of(' ') + 1), "1.000000");
   EXPECT_EQ(l[9].rfind("distance  ", 0), 0u) << l[9];
   EXPECT_EQ(l[9].substr(l[9].find_last_of(' ') + 1), "0.000000");
-  for (std::size_t i = 1; i < 10; ++i) {
+  EXPECT_EQ(l[10].rfind("score  ", 0), 0u) << l[10];
+  EXPECT_EQ(l[10].substr(l[10].find_last_of(' ') + 1), "100.0");
+  for (std::size_t i = 1; i < 11; ++i) {
     EXPECT_EQ(l[i].find_last_of(' '), l[0].find_last_of(' ')) << l[i];
   }
   auto j = ToolProcess::run({"compare", "--json", sample("bracket.stl"), sample("bracket.stl")},
                             dir.Path());
   auto o = nlohmann::json::parse(j.out);
   EXPECT_EQ(o["overall"], 0.0);
+  EXPECT_EQ(o["score"], 100.0);
+  EXPECT_GT(o["chirality"].get<double>(), 0.01);  // the bracket is chiral
   EXPECT_EQ(o["verdict"], "same shape");
   for (const auto& d : o["descriptors"]) EXPECT_EQ(d["distance"], 0.0) << d["name"];
 
   // A box against its copy twice as large: the same shape, extents x2, area x4, volume x8, so
-  // a size ratio of 2^(8/5); the verdict stays on the shape.
+  // a size ratio of 2^(8/5); the verdict's shape word stays on the shape and the size is noted.
   const std::string small = dir.Write("small.stl", PartFiles::binaryStl(PartFiles::box(1, 2, 3)));
   const std::string large = dir.Write("large.stl", PartFiles::binaryStl(PartFiles::box(2, 4, 6)));
   j = ToolProcess::run({"compare", "--json", small, large}, dir.Path());
   ASSERT_EQ(j.exitCode, 0) << j.err;
   o = nlohmann::json::parse(j.out);
-  EXPECT_EQ(o["verdict"], "same shape");
+  EXPECT_EQ(o["verdict"], "same shape, 3.0x larger");
+  EXPECT_EQ(nlohmann::json::parse(ToolProcess::run({"compare", "--json", large, small}, dir.Path()).out)["verdict"],
+            "same shape, 3.0x smaller");
   EXPECT_NEAR(o["size_ratio"].get<double>(), std::pow(2.0, 8.0 / 5), 1e-3);
   EXPECT_NEAR(o["distance"].get<double>(),
               o["overall"].get<double>() + 0.2 * std::log(o["size_ratio"].get<double>()), 1e-9);
