@@ -69,7 +69,8 @@ std::string ShapeComparison::verdict(double overall, std::optional<double> mirro
 
 std::string ShapeComparison::withSize(const std::string& verdict, std::optional<double> sizeRatio,
                                       std::optional<double> growth) {
-  if (!sizeRatio || !(*sizeRatio >= kSizeMention)) return verdict;
+  // Sizes of different parts say nothing about either.
+  if (!sizeRatio || !(*sizeRatio >= kSizeMention) || verdict == "different") return verdict;
   char text[64];
   if (growth && *growth != 0) {
     std::snprintf(text, sizeof text, ", %.1fx %s", *sizeRatio, *growth > 0 ? "larger" : "smaller");

@@ -85,7 +85,7 @@ class ShapeComparison {
                        std::optional<double> chirality);
   // The verdict with a size note when the sizes differ: ", 3.0x larger" (B larger than A, growth
   // above 0) or ", 3.0x smaller" when sizeRatio >= kSizeMention; ", size ratio 3.0" when the
-  // direction is unknown.
+  // direction is unknown. A "different" verdict gets no note.
   static std::string withSize(const std::string& verdict, std::optional<double> sizeRatio,
                               std::optional<double> growth);
   // 100 x max(0, 1 - distance / kScoreScale): 100 for the same part, 0 from kScoreScale on.

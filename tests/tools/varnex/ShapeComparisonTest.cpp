@@ -114,6 +114,8 @@ TEST(ShapeComparison, VerdictMentionsASizeDifferenceFromTheThreshold) {
     EXPECT_EQ(ShapeComparison::withSize("same shape", c.ratio, c.growth), c.verdict)
         << (c.ratio ? *c.ratio : -1);
   }
+  EXPECT_EQ(ShapeComparison::withSize("similar", 3.03, 1.1), "similar, 3.0x larger");
+  EXPECT_EQ(ShapeComparison::withSize("different", 3.03, 1.1), "different");
 }
 
 TEST(ShapeComparison, ScoreFallsLinearlyToZero) {

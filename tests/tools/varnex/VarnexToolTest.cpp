@@ -312,6 +312,56 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
               o["overall"].get<double>() + 0.2 * std::log(o["size_ratio"].get<double>()), 1e-9);
 }
 
+// The triangles mirrored through the plane x = 0, each with its winding reversed so that it
+// still faces outwards.
+std::vector<PartFiles::Triangle> mirrored(std::vector<PartFiles::Triangle> triangles) {
+  for (auto& t : triangles) {
+    for (auto& v : t) v[0] = -v[0];
+    std::swap(t[1], t[2]);
+  }
+  return triangles;
+}
+
+TEST(VarnexTool, MirrorImageOnlyForAChiralPart) {
+  // A symmetric part (an L-shaped prism) matches its mirror image as well as itself: never a
+  // mirror image, in compare or in search; the chiral bracket is.
+  TempDir dir;
+  const auto l = PartFiles::lShape(30, 20, 4, 10);
+  const std::string part = dir.Write("parts/l.stl", PartFiles::binaryStl(l));
+  const std::string mirror = dir.Write("parts/l-mirror.stl", PartFiles::binaryStl(mirrored(l)));
+  std::filesystem::copy_file(sample("bracket.stl"), dir.File("parts/bracket.stl"));
+  struct Case {
+    std::string a;
+    std::string b;
+    const char* verdict;
+    const char* match;  // of b in a --mirror search for a
+  };
+  const Case cases[] = {
+      {part, mirror, "same shape", "direct"},
+      {mirror, part, "same shape", "direct"},
+      {sample("bracket-mirror.stl"), dir.File("parts/bracket.stl"), "mirror image", "mirror"},
+  };
+  const std::string db = dir.File("index.db");
+  ASSERT_EQ(ToolProcess::run({"index", db, dir.File("parts")}, dir.Path()).exitCode, 0);
+  for (const Case& c : cases) {
+    auto r = ToolProcess::run({"compare", "--json", c.a, c.b}, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto o = nlohmann::json::parse(r.out);
+    EXPECT_EQ(o["verdict"], c.verdict) << c.a << " vs " << c.b << ": " << r.out;
+    r = ToolProcess::run({"search", "--json", "--mirror", "-k", "3", db, c.a}, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    bool found = false;
+    const auto answer = nlohmann::json::parse(r.out);
+    for (const auto& hit : answer["hits"]) {
+      if (hit["path"] != c.b) continue;
+      found = true;
+      EXPECT_EQ(hit["match"], c.match) << c.a << " vs " << c.b << ": " << hit.dump();
+      EXPECT_TRUE(hit["direct"].is_number() && hit["mirror"].is_number()) << hit.dump();
+    }
+    EXPECT_TRUE(found) << c.b << " in " << r.out;
+  }
+}
+
 TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   TempDir dir;
   for (const char* s : {"bracket.stl", "bracket-mirror.stl", "flange.stl"}) {
@@ -330,9 +380,9 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 4u) << r.out;
   EXPECT_EQ(l[0], sample("flange.stl"));
-  EXPECT_TRUE(
-      contains(l[1], "  1  0.000000  0.000000  1.000  direct  " + dir.File("parts/flange.stl")))
-      << l[1];
+  // Rank, distance, score, direct and mirror distance (the flange is symmetric), size ratio, match.
+  EXPECT_EQ(l[1].rfind("  1  0.000000  100.0  0.000000  0.0000", 0), 0u) << l[1];
+  EXPECT_TRUE(contains(l[1], "  1.000  direct  " + dir.File("parts/flange.stl"))) << l[1];
 
   // --mirror: the mirror image of the query is found through the query's mirror signature.
   r = ToolProcess::run(
@@ -345,6 +395,34 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   EXPECT_EQ(j["hits"][1]["path"], dir.File("parts/bracket.stl"));
   EXPECT_EQ(j["hits"][1]["match"], "mirror");
   EXPECT_LT(j["hits"][1]["distance"].get<double>(), 0.05);
+  // Both distances, as compare gives them: the mirror one is the match.
+  EXPECT_NEAR(j["hits"][1]["mirror"].get<double>(), j["hits"][1]["shape"].get<double>(), 1e-5);
+  EXPECT_GT(j["hits"][1]["direct"].get<double>(), 2 * j["hits"][1]["mirror"].get<double>());
+  EXPECT_NEAR(j["hits"][1]["score"].get<double>(),
+              100 * (1 - j["hits"][1]["distance"].get<double>()), 1e-9);
+
+  // --max-distance and --min-score cut the list where the distance passes the bound.
+  struct Cut {
+    std::vector<std::string> option;
+    std::size_t hits;
+  };
+  const Cut cuts[] = {
+      {{}, 3},
+      {{"--max-distance", "0.01"}, 2},
+      {{"--max-distance", "0"}, 1},
+      {{"--min-score", "99"}, 2},
+      {{"--min-score", "100"}, 1},
+      {{"--min-score", "99", "--max-distance", "0"}, 1},
+  };
+  for (const Cut& c : cuts) {
+    std::vector<std::string> args = {"search", "--json", "--mirror", "-k", "3"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    args.insert(args.end(), {db, sample("bracket-mirror.stl")});
+    r = ToolProcess::run(args, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["hits"].size(), c.hits)
+        << (c.option.empty() ? "" : c.option[0]);
+  }
 
   // Each hit gives its shape distance and size ratio; --shape-only ranks by the shape alone.
   for (const bool shapeOnly : {false, true}) {
