@@ -149,7 +149,8 @@ TEST(VarnexTool, UsageErrorsExitWithTwoAndNothingOnStandardOutput) {
 
 TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
   TempDir dir;
-  auto r = ToolProcess::run({"signature", sample("bracket.stl"), sample("flange.stl")}, dir.Path());
+  auto r = ToolProcess::run({"signature", "--full", sample("bracket.stl"), sample("flange.stl")},
+                            dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto l = lines(r.out);
   ASSERT_GT(l.size(), 4u);
@@ -176,6 +177,49 @@ TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
   // A blank line, then the second file's block.
   ASSERT_LT(i + 1, l.size());
   EXPECT_EQ(l[i + 1], sample("flange.stl"));
+}
+
+TEST(VarnexTool, SignatureWithoutFullIsShortAndJsonIsComplete) {
+  TempDir dir;
+  auto full = ToolProcess::run({"signature", "--full", sample("bracket.stl")}, dir.Path());
+  auto brief = ToolProcess::run({"signature", sample("bracket.stl")}, dir.Path());
+  auto json = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.Path());
+  ASSERT_EQ(brief.exitCode, 0) << brief.err;
+  auto f = lines(full.out);
+  auto b = lines(brief.out);
+  ASSERT_EQ(b.size(), f.size());  // the same entries, one line each
+  EXPECT_LT(brief.out.size() * 10, full.out.size()) << brief.out;
+  auto o = nlohmann::json::parse(json.out);
+  // The shortened line gives the count and the first values of the full one.
+  for (std::size_t i = 1; i < b.size(); ++i) {
+    if (!contains(b[i], " values: ")) {
+      EXPECT_EQ(b[i], f[i]);
+      continue;
+    }
+    const std::string key = b[i].substr(2, b[i].find(' ', 2) - 2);
+    ASSERT_TRUE(o["vectors"].contains(key)) << key;
+    EXPECT_TRUE(contains(b[i], " " + std::to_string(o["vectors"][key].size()) + " values: "))
+        << b[i];
+    const std::string head = b[i].substr(b[i].find(": ") + 2, b[i].size() - b[i].find(": ") - 6);
+    EXPECT_EQ(f[i].find(head), b[i].find(" values: ") - std::to_string(o["vectors"][key].size()).size())
+        << b[i] << "\n" << f[i].substr(0, 120);
+  }
+  // --json holds every value, as text and as numbers.
+  const std::string signatureText = [&] {
+    for (const auto& e : o["entries"])
+      if (e[0] == PLMSimilarKeys::kSignature) return e[1].get<std::string>();
+    return std::string();
+  }();
+  std::istringstream words(signatureText);
+  std::size_t n = 0;
+  for (double v; words >> v; ++n) {
+    ASSERT_LT(n, o["vectors"][PLMSimilarKeys::kSignature].size());
+    EXPECT_EQ(o["vectors"][PLMSimilarKeys::kSignature][n].get<double>(), v) << n;
+  }
+  EXPECT_EQ(n, o["vectors"][PLMSimilarKeys::kSignature].size());
+  EXPECT_GT(n, 100u);
+  EXPECT_EQ(o["triangles"], std::stol(o["entries"][0][1].get<std::string>()));
+  EXPECT_EQ(o["sizes"]["extents"].size(), 3u);
 }
 
 TEST(VarnexTool, JsonLinesParseEvenWhenAPartFails) {
