@@ -55,7 +55,15 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
                     "Remove from the index the files under the paths that are gone (each is "
                     "reported)");
   common_.addTo(*command);
+  std::string extensions;
+  for (const std::string& e : PartImporter::supportedExtensions()) {
+    extensions += (extensions.empty() ? "" : " ") + e;
+  }
   command->footer(
+      "Under a directory, the files with these extensions are collected (any case): " +
+      extensions +
+      ". A file named on the command line is taken whatever its extension.\n"
+      "Sizes are stored in the part files' own units.\n"
       "Each file is committed on its own: an interrupted run keeps every file it finished, and "
       "running again resumes. Files that fail are not stored and are tried again next time.");
   return command;
@@ -63,6 +71,22 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
 
 int IndexCommand::run(FILE* /*out*/) {
   std::string error;
+  // A mistyped path would otherwise make an empty index, or (with --prune) empty an existing
+  // one: nothing is touched. Pruning a folder that is gone is still allowed on an existing index.
+  std::error_code existsError;
+  const bool databaseExists = std::filesystem::exists(database_, existsError);
+  bool missingPath = false;
+  std::vector<std::string> present;  // the paths to collect files under
+  for (const std::string& path : paths_) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+      present.push_back(path);
+    } else if (!(prune_ && databaseExists)) {
+      Diagnostics::error(path, "no such file or directory; nothing was indexed");
+      missingPath = true;
+    }
+  }
+  if (missingPath) return 1;
   const std::optional<SpecificationId> current = SpecificationProbe::current(error);
   if (!current) {
     Diagnostics::error(database_,
@@ -97,8 +121,12 @@ int IndexCommand::run(FILE* /*out*/) {
     outdatedPlaces.insert(part.hash + '\n' + part.path);
   }
   CollectedFiles collected = FileCollector::collect(
-      paths_, [](const std::string& p) { return PartImporter::isSupportedExtension(p); });
+      present, [](const std::string& p) { return PartImporter::isSupportedExtension(p); });
   for (const std::string& e : collected.errors) Diagnostics::note(e);
+  if (collected.files.empty() && collected.errors.empty() && !quiet_ && !present.empty()) {
+    Diagnostics::note("no part files found under the paths given (the extensions collected are "
+                      "listed by \"varnex index --help\")");
+  }
   std::vector<std::string> files;
   for (const StoredPart& part : outdated) files.push_back(part.path);
   files.insert(files.end(), collected.files.begin(), collected.files.end());

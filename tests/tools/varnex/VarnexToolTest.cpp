@@ -147,6 +147,77 @@ TEST(VarnexTool, UsageErrorsExitWithTwoAndNothingOnStandardOutput) {
   }
 }
 
+TEST(VarnexTool, UsageErrorsNameWhatWasNotUnderstood) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "varnex: unknown command 'frobnicate'\n"},
+      {{"frobnicate", "--json"}, "varnex: unknown command 'frobnicate'\n"},
+      {{"--bogus"}, "varnex: unknown option '--bogus'\n"},
+      {{"signature", "--no-such-option", "a.stl"}, "varnex: unknown option '--no-such-option'\n"},
+      {{"compare", "a.stl", "b.stl", "c.stl"}, "varnex: unexpected argument 'c.stl'\n"},
+      {{"help", "frobnicate"}, "varnex: unknown command 'frobnicate'\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    auto r = ToolProcess::run(c.args, dir.Path());
+    EXPECT_EQ(r.exitCode, 2) << c.args[0];
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
+}
+
+TEST(VarnexTool, HelpCommandGivesTheSameTextAsTheHelpOption) {
+  TempDir dir;
+  auto all = ToolProcess::run({"help"}, dir.Path());
+  EXPECT_EQ(all.exitCode, 0);
+  EXPECT_EQ(all.out, ToolProcess::run({"--help"}, dir.Path()).out);
+  for (const char* command : {"signature", "compare", "index", "search", "duplicates"}) {
+    auto r = ToolProcess::run({"help", command}, dir.Path());
+    EXPECT_EQ(r.exitCode, 0) << command;
+    EXPECT_EQ(r.out, ToolProcess::run({command, "--help"}, dir.Path()).out) << command;
+  }
+}
+
+TEST(VarnexTool, IndexOfAMissingPathMakesNoDatabaseAndAnEmptyRunSaysSo) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("empty"));
+  dir.Write("parts/part.stl", PartFiles::binaryStl(PartFiles::box(1, 2, 3)));
+  const std::string db = dir.File("index.db");
+  struct Case {
+    std::vector<std::string> paths;
+    int exitCode;
+    const char* message;
+    bool made;  // the database exists afterwards
+  };
+  const Case cases[] = {
+      {{"missing"}, 1, "varnex: missing: no such file or directory; nothing was indexed", false},
+      {{"parts", "missing"}, 1, "varnex: missing: no such file or directory", false},
+      {{"empty"}, 0, "varnex: no part files found under the paths given", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(db);
+    std::vector<std::string> args = {"index", db};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    auto r = ToolProcess::run(args, dir.Path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.paths[0] << ": " << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_EQ(std::filesystem::exists(db), c.made) << c.paths[0];
+  }
+  // Pruning a folder that is gone from an existing index is no mistake.
+  ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
+  std::filesystem::remove_all(dir.File("parts"));
+  auto r = ToolProcess::run({"index", "--prune", db, "parts"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "1 removed")) << r.err;
+  // The help lists the extensions collected.
+  r = ToolProcess::run({"index", "--help"}, dir.Path());
+  EXPECT_TRUE(contains(r.out, " stl ") && contains(r.out, " step ") && contains(r.out, " wrl "))
+      << r.out;
+}
+
 TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
   TempDir dir;
   auto r = ToolProcess::run({"signature", "--full", sample("bracket.stl"), sample("flange.stl")},
