@@ -81,6 +81,7 @@ CLI::App* CompareCommand::configure(CLI::App& app) {
   command->add_option("b", b_, "Second part file")->required();
   command->add_flag("--json", json_, "One JSON object instead of the table");
   common_.addTo(*command);
+  common_.addUnitsTo(*command);
   char footer[2048];
   std::snprintf(
       footer, sizeof footer,
@@ -108,7 +109,7 @@ int CompareCommand::run(FILE* out) {
   {
     // The two signatures are independent: one thread each.
     WorkerPool pool(2, 2, [&](std::size_t i) {
-      parts[i] = SignatureComputer::compute(*files[i], common_.import);
+      parts[i] = SignatureComputer::compute(*files[i], common_.import, common_.units().scaleFor(*files[i]));
     });
   }
   Diagnostics::report(parts[0]);

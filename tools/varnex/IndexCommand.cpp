@@ -55,6 +55,7 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
                     "Remove from the index the files under the paths that are gone (each is "
                     "reported)");
   common_.addTo(*command);
+  common_.addUnitsTo(*command);
   std::string extensions;
   for (const std::string& e : PartImporter::supportedExtensions()) {
     extensions += (extensions.empty() ? "" : " ") + e;
@@ -63,7 +64,9 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
       "Under a directory, the files with these extensions are collected (any case): " +
       extensions +
       ". A file named on the command line is taken whatever its extension.\n"
-      "Sizes are stored in the part files' own units.\n"
+      "Sizes are stored in millimetres, converted with --unit and --unit-for when each file is "
+      "described (files already indexed keep theirs; indexes made before these options hold the "
+      "files' own units).\n"
       "Each file is committed on its own: an interrupted run keeps every file it finished, and "
       "running again resumes. Files that fail are not stored and are tried again next time.");
   return command;
@@ -158,7 +161,7 @@ int IndexCommand::run(FILE* /*out*/) {
                (known.count(o.hash) || outdatedPlaces.count(o.hash + '\n' + places[i]))) {
       o.kind = Outcome::Kind::Known;
     } else {
-      o.part = SignatureComputer::compute(files[i], common_.import);
+      o.part = SignatureComputer::compute(files[i], common_.import, common_.units().scaleFor(files[i]));
       o.kind = o.part.ok() ? Outcome::Kind::Computed : Outcome::Kind::Failed;
     }
     std::lock_guard lock(mutex);
@@ -244,7 +247,7 @@ int IndexCommand::run(FILE* /*out*/) {
         if (present.empty()) {
           // Its part went earlier in this run (the file that held the bytes took others), or it
           // is known only from a part described again: described now, one file at a time.
-          o.part = SignatureComputer::compute(files[next], common_.import);
+          o.part = SignatureComputer::compute(files[next], common_.import, common_.units().scaleFor(files[next]));
           if (!o.part.ok()) {
             Diagnostics::report(o.part);
             ++failed;

@@ -131,6 +131,7 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
   command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
       ->check(FiniteRange(1, 4096));
   common_.addTo(*command);
+  common_.addUnitsTo(*command);
   char footer[1024];
   std::snprintf(footer, sizeof footer,
                 "Columns: rank, distance, score (100 x max(0, 1 - distance / %g)), direct shape "
@@ -188,7 +189,7 @@ int SearchCommand::run(FILE* out) {
   bool failed = false;
   for (const std::string& file : files_) {
     Answer answer{file, {}, {}, {}, {}};
-    PartSignature part = SignatureComputer::compute(file, common_.import);
+    PartSignature part = SignatureComputer::compute(file, common_.import, common_.units().scaleFor(file));
     Diagnostics::report(part);
     std::vector<float> signature;
     std::vector<float> mirror;

@@ -17,6 +17,7 @@ CLI::App* SignatureCommand::configure(CLI::App& app) {
                     "\"entries\" ([key, value] pairs in order), \"triangles\", \"vectors\" "
                     "(the values as numbers), \"sizes\" and \"error\" when the file failed");
   common_.addTo(*command);
+  common_.addUnitsTo(*command);
   command->footer(
       "Per file its name, then its entries; a value of more than 5 words is shown as its count "
       "and first 5 words (--full: all of them).\n"
@@ -29,7 +30,7 @@ int SignatureCommand::run(FILE* out) {
   bool failed = false;
   bool first = true;
   for (const std::string& file : files_) {
-    PartSignature part = SignatureComputer::compute(file, common_.import);
+    PartSignature part = SignatureComputer::compute(file, common_.import, common_.units().scaleFor(file));
     Diagnostics::report(part);
     failed = failed || !part.ok();
     if (json_) {

@@ -477,6 +477,80 @@ TEST(VarnexTool, MirrorImageOnlyForAChiralPart) {
   }
 }
 
+// Wavefront OBJ text of the triangles (three vertices of their own each).
+std::string objOf(const std::vector<PartFiles::Triangle>& triangles) {
+  std::string out;
+  char line[128];
+  for (const auto& t : triangles) {
+    for (const auto& v : t) {
+      std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", v[0], v[1], v[2]);
+      out += line;
+    }
+  }
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    std::snprintf(line, sizeof line, "f %zu %zu %zu\n", 3 * i + 1, 3 * i + 2, 3 * i + 3);
+    out += line;
+  }
+  return out;
+}
+
+TEST(VarnexTool, UnitsMakeSizesMillimetresAndLeaveShapeValuesAlone) {
+  // One part drawn in 0.1-inch units (as OBJ) and in millimetres (as STL).
+  TempDir dir;
+  const std::string tenths = dir.Write("part.obj", objOf(PartFiles::lShape(10, 6, 2, 4)));
+  const std::string mm =
+      dir.Write("part.stl", PartFiles::binaryStl(PartFiles::lShape(25.4f, 15.24f, 5.08f, 10.16f)));
+  struct Case {
+    std::vector<std::string> options;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {{}, "same shape, 4.4x larger"},  // 2.54^(8/5)
+      {{"--unit-for", "obj=0.1inch"}, "same shape"},
+      {{"--unit", "0.1inch", "--unit-for", "stl=mm"}, "same shape"},
+      {{"--unit-for", "obj=0.1inch", "--unit-for", "OBJ=mm"}, "same shape, 4.4x larger"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"compare", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {tenths, mm});
+    auto r = ToolProcess::run(args, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto o = nlohmann::json::parse(r.out);
+    EXPECT_EQ(o["verdict"], c.verdict) << r.out;
+  }
+  // The signature's shape values are those of the file, byte for byte; its sizes are scaled.
+  auto plain = ToolProcess::run({"signature", "--json", tenths}, dir.Path());
+  auto scaled = ToolProcess::run({"signature", "--json", "--unit", "0.1inch", tenths}, dir.Path());
+  ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
+  auto p = nlohmann::json::parse(plain.out);
+  auto s = nlohmann::json::parse(scaled.out);
+  ASSERT_EQ(p["entries"].size(), s["entries"].size());
+  std::size_t sizes = 0;
+  for (std::size_t i = 0; i < p["entries"].size(); ++i) {
+    const std::string key = p["entries"][i][0];
+    if (key.ends_with("_precond")) {
+      ++sizes;
+      EXPECT_NEAR(s["vectors"][key][0].get<double>(), 2.54 * p["vectors"][key][0].get<double>(),
+                  1e-4 * s["vectors"][key][0].get<double>());
+      EXPECT_NEAR(s["vectors"][key][4].get<double>(),
+                  std::pow(2.54, 3) * p["vectors"][key][4].get<double>(),
+                  1e-4 * s["vectors"][key][4].get<double>());
+    } else {
+      EXPECT_EQ(p["entries"][i], s["entries"][i]) << key;
+    }
+  }
+  EXPECT_GT(sizes, 3u);
+  // Unknown units are usage errors.
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--unit", "feet"}, {"--unit-for", "wrl"}, {"--unit-for", "wrl=feet"}}) {
+    std::vector<std::string> args = {"signature"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    args.push_back(tenths);
+    EXPECT_EQ(ToolProcess::run(args, dir.Path()).exitCode, 2) << bad[1];
+  }
+}
+
 TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   TempDir dir;
   for (const char* s : {"bracket.stl", "bracket-mirror.stl", "flange.stl"}) {
