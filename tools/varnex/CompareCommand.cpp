@@ -6,6 +6,7 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/ShapeComparison.h"
 #include "tools/varnex/SignatureComputer.h"
+#include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/SizeDistance.h"
 #include "tools/varnex/WorkerPool.h"
 
@@ -104,6 +105,7 @@ CLI::App* CompareCommand::configure(CLI::App& app) {
 }
 
 int CompareCommand::run(FILE* out) {
+  if (!SpecificationProbe::usable()) return 1;
   PartSignature parts[2];
   const std::string* files[2] = {&a_, &b_};
   {

@@ -2,6 +2,7 @@
 
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureComputer.h"
+#include "tools/varnex/SpecificationProbe.h"
 
 namespace varnex::cli {
 
@@ -16,6 +17,7 @@ CLI::App* QueryCommand::configure(CLI::App& app) {
 }
 
 int QueryCommand::run(FILE* out) {
+  if (!SpecificationProbe::usable()) return 1;
   std::string line;
   PartSignature part = SignatureComputer::query(file_, common_.import, line);
   Diagnostics::report(part);

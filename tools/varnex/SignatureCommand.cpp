@@ -2,6 +2,7 @@
 
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureComputer.h"
+#include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/SignatureFormatter.h"
 
 namespace varnex::cli {
@@ -27,6 +28,7 @@ CLI::App* SignatureCommand::configure(CLI::App& app) {
 }
 
 int SignatureCommand::run(FILE* out) {
+  if (!SpecificationProbe::usable()) return 1;
   bool failed = false;
   bool first = true;
   for (const std::string& file : files_) {

@@ -339,6 +339,36 @@ TEST(VarnexTool, LibraryMessagesStayOffStandardOutput) {
   EXPECT_TRUE(contains(r.err, "varnex: " + flat + ": no descriptor gave a result")) << r.err;
 }
 
+TEST(VarnexTool, AnUnusableSpecificationFileIsReportedOnceWithItsPath) {
+  TempDir dir;
+  const std::string missing = dir.File("missing.specs");
+  const std::string junk = dir.Write("junk.specs", "not a specification\n");
+  struct Case {
+    std::string specs;
+    std::string message;
+  };
+  const Case cases[] = {
+      {missing, "varnex: cannot describe parts: no specification file at " + missing + "\n"},
+      {junk, "varnex: cannot describe parts: cannot read the specification file " + junk + "\n"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"signature", sample("bracket.stl"), sample("flange.stl")},
+      {"signature", "--json", sample("bracket.stl"), sample("flange.stl")},
+      {"compare", sample("bracket.stl"), sample("flange.stl")},
+      {"query", sample("bracket.stl")},
+  };
+  for (const Case& c : cases) {
+    for (const auto& args : commands) {
+      auto r = ToolProcess::run(args, dir.Path(), {"VARNEX_SIMILAR_SPECS=" + c.specs});
+      EXPECT_EQ(r.exitCode, 1) << args[0];
+      EXPECT_TRUE(r.out.empty()) << r.out;
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+      EXPECT_FALSE(contains(r.err, "no descriptor gave a result")) << r.err;
+      EXPECT_EQ(r.err.find("varnex: "), r.err.rfind("varnex: ")) << r.err;  // one line of ours
+    }
+  }
+}
+
 TEST(VarnexTool, QueryLineStartsWithTheTriangleCount) {
   TempDir dir;
   auto s = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.Path());
