@@ -1,6 +1,12 @@
 #include "tools/varnex/IndexCommand.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include <condition_variable>
 #include <filesystem>
@@ -31,6 +37,43 @@ struct Outcome {
   PartSignature part;
 };
 
+// SIGINT and SIGTERM (held back by holdInterruptions) taken by a thread of its own with sigwait,
+// so that the writer can stop between two files and say what was kept.
+class Interruption {
+ public:
+  explicit Interruption(std::function<void()> notify) : notify_(std::move(notify)) {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    waiter_ = std::thread([this] {
+      int received = 0;
+      while (sigwait(&set_, &received) != 0) {
+      }
+      if (!done_) {
+        signal_ = received;
+        notify_();
+      }
+    });
+  }
+  ~Interruption() {
+    done_ = true;
+    if (signal_ == 0) pthread_kill(waiter_.native_handle(), SIGTERM);
+    waiter_.join();
+  }
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+
+  // The signal that arrived, 0 while none did.
+  int signal() const { return signal_; }
+
+ private:
+  std::function<void()> notify_;
+  sigset_t set_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> signal_{0};
+  std::thread waiter_;
+};
+
 std::string storedPath(const std::string& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
@@ -38,6 +81,14 @@ std::string storedPath(const std::string& path) {
 }
 
 }  // namespace
+
+void IndexCommand::holdInterruptions() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 CLI::App* IndexCommand::configure(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
@@ -145,8 +196,20 @@ int IndexCommand::run(FILE* /*out*/) {
   std::mutex mutex;
   std::condition_variable ready;
   std::size_t finished = 0;
+  Interruption interruption([&] {
+    std::lock_guard lock(mutex);
+    ready.notify_all();
+  });
   auto job = [&](std::size_t i) {
     Outcome o;
+    if (interruption.signal() != 0) {
+      // Left for the next run.
+      std::lock_guard lock(mutex);
+      slots[i] = std::move(o);
+      ++finished;
+      ready.notify_one();
+      return;
+    }
     std::string hashError;
     const StoredPart* stored = i < outdated.size() ? &outdated[i] : nullptr;
     if (!FileHasher::sha256(files[i], o.hash, hashError)) {
@@ -201,8 +264,9 @@ int IndexCommand::run(FILE* /*out*/) {
         std::unique_lock lock(mutex);
         ready.wait(lock, [&] {
           progress.update(finished);
-          return slots[next].has_value();
+          return slots[next].has_value() || interruption.signal() != 0;
         });
+        if (interruption.signal() != 0) break;
         o = std::move(*slots[next]);
         slots[next].reset();
       }
@@ -294,6 +358,16 @@ int IndexCommand::run(FILE* /*out*/) {
       }
     }
     pool.join();
+  }
+  if (interruption.signal() != 0) {
+    progress.finish();
+    std::string countError;
+    const std::int64_t kept = index->count(countError);
+    Diagnostics::note("index " + database_ + ": interrupted (" +
+                      (interruption.signal() == SIGINT ? "SIGINT" : "SIGTERM") + "); " +
+                      (kept >= 0 ? std::to_string(kept) : std::string("the")) +
+                      " parts in the index are kept; run the same command again to resume");
+    return kInterrupted + interruption.signal();
   }
   progress.update(files.size());
   progress.finish();

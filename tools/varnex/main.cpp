@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
 
+  // Before the first thread (the guard's), so that every thread holds them back.
+  if (indexApp->parsed()) IndexCommand::holdInterruptions();
   StdoutGuard guard;
   if (!guard.error().empty()) Diagnostics::note(guard.error());
   auto runTraced = [&](const CommonOptions& common, auto&& run) {

@@ -76,9 +76,10 @@ ToolProcess::Result ToolProcess::run(const std::vector<std::string>& args, const
   return r;
 }
 
-pid_t ToolProcess::start(const std::vector<std::string>& args, const std::string& dir) {
+pid_t ToolProcess::start(const std::vector<std::string>& args, const std::string& dir,
+                         const std::string& errFile) {
   pid_t pid = fork();
-  if (pid == 0) execTool(args, dir, {}, "/dev/null", "/dev/null");
+  if (pid == 0) execTool(args, dir, {}, "/dev/null", errFile);
   return pid;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -814,6 +815,41 @@ TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
                    "SELECT count(*) FROM parts p WHERE NOT EXISTS "
                    "(SELECT 1 FROM vectors v WHERE v.part_id = p.id)"),
             std::vector<std::string>{"0"});
+}
+
+TEST(VarnexTool, IndexStoppedBySignalSaysWhatWasKeptAndResumes) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    const int n = 200;
+    makeParts(dir, "parts", n, 12);  // finer meshes: each file takes a while
+    const std::string db = dir.File("index.db");
+    const std::string err = dir.File("err.txt");
+    pid_t pid = ToolProcess::start({"index", "-j", "2", db, "parts"}, dir.Path(), err);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(std::filesystem::exists(db) && partCount(db) >= 3)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, signal);
+    auto stopped = ToolProcess::wait(pid);
+    ASSERT_EQ(stopped.exitCode, 128 + signal) << "signal " << signal;
+    const long kept = partCount(db);
+    ASSERT_LT(kept, n);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(contains(text, "varnex: index " + db + ": interrupted (" +
+                                   (signal == SIGINT ? "SIGINT" : "SIGTERM") + "); " +
+                                   std::to_string(kept) +
+                                   " parts in the index are kept; run the same command again to "
+                                   "resume\n"))
+        << text;
+    EXPECT_FALSE(contains(text, " added, ")) << text;  // no summary of a finished run
+    auto r = ToolProcess::run({"index", db, "parts"}, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, std::to_string(n - kept) + " added, 0 updated, 0 moved, 0 removed, " +
+                                    std::to_string(kept) + " unchanged"))
+        << r.err;
+  }
 }
 
 TEST(VarnexTool, BrokenFilesGiveAnErrorLineNamingTheFile) {
