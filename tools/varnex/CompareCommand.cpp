@@ -8,6 +8,7 @@
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/SizeDistance.h"
+#include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/WorkerPool.h"
 
 namespace varnex::cli {
@@ -78,8 +79,8 @@ CLI::App* CompareCommand::configure(CLI::App& app) {
       "compare",
       "Compare two parts: L1 distances per descriptor, overall and mirror, the size ratio, the "
       "search distance and a verdict");
-  command->add_option("a", a_, "First part file")->required();
-  command->add_option("b", b_, "Second part file")->required();
+  command->add_option("a", a_, "First part file (- reads it from standard input)")->required();
+  command->add_option("b", b_, "Second part file (- reads it from standard input)")->required();
   command->add_flag("--json", json_, "One JSON object instead of the table");
   common_.addTo(*command);
   common_.addUnitsTo(*command);
@@ -108,10 +109,23 @@ int CompareCommand::run(FILE* out) {
   if (!SpecificationProbe::usable()) return 1;
   PartSignature parts[2];
   const std::string* files[2] = {&a_, &b_};
+  // Standard input is read once, before the threads ("-" twice compares it with itself).
+  StdinSpool stdinPart;
+  std::string sources[2];
+  bool readable[2];
+  for (std::size_t i = 0; i < 2; ++i) {
+    readable[i] = stdinPart.resolve(*files[i], sources[i], parts[i].error);
+  }
   {
     // The two signatures are independent: one thread each.
     WorkerPool pool(2, 2, [&](std::size_t i) {
-      parts[i] = SignatureComputer::compute(*files[i], common_.import, common_.units().scaleFor(*files[i]));
+      if (readable[i]) {
+        parts[i] = SignatureComputer::compute(sources[i], common_.import,
+                                              common_.units().scaleFor(sources[i]));
+      } else {
+        parts[i].result = -1;
+      }
+      parts[i].file = *files[i];
     });
   }
   Diagnostics::report(parts[0]);

@@ -12,6 +12,7 @@
 #include "tools/varnex/SignatureIndex.h"
 #include "tools/varnex/SizeDistance.h"
 #include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/TerminalText.h"
 #include "tools/varnex/ValueParser.h"
 #include "tools/varnex/WorkerPool.h"
@@ -106,7 +107,8 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
                 SizeDistance::kWeight);
   CLI::App* command = app.add_subcommand("search", description);
   command->add_option("database", database_, "Index made by varnex index")->required();
-  command->add_option("files", files_, "Query part files")->required();
+  command->add_option("files", files_, "Query part files (- reads one from standard input)")
+      ->required();
   command->add_option("-k", k_, "Number of hits per query")
       ->check(FiniteRange(1, 1000000))
       ->capture_default_str();
@@ -187,9 +189,17 @@ int SearchCommand::run(FILE* out) {
   }
   std::optional<SearchEngine> engine;
   bool failed = false;
+  StdinSpool stdinPart;
   for (const std::string& file : files_) {
     Answer answer{file, {}, {}, {}, {}};
-    PartSignature part = SignatureComputer::compute(file, common_.import, common_.units().scaleFor(file));
+    std::string source;
+    PartSignature part;
+    if (stdinPart.resolve(file, source, part.error)) {
+      part = SignatureComputer::compute(source, common_.import, common_.units().scaleFor(source));
+    } else {
+      part.result = -1;
+    }
+    part.file = file;
     Diagnostics::report(part);
     std::vector<float> signature;
     std::vector<float> mirror;

@@ -3,6 +3,7 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/SignatureFormatter.h"
 
 namespace varnex::cli {
@@ -10,7 +11,9 @@ namespace varnex::cli {
 CLI::App* SignatureCommand::configure(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "signature", "Print the shape-signature entries (key and value) of each part file");
-  command->add_option("files", files_, "Part files (STL, OBJ, PLY, STEP, IGES, VRML, ...)")
+  command->add_option("files", files_,
+                      "Part files (STL, OBJ, PLY, STEP, IGES, VRML, ...); - reads one from "
+                      "standard input")
       ->required();
   command->add_flag("--full", full_, "Every value of every entry (default: long values shortened)");
   command->add_flag("--json", json_,
@@ -31,8 +34,16 @@ int SignatureCommand::run(FILE* out) {
   if (!SpecificationProbe::usable()) return 1;
   bool failed = false;
   bool first = true;
+  StdinSpool stdinPart;
   for (const std::string& file : files_) {
-    PartSignature part = SignatureComputer::compute(file, common_.import, common_.units().scaleFor(file));
+    std::string source;
+    PartSignature part;
+    if (stdinPart.resolve(file, source, part.error)) {
+      part = SignatureComputer::compute(source, common_.import, common_.units().scaleFor(source));
+    } else {
+      part.result = -1;
+    }
+    part.file = file;
     Diagnostics::report(part);
     failed = failed || !part.ok();
     if (json_) {

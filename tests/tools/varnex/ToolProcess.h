@@ -20,6 +20,9 @@ class ToolProcess {
   // extra environment variables env ("NAME=value"), and waits for it.
   static Result run(const std::vector<std::string>& args, const std::string& dir,
                     const std::vector<std::string>& env = {});
+  // Runs the tool like run with the file input as its standard input (run gives /dev/null).
+  static Result runWithInput(const std::vector<std::string>& args, const std::string& dir,
+                             const std::string& input, const std::vector<std::string>& env = {});
   // Runs the tool like run, as the user nobody when run as root (so that file permissions hold);
   // dir must be reachable by that user.
   static Result runUnprivileged(const std::vector<std::string>& args, const std::string& dir);

@@ -23,6 +23,8 @@ namespace {
 
 using varnex::testing::TempDir;
 
+std::string objOf(const std::vector<PartFiles::Triangle>& triangles);
+
 const std::string kSamples = VARNEX_SAMPLES;
 
 std::string sample(const std::string& name) {
@@ -367,6 +369,49 @@ TEST(VarnexTool, AnUnusableSpecificationFileIsReportedOnceWithItsPath) {
       EXPECT_FALSE(contains(r.err, "no descriptor gave a result")) << r.err;
       EXPECT_EQ(r.err.find("varnex: "), r.err.rfind("varnex: ")) << r.err;  // one line of ours
     }
+  }
+}
+
+TEST(VarnexTool, DashReadsAPartFromStandardInputWhenItsContentTellsTheFormat) {
+  TempDir dir;
+  const auto box = PartFiles::box(3, 2, 1);
+  struct Case {
+    std::string input;
+    std::string sameAs;  // a file of the same part, "" when the input cannot be read
+    const char* error;
+  };
+  const Case cases[] = {
+      {dir.Write("binary.bin", PartFiles::binaryStl(box)), dir.Write("a.stl", PartFiles::binaryStl(box)), ""},
+      {dir.Write("ascii.txt", PartFiles::asciiStl(box)), dir.Write("b.stl", PartFiles::asciiStl(box)), ""},
+      {dir.Write("obj.txt", objOf(box)), dir.Write("c.obj", objOf(box)), ""},
+      {sample("flange.step"), sample("flange.step"), ""},
+      {sample("flange.igs"), sample("flange.igs"), ""},
+      {dir.Write("junk.txt", "hello\n"), "", "varnex: -: cannot tell the format of standard input"},
+      {dir.Write("empty.txt", ""), "", "varnex: -: standard input is empty"},
+  };
+  for (const Case& c : cases) {
+    auto r = ToolProcess::runWithInput({"signature", "--json", "-"}, dir.Path(), c.input);
+    auto o = nlohmann::json::parse(r.out);
+    EXPECT_EQ(o["file"], "-");
+    if (c.sameAs.empty()) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << c.input << ": " << r.err;
+    auto named = nlohmann::json::parse(
+        ToolProcess::run({"signature", "--json", c.sameAs}, dir.Path()).out);
+    EXPECT_EQ(o["entries"], named["entries"]) << c.input;
+  }
+  // compare takes it too, and the spooled copy is gone afterwards.
+  auto r = ToolProcess::runWithInput({"compare", "-", sample("bracket-mirror.stl")}, dir.Path(),
+                                     sample("bracket.stl"),
+                                     {"TMPDIR=" + dir.File("")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out).back(), "verdict: mirror image");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("varnex-stdin-", 0), std::string::npos)
+        << entry.path();
   }
 }
 
