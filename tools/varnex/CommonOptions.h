@@ -17,8 +17,8 @@ struct CommonOptions {
   IsolatedImporter::Settings isolation;  // its command is filled in by the tool
   bool inProcess = false;
   bool trace = false;
-  std::string unit = "mm";            // --unit
-  std::vector<std::string> unitFor;   // --unit-for, "EXT=UNIT" each
+  std::string unit = "mm";           // --unit
+  std::vector<std::string> unitFor;  // --unit-for, "EXT=UNIT" each
 
   // Adds --deflection, --angular-deflection, --import-timeout, --import-memory, --max-triangles,
   // --in-process and --trace to command.

@@ -6,8 +6,8 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/ShapeComparison.h"
 #include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/SizeDistance.h"
+#include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/WorkerPool.h"
 

@@ -112,8 +112,7 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
     extensions += (extensions.empty() ? "" : " ") + e;
   }
   command->footer(
-      "Under a directory, the files with these extensions are collected (any case): " +
-      extensions +
+      "Under a directory, the files with these extensions are collected (any case): " + extensions +
       ". A file named on the command line is taken whatever its extension.\n"
       "Sizes are stored in millimetres, converted with --unit and --unit-for when each file is "
       "described (files already indexed keep theirs; indexes made before these options hold the "
@@ -178,8 +177,9 @@ int IndexCommand::run(FILE* /*out*/) {
       present, [](const std::string& p) { return PartImporter::isSupportedExtension(p); });
   for (const std::string& e : collected.errors) Diagnostics::note(e);
   if (collected.files.empty() && collected.errors.empty() && !quiet_ && !present.empty()) {
-    Diagnostics::note("no part files found under the paths given (the extensions collected are "
-                      "listed by \"varnex index --help\")");
+    Diagnostics::note(
+        "no part files found under the paths given (the extensions collected are "
+        "listed by \"varnex index --help\")");
   }
   std::vector<std::string> files;
   for (const StoredPart& part : outdated) files.push_back(part.path);
@@ -224,7 +224,8 @@ int IndexCommand::run(FILE* /*out*/) {
                (known.count(o.hash) || outdatedPlaces.count(o.hash + '\n' + places[i]))) {
       o.kind = Outcome::Kind::Known;
     } else {
-      o.part = SignatureComputer::compute(files[i], common_.import, common_.units().scaleFor(files[i]));
+      o.part =
+          SignatureComputer::compute(files[i], common_.import, common_.units().scaleFor(files[i]));
       o.kind = o.part.ok() ? Outcome::Kind::Computed : Outcome::Kind::Failed;
     }
     std::lock_guard lock(mutex);
@@ -311,7 +312,8 @@ int IndexCommand::run(FILE* /*out*/) {
         if (present.empty()) {
           // Its part went earlier in this run (the file that held the bytes took others), or it
           // is known only from a part described again: described now, one file at a time.
-          o.part = SignatureComputer::compute(files[next], common_.import, common_.units().scaleFor(files[next]));
+          o.part = SignatureComputer::compute(files[next], common_.import,
+                                              common_.units().scaleFor(files[next]));
           if (!o.part.ok()) {
             Diagnostics::report(o.part);
             ++failed;

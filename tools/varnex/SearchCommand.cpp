@@ -56,13 +56,11 @@ std::string tableOf(const Answer& a) {
   std::size_t rankWidth = std::to_string(a.hits.size()).size();
   for (std::size_t i = 0; i < a.hits.size(); ++i) {
     char line[192];
-    std::snprintf(line, sizeof line, "  %*zu  %.6f  %5.1f  %s  %s  %.3f  %-6s  ",
-                  static_cast<int>(rankWidth), i + 1, static_cast<double>(a.hits[i].distance),
-                  ShapeComparison::score(a.hits[i].distance),
-                  distanceText(a.shapes[i].direct).c_str(),
-                  distanceText(a.shapes[i].mirror).c_str(),
-                  static_cast<double>(a.hits[i].sizeRatio),
-                  a.shapes[i].mirrored ? "mirror" : "direct");
+    std::snprintf(
+        line, sizeof line, "  %*zu  %.6f  %5.1f  %s  %s  %.3f  %-6s  ", static_cast<int>(rankWidth),
+        i + 1, static_cast<double>(a.hits[i].distance), ShapeComparison::score(a.hits[i].distance),
+        distanceText(a.shapes[i].direct).c_str(), distanceText(a.shapes[i].mirror).c_str(),
+        static_cast<double>(a.hits[i].sizeRatio), a.shapes[i].mirrored ? "mirror" : "direct");
     // The other paths of the same bytes on the lines below, under the first.
     const std::string indent(std::string(line).size(), ' ');
     for (std::size_t p = 0; p < a.paths[i].size(); ++p) {
@@ -124,8 +122,7 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
       ->add_option("--max-distance", maxDistance_,
                    "Only hits at this distance or nearer (the distance column)")
       ->check(FiniteRange(0, 1e300));
-  command
-      ->add_option("--min-score", minScore_, "Only hits with at least this score (0 to 100)")
+  command->add_option("--min-score", minScore_, "Only hits with at least this score (0 to 100)")
       ->check(FiniteRange(0, 100));
   command->add_flag("--shape-only", shapeOnly_,
                     "Rank by the L1 shape distance alone, without the size term");
@@ -143,9 +140,8 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
                 "compare would call the part the query's mirror image (the query chiral beyond "
                 "%g, the mirror distance below %g x the direct one). Size values that are not "
                 "finite, or above 0 on one side only, count as a ratio of %g.",
-                ShapeComparison::kScoreScale, SizeDistance::kValues,
-                ShapeComparison::kChiralNoise, ShapeComparison::kMirrorRatio,
-                SizeDistance::kMaxRatio);
+                ShapeComparison::kScoreScale, SizeDistance::kValues, ShapeComparison::kChiralNoise,
+                ShapeComparison::kMirrorRatio, SizeDistance::kMaxRatio);
   command->footer(footer);
   return command;
 }

@@ -32,7 +32,7 @@ struct Comparison {
   // B is the larger; none without size values.
   std::optional<double> growth;
   std::optional<double> score;  // ShapeComparison::score of distance (of overall without it)
-  std::string verdict;  // empty when error is set
+  std::string verdict;          // empty when error is set
   std::string error;
 };
 
@@ -70,8 +70,9 @@ class ShapeComparison {
   static constexpr double kScoreScale = 1.0;
 
   // Distances, size ratio, score and verdict of A against B; the verdict's shape word rests on
-  // the shape distances alone, its size note on the size ratio. Sets error, with no verdict, when either signature lacks "shconcat_signature" or the
-  // two differ in length or hold a value that is not a number.
+  // the shape distances alone, its size note on the size ratio. Sets error, with no verdict, when
+  // either signature lacks "shconcat_signature" or the two differ in length or hold a value that is
+  // not a number.
   static Comparison compare(const PartSignature& a, const PartSignature& b);
   // With nearest the smaller of overall and mirror: "mirror image" when nearest <= kSameShape and
   // mirrored(); else "same shape" when nearest <= kSameShape; else "similar" when nearest <=

@@ -2,18 +2,19 @@
 
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureComputer.h"
+#include "tools/varnex/SignatureFormatter.h"
 #include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/StdinSpool.h"
-#include "tools/varnex/SignatureFormatter.h"
 
 namespace varnex::cli {
 
 CLI::App* SignatureCommand::configure(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "signature", "Print the shape-signature entries (key and value) of each part file");
-  command->add_option("files", files_,
-                      "Part files (STL, OBJ, PLY, STEP, IGES, VRML, ...); - reads one from "
-                      "standard input")
+  command
+      ->add_option("files", files_,
+                   "Part files (STL, OBJ, PLY, STEP, IGES, VRML, ...); - reads one from "
+                   "standard input")
       ->required();
   command->add_flag("--full", full_, "Every value of every entry (default: long values shortened)");
   command->add_flag("--json", json_,

@@ -59,8 +59,8 @@ std::string StdinSpool::extensionOf(std::string_view head, std::uint64_t size) {
   if (startsWith(head, "glTF")) return "glb";
   if (startsWith(head, "PK\x03\x04")) return "3mf";
   // IGES: fixed 80-column records, the section letter in column 73 ('S' first).
-  if (head.size() >= 73 && head[72] == 'S' && (head.size() < 81 || head[80] == '\n' ||
-                                               head[80] == '\r')) {
+  if (head.size() >= 73 && head[72] == 'S' &&
+      (head.size() < 81 || head[80] == '\n' || head[80] == '\r')) {
     return "igs";
   }
   const std::size_t first = head.find_first_not_of(" \t\r\n");
@@ -93,8 +93,8 @@ bool StdinSpool::take(std::string& path, std::string& error) {
   }
   std::string extension;
   if (error_.empty()) {
-    extension = extensionOf(std::string_view(bytes.data(), std::min(bytes.size(), kHead)),
-                            bytes.size());
+    extension =
+        extensionOf(std::string_view(bytes.data(), std::min(bytes.size(), kHead)), bytes.size());
     if (bytes.empty()) {
       error_ = "standard input is empty";
     } else if (extension.empty()) {

@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
     // Every other parse error is a usage error.
     std::string command = "varnex";
     for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
-    std::fprintf(stderr, "varnex: %s\nRun '%s --help' for usage.\n",
-                 usageMessage(app, e).c_str(), command.c_str());
+    std::fprintf(stderr, "varnex: %s\nRun '%s --help' for usage.\n", usageMessage(app, e).c_str(),
+                 command.c_str());
     return kUsageError;
   }
   if (helpApp->parsed()) {

@@ -36,12 +36,9 @@ TEST(PartUnits, MalformedSettingsAreRefused) {
 
 TEST(PartUnits, SizesScaleByLengthAreaAndVolumeAndShapeValuesStay) {
   PartSignature p;
-  p.entries = {{"_TriangleCount", "12"},
-               {"SDD_2016_precond", "1 2 3 4 5 6"},
-               {"SDD_2016", "0.25 0.75"},
-               {"shconcat_precond", "10 1 1 100 1000"},
-               {"shconcat_code", "SDD16"},
-               {"odd_precond", "not numbers"}};
+  p.entries = {{"_TriangleCount", "12"},   {"SDD_2016_precond", "1 2 3 4 5 6"},
+               {"SDD_2016", "0.25 0.75"},  {"shconcat_precond", "10 1 1 100 1000"},
+               {"shconcat_code", "SDD16"}, {"odd_precond", "not numbers"}};
   PartUnits::scaleSizes(p, 2.0);
   EXPECT_EQ(p.entries[1].second, "2 4 6 16 40 6");
   EXPECT_EQ(p.entries[2].second, "0.25 0.75");

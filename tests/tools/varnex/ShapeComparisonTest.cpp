@@ -63,20 +63,20 @@ TEST(ShapeComparison, VerdictFollowsTheThresholds) {
   };
   const Case cases[] = {
       // Distances measured on the sample parts and generated ones.
-      {0.0, 0.0271, chiral, "same shape"},         // bracket against itself
-      {0.0308, 0.0037, chiral, "mirror image"},    // bracket against its mirror image
-      {0.0756, 0.0044, 0.0746, "mirror image"},    // a chiral tripod of boxes against its mirror
-      {0.0035, 0.0036, 0.0010, "same shape"},      // flange STL against IGES: symmetric
-      {0.0038, 0.0038, 0.0, "same shape"},         // box against its copy with 8 x 8 faces
-      {0.0034, 0.0746, 0.0746, "same shape"},      // chiral tripod against its subdivided copy
-      {0.1477, 0.1477, 0.0, "similar"},            // box against a 25% thicker box
-      {0.6610, 0.6610, 0.0, "different"},          // box against a box of other proportions
-      {0.6444, 0.6439, chiral, "different"},       // bracket against flange
+      {0.0, 0.0271, chiral, "same shape"},       // bracket against itself
+      {0.0308, 0.0037, chiral, "mirror image"},  // bracket against its mirror image
+      {0.0756, 0.0044, 0.0746, "mirror image"},  // a chiral tripod of boxes against its mirror
+      {0.0035, 0.0036, 0.0010, "same shape"},    // flange STL against IGES: symmetric
+      {0.0038, 0.0038, 0.0, "same shape"},       // box against its copy with 8 x 8 faces
+      {0.0034, 0.0746, 0.0746, "same shape"},    // chiral tripod against its subdivided copy
+      {0.1477, 0.1477, 0.0, "similar"},          // box against a 25% thicker box
+      {0.6610, 0.6610, 0.0, "different"},        // box against a box of other proportions
+      {0.6444, 0.6439, chiral, "different"},     // bracket against flange
       // The edges of the rule.
-      {0, 0, 0, "same shape"},                       // a symmetric part is its own mirror image
-      {same, same * ratio, chiral, "same shape"},    // mirror not clearly nearer
-      {same * 3, same, chiral, "mirror image"},      // only the mirror is near
-      {same * 3, same * 1.01, chiral, "similar"},    // mirror far nearer, but not near enough
+      {0, 0, 0, "same shape"},                     // a symmetric part is its own mirror image
+      {same, same * ratio, chiral, "same shape"},  // mirror not clearly nearer
+      {same * 3, same, chiral, "mirror image"},    // only the mirror is near
+      {same * 3, same * 1.01, chiral, "similar"},  // mirror far nearer, but not near enough
       // A symmetric part within the noise: a nearer mirror is noise, never a mirror image.
       {0.004, 0.001, noise, "same shape"},
       {0.004, 0.001, noise * 1.01, "mirror image"},

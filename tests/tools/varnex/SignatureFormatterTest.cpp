@@ -48,11 +48,10 @@ TEST(SignatureFormatter, JsonLineGivesTheValuesAsNumbersBesideTheEntries) {
   EXPECT_EQ(j["entries"].size(), 6u);  // unchanged
   EXPECT_EQ(j["triangles"], 12);
   EXPECT_TRUE(j["triangles"].is_number_integer());
-  EXPECT_EQ(j["vectors"],
-            nlohmann::json::parse(R"({"shconcat_signature": [0.5, 1e-07, 0],
+  EXPECT_EQ(j["vectors"], nlohmann::json::parse(R"({"shconcat_signature": [0.5, 1e-07, 0],
                                       "shconcat_precond": [10, 20, 30, 2200, 6000, 7]})"));
-  EXPECT_EQ(j["sizes"], nlohmann::json::parse(
-                            R"({"extents": [10, 20, 30], "area": 2200, "volume": 6000})"));
+  EXPECT_EQ(j["sizes"],
+            nlohmann::json::parse(R"({"extents": [10, 20, 30], "area": 2200, "volume": 6000})"));
   // Without five size values there are no sizes.
   p.entries[2].second = "10 20 30";
   EXPECT_FALSE(nlohmann::json::parse(SignatureFormatter::jsonLine(p)).contains("sizes"));

@@ -275,8 +275,10 @@ TEST(VarnexTool, SignatureWithoutFullIsShortAndJsonIsComplete) {
     EXPECT_TRUE(contains(b[i], " " + std::to_string(o["vectors"][key].size()) + " values: "))
         << b[i];
     const std::string head = b[i].substr(b[i].find(": ") + 2, b[i].size() - b[i].find(": ") - 6);
-    EXPECT_EQ(f[i].find(head), b[i].find(" values: ") - std::to_string(o["vectors"][key].size()).size())
-        << b[i] << "\n" << f[i].substr(0, 120);
+    EXPECT_EQ(f[i].find(head),
+              b[i].find(" values: ") - std::to_string(o["vectors"][key].size()).size())
+        << b[i] << "\n"
+        << f[i].substr(0, 120);
   }
   // --json holds every value, as text and as numbers.
   const std::string signatureText = [&] {
@@ -381,8 +383,10 @@ TEST(VarnexTool, DashReadsAPartFromStandardInputWhenItsContentTellsTheFormat) {
     const char* error;
   };
   const Case cases[] = {
-      {dir.Write("binary.bin", PartFiles::binaryStl(box)), dir.Write("a.stl", PartFiles::binaryStl(box)), ""},
-      {dir.Write("ascii.txt", PartFiles::asciiStl(box)), dir.Write("b.stl", PartFiles::asciiStl(box)), ""},
+      {dir.Write("binary.bin", PartFiles::binaryStl(box)),
+       dir.Write("a.stl", PartFiles::binaryStl(box)), ""},
+      {dir.Write("ascii.txt", PartFiles::asciiStl(box)),
+       dir.Write("b.stl", PartFiles::asciiStl(box)), ""},
       {dir.Write("obj.txt", objOf(box)), dir.Write("c.obj", objOf(box)), ""},
       {sample("flange.step"), sample("flange.step"), ""},
       {sample("flange.igs"), sample("flange.igs"), ""},
@@ -399,14 +403,13 @@ TEST(VarnexTool, DashReadsAPartFromStandardInputWhenItsContentTellsTheFormat) {
       continue;
     }
     ASSERT_EQ(r.exitCode, 0) << c.input << ": " << r.err;
-    auto named = nlohmann::json::parse(
-        ToolProcess::run({"signature", "--json", c.sameAs}, dir.Path()).out);
+    auto named =
+        nlohmann::json::parse(ToolProcess::run({"signature", "--json", c.sameAs}, dir.Path()).out);
     EXPECT_EQ(o["entries"], named["entries"]) << c.input;
   }
   // compare takes it too, and the spooled copy is gone afterwards.
   auto r = ToolProcess::runWithInput({"compare", "-", sample("bracket-mirror.stl")}, dir.Path(),
-                                     sample("bracket.stl"),
-                                     {"TMPDIR=" + dir.File("")});
+                                     sample("bracket.stl"), {"TMPDIR=" + dir.File("")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(lines(r.out).back(), "verdict: mirror image");
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
@@ -496,7 +499,8 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
   ASSERT_EQ(j.exitCode, 0) << j.err;
   o = nlohmann::json::parse(j.out);
   EXPECT_EQ(o["verdict"], "same shape, 3.0x larger");
-  EXPECT_EQ(nlohmann::json::parse(ToolProcess::run({"compare", "--json", large, small}, dir.Path()).out)["verdict"],
+  EXPECT_EQ(nlohmann::json::parse(
+                ToolProcess::run({"compare", "--json", large, small}, dir.Path()).out)["verdict"],
             "same shape, 3.0x smaller");
   EXPECT_NEAR(o["size_ratio"].get<double>(), std::pow(2.0, 8.0 / 5), 1e-3);
   EXPECT_NEAR(o["distance"].get<double>(),
@@ -891,7 +895,8 @@ TEST(VarnexTool, IndexStoppedBySignalSaysWhatWasKeptAndResumes) {
     EXPECT_FALSE(contains(text, " added, ")) << text;  // no summary of a finished run
     auto r = ToolProcess::run({"index", db, "parts"}, dir.Path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, std::to_string(n - kept) + " added, 0 updated, 0 moved, 0 removed, " +
+    EXPECT_TRUE(contains(r.err, std::to_string(n - kept) +
+                                    " added, 0 updated, 0 moved, 0 removed, " +
                                     std::to_string(kept) + " unchanged"))
         << r.err;
   }
