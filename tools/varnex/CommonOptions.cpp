@@ -44,4 +44,32 @@ void CommonOptions::addTo(CLI::App& command) {
   command.add_flag("--trace", trace, "Show the library's traces on standard error");
 }
 
+void CommonOptions::addUnitsTo(CLI::App& command) {
+  command
+      .add_option("--unit", unit,
+                  "Length unit the part files are drawn in; sizes are given in millimetres")
+      ->check(CLI::IsMember({"mm", "inch", "0.1inch", "m"}))
+      ->capture_default_str();
+  command
+      .add_option("--unit-for", unitFor,
+                  "Unit of the files with one extension, e.g. wrl=0.1inch (repeatable; units as "
+                  "for --unit)")
+      ->check(
+          [](const std::string& setting) {
+            PartUnits probe;
+            return probe.setForExtension(setting)
+                       ? std::string()
+                       : "expected EXT=UNIT with UNIT mm, inch, 0.1inch or m: " + setting;
+          },
+          "EXT=UNIT")
+      ->type_name("EXT=UNIT");
+}
+
+PartUnits CommonOptions::units() const {
+  PartUnits out;
+  out.setDefault(unit);
+  for (const std::string& setting : unitFor) out.setForExtension(setting);
+  return out;
+}
+
 }  // namespace varnex::cli

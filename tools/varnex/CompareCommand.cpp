@@ -7,6 +7,8 @@
 #include "tools/varnex/ShapeComparison.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SizeDistance.h"
+#include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/WorkerPool.h"
 
 namespace varnex::cli {
@@ -15,6 +17,12 @@ namespace {
 std::string number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+std::string scoreText(double score) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", score);
   return text;
 }
 
@@ -33,6 +41,7 @@ std::string tableOf(const Comparison& c) {
   row("mirror", c.mirror ? number(*c.mirror) : "-");
   row("size ratio", c.sizeRatio ? number(*c.sizeRatio) : "-");
   row("distance", c.distance ? number(*c.distance) : "-");
+  row("score", c.score ? scoreText(*c.score) : "-");
   out += "verdict: " + c.verdict + "\n";
   return out;
 }
@@ -53,6 +62,8 @@ std::string jsonOf(const std::string& a, const std::string& b, const Comparison&
   j["mirror"] = c.mirror ? nlohmann::ordered_json(*c.mirror) : nullptr;
   j["size_ratio"] = c.sizeRatio ? nlohmann::ordered_json(*c.sizeRatio) : nullptr;
   j["distance"] = c.distance ? nlohmann::ordered_json(*c.distance) : nullptr;
+  j["chirality"] = c.chirality ? nlohmann::ordered_json(*c.chirality) : nullptr;
+  j["score"] = c.score ? nlohmann::ordered_json(*c.score) : nullptr;
   if (c.error.empty()) {
     j["verdict"] = c.verdict;
   } else {
@@ -68,11 +79,12 @@ CLI::App* CompareCommand::configure(CLI::App& app) {
       "compare",
       "Compare two parts: L1 distances per descriptor, overall and mirror, the size ratio, the "
       "search distance and a verdict");
-  command->add_option("a", a_, "First part file")->required();
-  command->add_option("b", b_, "Second part file")->required();
+  command->add_option("a", a_, "First part file (- reads it from standard input)")->required();
+  command->add_option("b", b_, "Second part file (- reads it from standard input)")->required();
   command->add_flag("--json", json_, "One JSON object instead of the table");
   common_.addTo(*command);
-  char footer[1536];
+  common_.addUnitsTo(*command);
+  char footer[2048];
   std::snprintf(
       footer, sizeof footer,
       "Distances are L1 over normalised values (each descriptor sums to 1, so 0 to 2).\n"
@@ -80,24 +92,40 @@ CLI::App* CompareCommand::configure(CLI::App& app) {
       "against B's shconcat_signature.\n"
       "size ratio: geometric mean over the extents, area and volume (shconcat_precond) of "
       "max/min, 1 for the same size; distance: overall + %g x ln(size ratio), the distance "
-      "`varnex search` ranks by.\n"
-      "Verdict (on the shape distances only), with nearest the smaller of overall and mirror: "
-      "\"mirror image\" when nearest <= "
-      "%g and mirror < %g x overall; else \"same shape\" when nearest <= %g; else \"similar\" "
-      "when nearest <= %g; else \"different\".",
-      SizeDistance::kWeight, ShapeComparison::kSameShape, ShapeComparison::kMirrorRatio,
-      ShapeComparison::kSameShape, ShapeComparison::kSimilar);
+      "`varnex search` ranks by; score: 100 x max(0, 1 - distance / %g).\n"
+      "Verdict (on the shape distances), with nearest the smaller of overall and mirror: "
+      "\"mirror image\" when nearest <= %g, mirror < %g x overall and A is chiral (A's own "
+      "mirror distance above %g); else \"same shape\" when nearest <= %g; else \"similar\" "
+      "when nearest <= %g; else \"different\". A size ratio >= %g is added: \"same shape, "
+      "3.0x larger\" (B against A).",
+      SizeDistance::kWeight, ShapeComparison::kScoreScale, ShapeComparison::kSameShape,
+      ShapeComparison::kMirrorRatio, ShapeComparison::kChiralNoise, ShapeComparison::kSameShape,
+      ShapeComparison::kSimilar, ShapeComparison::kSizeMention);
   command->footer(footer);
   return command;
 }
 
 int CompareCommand::run(FILE* out) {
+  if (!SpecificationProbe::usable()) return 1;
   PartSignature parts[2];
   const std::string* files[2] = {&a_, &b_};
+  // Standard input is read once, before the threads ("-" twice compares it with itself).
+  StdinSpool stdinPart;
+  std::string sources[2];
+  bool readable[2];
+  for (std::size_t i = 0; i < 2; ++i) {
+    readable[i] = stdinPart.resolve(*files[i], sources[i], parts[i].error);
+  }
   {
     // The two signatures are independent: one thread each.
     WorkerPool pool(2, 2, [&](std::size_t i) {
-      parts[i] = SignatureComputer::compute(*files[i], common_.import);
+      if (readable[i]) {
+        parts[i] = SignatureComputer::compute(sources[i], common_.import,
+                                              common_.units().scaleFor(sources[i]));
+      } else {
+        parts[i].result = -1;
+      }
+      parts[i].file = *files[i];
     });
   }
   Diagnostics::report(parts[0]);

@@ -1,6 +1,12 @@
 #include "tools/varnex/IndexCommand.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include <condition_variable>
 #include <filesystem>
@@ -31,6 +37,43 @@ struct Outcome {
   PartSignature part;
 };
 
+// SIGINT and SIGTERM (held back by holdInterruptions) taken by a thread of its own with sigwait,
+// so that the writer can stop between two files and say what was kept.
+class Interruption {
+ public:
+  explicit Interruption(std::function<void()> notify) : notify_(std::move(notify)) {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    waiter_ = std::thread([this] {
+      int received = 0;
+      while (sigwait(&set_, &received) != 0) {
+      }
+      if (!done_) {
+        signal_ = received;
+        notify_();
+      }
+    });
+  }
+  ~Interruption() {
+    done_ = true;
+    if (signal_ == 0) pthread_kill(waiter_.native_handle(), SIGTERM);
+    waiter_.join();
+  }
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+
+  // The signal that arrived, 0 while none did.
+  int signal() const { return signal_; }
+
+ private:
+  std::function<void()> notify_;
+  sigset_t set_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> signal_{0};
+  std::thread waiter_;
+};
+
 std::string storedPath(const std::string& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
@@ -38,6 +81,14 @@ std::string storedPath(const std::string& path) {
 }
 
 }  // namespace
+
+void IndexCommand::holdInterruptions() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 CLI::App* IndexCommand::configure(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
@@ -55,7 +106,17 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
                     "Remove from the index the files under the paths that are gone (each is "
                     "reported)");
   common_.addTo(*command);
+  common_.addUnitsTo(*command);
+  std::string extensions;
+  for (const std::string& e : PartImporter::supportedExtensions()) {
+    extensions += (extensions.empty() ? "" : " ") + e;
+  }
   command->footer(
+      "Under a directory, the files with these extensions are collected (any case): " + extensions +
+      ". A file named on the command line is taken whatever its extension.\n"
+      "Sizes are stored in millimetres, converted with --unit and --unit-for when each file is "
+      "described (files already indexed keep theirs; indexes made before these options hold the "
+      "files' own units).\n"
       "Each file is committed on its own: an interrupted run keeps every file it finished, and "
       "running again resumes. Files that fail are not stored and are tried again next time.");
   return command;
@@ -63,6 +124,22 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
 
 int IndexCommand::run(FILE* /*out*/) {
   std::string error;
+  // A mistyped path would otherwise make an empty index, or (with --prune) empty an existing
+  // one: nothing is touched. Pruning a folder that is gone is still allowed on an existing index.
+  std::error_code existsError;
+  const bool databaseExists = std::filesystem::exists(database_, existsError);
+  bool missingPath = false;
+  std::vector<std::string> present;  // the paths to collect files under
+  for (const std::string& path : paths_) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+      present.push_back(path);
+    } else if (!(prune_ && databaseExists)) {
+      Diagnostics::error(path, "no such file or directory; nothing was indexed");
+      missingPath = true;
+    }
+  }
+  if (missingPath) return 1;
   const std::optional<SpecificationId> current = SpecificationProbe::current(error);
   if (!current) {
     Diagnostics::error(database_,
@@ -97,8 +174,13 @@ int IndexCommand::run(FILE* /*out*/) {
     outdatedPlaces.insert(part.hash + '\n' + part.path);
   }
   CollectedFiles collected = FileCollector::collect(
-      paths_, [](const std::string& p) { return PartImporter::isSupportedExtension(p); });
+      present, [](const std::string& p) { return PartImporter::isSupportedExtension(p); });
   for (const std::string& e : collected.errors) Diagnostics::note(e);
+  if (collected.files.empty() && collected.errors.empty() && !quiet_ && !present.empty()) {
+    Diagnostics::note(
+        "no part files found under the paths given (the extensions collected are "
+        "listed by \"varnex index --help\")");
+  }
   std::vector<std::string> files;
   for (const StoredPart& part : outdated) files.push_back(part.path);
   files.insert(files.end(), collected.files.begin(), collected.files.end());
@@ -114,8 +196,20 @@ int IndexCommand::run(FILE* /*out*/) {
   std::mutex mutex;
   std::condition_variable ready;
   std::size_t finished = 0;
+  Interruption interruption([&] {
+    std::lock_guard lock(mutex);
+    ready.notify_all();
+  });
   auto job = [&](std::size_t i) {
     Outcome o;
+    if (interruption.signal() != 0) {
+      // Left for the next run.
+      std::lock_guard lock(mutex);
+      slots[i] = std::move(o);
+      ++finished;
+      ready.notify_one();
+      return;
+    }
     std::string hashError;
     const StoredPart* stored = i < outdated.size() ? &outdated[i] : nullptr;
     if (!FileHasher::sha256(files[i], o.hash, hashError)) {
@@ -130,7 +224,8 @@ int IndexCommand::run(FILE* /*out*/) {
                (known.count(o.hash) || outdatedPlaces.count(o.hash + '\n' + places[i]))) {
       o.kind = Outcome::Kind::Known;
     } else {
-      o.part = SignatureComputer::compute(files[i], common_.import);
+      o.part =
+          SignatureComputer::compute(files[i], common_.import, common_.units().scaleFor(files[i]));
       o.kind = o.part.ok() ? Outcome::Kind::Computed : Outcome::Kind::Failed;
     }
     std::lock_guard lock(mutex);
@@ -170,8 +265,9 @@ int IndexCommand::run(FILE* /*out*/) {
         std::unique_lock lock(mutex);
         ready.wait(lock, [&] {
           progress.update(finished);
-          return slots[next].has_value();
+          return slots[next].has_value() || interruption.signal() != 0;
         });
+        if (interruption.signal() != 0) break;
         o = std::move(*slots[next]);
         slots[next].reset();
       }
@@ -216,7 +312,8 @@ int IndexCommand::run(FILE* /*out*/) {
         if (present.empty()) {
           // Its part went earlier in this run (the file that held the bytes took others), or it
           // is known only from a part described again: described now, one file at a time.
-          o.part = SignatureComputer::compute(files[next], common_.import);
+          o.part = SignatureComputer::compute(files[next], common_.import,
+                                              common_.units().scaleFor(files[next]));
           if (!o.part.ok()) {
             Diagnostics::report(o.part);
             ++failed;
@@ -263,6 +360,16 @@ int IndexCommand::run(FILE* /*out*/) {
       }
     }
     pool.join();
+  }
+  if (interruption.signal() != 0) {
+    progress.finish();
+    std::string countError;
+    const std::int64_t kept = index->count(countError);
+    Diagnostics::note("index " + database_ + ": interrupted (" +
+                      (interruption.signal() == SIGINT ? "SIGINT" : "SIGTERM") + "); " +
+                      (kept >= 0 ? std::to_string(kept) : std::string("the")) +
+                      " parts in the index are kept; run the same command again to resume");
+    return kInterrupted + interruption.signal();
   }
   progress.update(files.size());
   progress.finish();

@@ -19,6 +19,11 @@ class IndexCommand {
   // database cannot be used. Messages and the progress bar go to standard error.
   int run(FILE* out);
   const CommonOptions& common() const { return common_; }
+  // Blocks SIGINT and SIGTERM in the calling thread and so in every thread it starts later; run
+  // then takes them between two files. Called before the program starts any thread.
+  static void holdInterruptions();
+  // Exit status of a run ended by SIGINT or SIGTERM: 128 + the signal's number.
+  static constexpr int kInterrupted = 128;
 
  private:
   CommonOptions common_;

@@ -1,5 +1,7 @@
 #include "tools/varnex/ProgressBar.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,11 +67,26 @@ std::string ProgressBar::render(std::size_t done, std::size_t total, double elap
   return out;
 }
 
+std::string ProgressBar::fit(const std::string& text, std::size_t columns) {
+  if (columns == 0) return text + "   ";
+  const std::size_t width = columns - 1;
+  std::string out = text;
+  if (out.size() > width && out.front() == '[') {
+    const std::size_t barEnd = out.find("]  ");
+    if (barEnd != std::string::npos) out.erase(0, out.find_first_not_of(' ', barEnd + 1));
+  }
+  if (out.size() > width) out.resize(width);
+  out.append(width - out.size(), ' ');
+  return out;
+}
+
 void ProgressBar::draw(std::size_t done) {
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::string text = render(done, total_, elapsed);
-  // Trailing blanks wipe what a longer earlier line left behind.
-  emit(stream_, "\r" + text + "   ");
+  // Asked at each draw: the terminal may be resized meanwhile.
+  std::size_t columns = 0;
+  winsize size{};
+  if (ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
+  emit(stream_, "\r" + fit(render(done, total_, elapsed), columns));
 }
 
 void ProgressBar::update(std::size_t done) {

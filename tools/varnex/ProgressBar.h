@@ -21,6 +21,11 @@ class ProgressBar {
   // "[########------------]  40/100  12.5 files/s  ETA 0:05". Rate and ETA show "--" before the
   // first item is done.
   static std::string render(std::size_t done, std::size_t total, double elapsedSeconds);
+  // The rendered text made to fit a terminal of columns columns, leaving the last one free (a
+  // line that fills it wraps on some terminals, and each redraw would pile up a line): without
+  // the bar when it does not fit, then cut; padded with blanks to that width, so that a redraw
+  // wipes what a longer text left. columns 0 (unknown): the text and three blanks.
+  static std::string fit(const std::string& text, std::size_t columns);
 
  private:
   FILE* stream_;

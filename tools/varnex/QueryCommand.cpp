@@ -2,6 +2,8 @@
 
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureComputer.h"
+#include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
 
@@ -10,14 +12,21 @@ CLI::App* QueryCommand::configure(CLI::App& app) {
       "query",
       "Print the one-line query string of a part: its signature values, one blank apart, "
       "starting with the triangle count");
-  command->add_option("file", file_, "Part file")->required();
+  command->add_option("file", file_, "Part file (- reads it from standard input)")->required();
   common_.addTo(*command);
   return command;
 }
 
 int QueryCommand::run(FILE* out) {
+  if (!SpecificationProbe::usable()) return 1;
   std::string line;
-  PartSignature part = SignatureComputer::query(file_, common_.import, line);
+  StdinSpool stdinPart;
+  std::string source;
+  PartSignature part;
+  if (stdinPart.resolve(file_, source, part.error)) {
+    part = SignatureComputer::query(source, common_.import, line);
+  }
+  part.file = file_;
   Diagnostics::report(part);
   if (!part.ok()) return 1;
   std::fputs(line.c_str(), out);

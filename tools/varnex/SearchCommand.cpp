@@ -7,10 +7,12 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/SearchEngine.h"
+#include "tools/varnex/ShapeComparison.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SignatureIndex.h"
 #include "tools/varnex/SizeDistance.h"
 #include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/TerminalText.h"
 #include "tools/varnex/ValueParser.h"
 #include "tools/varnex/WorkerPool.h"
@@ -22,22 +24,43 @@ namespace {
 // values the size filter compares.
 constexpr std::size_t kExtentIndices[] = {0, 1, 2};
 
+// A hit as compare sees it: the direct and mirror shape distances from the stored entries, and
+// whether compare's rule calls it the query's mirror image.
+struct HitShape {
+  std::optional<double> direct;
+  std::optional<double> mirror;
+  bool mirrored = false;
+};
+
 struct Answer {
   std::string file;
   std::vector<SearchHit> hits;
   std::vector<std::vector<std::string>> paths;  // every path of each hit, in byte order
+  std::vector<HitShape> shapes;
   std::string error;
 };
+
+std::string distanceText(std::optional<double> d) {
+  char text[32];
+  if (!d) return "       -";
+  std::snprintf(text, sizeof text, "%.6f", *d);
+  return text;
+}
+
+nlohmann::ordered_json jsonNumber(std::optional<double> d) {
+  return d ? nlohmann::ordered_json(*d) : nlohmann::ordered_json(nullptr);
+}
 
 std::string tableOf(const Answer& a) {
   std::string out = TerminalText::escape(a.file) + "\n";
   std::size_t rankWidth = std::to_string(a.hits.size()).size();
   for (std::size_t i = 0; i < a.hits.size(); ++i) {
-    char line[128];
-    std::snprintf(line, sizeof line, "  %*zu  %.6f  %.6f  %.3f  %-6s  ",
-                  static_cast<int>(rankWidth), i + 1, static_cast<double>(a.hits[i].distance),
-                  static_cast<double>(a.hits[i].shape), static_cast<double>(a.hits[i].sizeRatio),
-                  a.hits[i].mirror ? "mirror" : "direct");
+    char line[192];
+    std::snprintf(
+        line, sizeof line, "  %*zu  %.6f  %5.1f  %s  %s  %.3f  %-6s  ", static_cast<int>(rankWidth),
+        i + 1, static_cast<double>(a.hits[i].distance), ShapeComparison::score(a.hits[i].distance),
+        distanceText(a.shapes[i].direct).c_str(), distanceText(a.shapes[i].mirror).c_str(),
+        static_cast<double>(a.hits[i].sizeRatio), a.shapes[i].mirrored ? "mirror" : "direct");
     // The other paths of the same bytes on the lines below, under the first.
     const std::string indent(std::string(line).size(), ' ');
     for (std::size_t p = 0; p < a.paths[i].size(); ++p) {
@@ -57,9 +80,12 @@ std::string jsonOf(const Answer& a) {
     h["path"] = a.paths[i].front();
     h["paths"] = a.paths[i];
     h["distance"] = static_cast<double>(a.hits[i].distance);
+    h["score"] = ShapeComparison::score(a.hits[i].distance);
     h["shape"] = static_cast<double>(a.hits[i].shape);
+    h["direct"] = jsonNumber(a.shapes[i].direct);
+    h["mirror"] = jsonNumber(a.shapes[i].mirror);
     h["size_ratio"] = static_cast<double>(a.hits[i].sizeRatio);
-    h["match"] = a.hits[i].mirror ? "mirror" : "direct";
+    h["match"] = a.shapes[i].mirrored ? "mirror" : "direct";
     h["id"] = a.hits[i].id;
     hits.push_back(std::move(h));
   }
@@ -79,7 +105,8 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
                 SizeDistance::kWeight);
   CLI::App* command = app.add_subcommand("search", description);
   command->add_option("database", database_, "Index made by varnex index")->required();
-  command->add_option("files", files_, "Query part files")->required();
+  command->add_option("files", files_, "Query part files (- reads one from standard input)")
+      ->required();
   command->add_option("-k", k_, "Number of hits per query")
       ->check(FiniteRange(1, 1000000))
       ->capture_default_str();
@@ -91,18 +118,30 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
                    "Only parts whose extents along the principal axes are each within this "
                    "factor of the query's (e.g. 1.5)")
       ->check(FiniteRange(1.0, 1e300));
+  command
+      ->add_option("--max-distance", maxDistance_,
+                   "Only hits at this distance or nearer (the distance column)")
+      ->check(FiniteRange(0, 1e300));
+  command->add_option("--min-score", minScore_, "Only hits with at least this score (0 to 100)")
+      ->check(FiniteRange(0, 100));
   command->add_flag("--shape-only", shapeOnly_,
                     "Rank by the L1 shape distance alone, without the size term");
   command->add_flag("--json", json_, "One JSON object per query and line");
   command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
       ->check(FiniteRange(1, 4096));
   common_.addTo(*command);
-  char footer[512];
+  common_.addUnitsTo(*command);
+  char footer[1024];
   std::snprintf(footer, sizeof footer,
-                "Columns: rank, distance, shape (L1) distance, size ratio (geometric mean over the "
-                "%zu size values, 1 = same size), direct/mirror, path. Size values that are not "
+                "Columns: rank, distance, score (100 x max(0, 1 - distance / %g)), direct shape "
+                "(L1) distance, mirror distance (the query's shconcat_signature_mirror against "
+                "the part's shconcat_signature), size ratio (geometric mean over the %zu size "
+                "values, 1 = same size), match, path. match is \"mirror\" with --mirror when "
+                "compare would call the part the query's mirror image (the query chiral beyond "
+                "%g, the mirror distance below %g x the direct one). Size values that are not "
                 "finite, or above 0 on one side only, count as a ratio of %g.",
-                SizeDistance::kValues, SizeDistance::kMaxRatio);
+                ShapeComparison::kScoreScale, SizeDistance::kValues, ShapeComparison::kChiralNoise,
+                ShapeComparison::kMirrorRatio, SizeDistance::kMaxRatio);
   command->footer(footer);
   return command;
 }
@@ -146,9 +185,17 @@ int SearchCommand::run(FILE* out) {
   }
   std::optional<SearchEngine> engine;
   bool failed = false;
+  StdinSpool stdinPart;
   for (const std::string& file : files_) {
-    Answer answer{file, {}, {}, {}};
-    PartSignature part = SignatureComputer::compute(file, common_.import);
+    Answer answer{file, {}, {}, {}, {}};
+    std::string source;
+    PartSignature part;
+    if (stdinPart.resolve(file, source, part.error)) {
+      part = SignatureComputer::compute(source, common_.import, common_.units().scaleFor(source));
+    } else {
+      part.result = -1;
+    }
+    part.file = file;
     Diagnostics::report(part);
     std::vector<float> signature;
     std::vector<float> mirror;
@@ -210,11 +257,34 @@ int SearchCommand::run(FILE* out) {
         query.sizeIndices = kExtentIndices;
       }
       query.threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
-      answer.hits = engine->search(query);
+      // Hits come nearest first, so the thresholds cut a tail.
+      std::vector<SearchHit> hits = engine->search(query);
+      for (const SearchHit& hit : hits) {
+        const double d = static_cast<double>(hit.distance);
+        if ((maxDistance_ && d > *maxDistance_) ||
+            (minScore_ && ShapeComparison::score(d) < *minScore_)) {
+          break;
+        }
+        answer.hits.push_back(hit);
+      }
       for (const SearchHit& hit : answer.hits) {
         std::vector<std::string> paths;
         if (!index->pathsOf(hit.id, paths, error) || paths.empty()) paths = {"?"};
         answer.paths.push_back(std::move(paths));
+        // Both distances and the mirror rule as compare has them, from the stored entries.
+        HitShape shape;
+        PartSignature stored;
+        stored.file = answer.paths.back().front();
+        if (index->entriesOf(hit.id, stored, error)) {
+          Comparison c = ShapeComparison::compare(part, stored);
+          if (c.error.empty()) {
+            shape.direct = c.overall;
+            shape.mirror = c.mirror;
+            shape.mirrored =
+                mirror_ && ShapeComparison::mirrored(*c.overall, c.mirror, c.chirality);
+          }
+        }
+        answer.shapes.push_back(shape);
       }
     }
     if (!answer.error.empty()) {

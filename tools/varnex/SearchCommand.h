@@ -29,6 +29,8 @@ class SearchCommand {
   bool shapeOnly_ = false;
   bool json_ = false;
   std::optional<double> maxSizeRatio_;
+  std::optional<double> maxDistance_;
+  std::optional<double> minScore_;
   unsigned threads_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/SignatureLayout.h"
@@ -27,6 +28,21 @@ std::optional<double> distanceOf(const std::string& a, const std::string& b, std
   return ShapeComparison::l1(va, vb);
 }
 
+// Mean of ln(b_i / a_i) over the size values where both are finite and above 0; none when no
+// such pair.
+std::optional<double> growthOf(const std::vector<float>& a, const std::vector<float>& b) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < SizeDistance::kValues && i < a.size() && i < b.size(); ++i) {
+    if (std::isfinite(a[i]) && std::isfinite(b[i]) && a[i] > 0 && b[i] > 0) {
+      sum += std::log(static_cast<double>(b[i])) - std::log(static_cast<double>(a[i]));
+      ++n;
+    }
+  }
+  if (n == 0) return std::nullopt;
+  return sum / static_cast<double>(n);
+}
+
 }  // namespace
 
 double ShapeComparison::l1(std::span<const double> a, std::span<const double> b) {
@@ -35,13 +51,37 @@ double ShapeComparison::l1(std::span<const double> a, std::span<const double> b)
   return sum;
 }
 
-std::string ShapeComparison::verdict(double overall, std::optional<double> mirror) {
+bool ShapeComparison::mirrored(double overall, std::optional<double> mirror,
+                               std::optional<double> chirality) {
+  // A symmetric part is its own mirror image: only a chiral part with a clearly nearer mirror
+  // counts.
+  return mirror && chirality && *chirality > kChiralNoise && *mirror < kMirrorRatio * overall;
+}
+
+std::string ShapeComparison::verdict(double overall, std::optional<double> mirror,
+                                     std::optional<double> chirality) {
   double nearest = mirror ? std::min(overall, *mirror) : overall;
   if (nearest <= kSameShape) {
-    // A symmetric part is its own mirror image: only a clearly nearer mirror counts.
-    return mirror && *mirror < kMirrorRatio * overall ? "mirror image" : "same shape";
+    return mirrored(overall, mirror, chirality) ? "mirror image" : "same shape";
   }
   return nearest <= kSimilar ? "similar" : "different";
+}
+
+std::string ShapeComparison::withSize(const std::string& verdict, std::optional<double> sizeRatio,
+                                      std::optional<double> growth) {
+  // Sizes of different parts say nothing about either.
+  if (!sizeRatio || !(*sizeRatio >= kSizeMention) || verdict == "different") return verdict;
+  char text[64];
+  if (growth && *growth != 0) {
+    std::snprintf(text, sizeof text, ", %.1fx %s", *sizeRatio, *growth > 0 ? "larger" : "smaller");
+  } else {
+    std::snprintf(text, sizeof text, ", size ratio %.1f", *sizeRatio);
+  }
+  return verdict + text;
+}
+
+double ShapeComparison::score(double distance) {
+  return 100.0 * std::max(0.0, 1.0 - distance / kScoreScale);
 }
 
 Comparison ShapeComparison::compare(const PartSignature& a, const PartSignature& b) {
@@ -78,6 +118,7 @@ Comparison ShapeComparison::compare(const PartSignature& a, const PartSignature&
   }
   if (const std::string* ma = a.find(PLMSimilarKeys::kSignatureMirror)) {
     out.mirror = distanceOf(*ma, *sb, note);
+    out.chirality = distanceOf(*ma, *sa, note);
   }
   const std::string* pa = a.find(PLMSimilarKeys::kPrecondition);
   const std::string* pb = b.find(PLMSimilarKeys::kPrecondition);
@@ -90,8 +131,11 @@ Comparison ShapeComparison::compare(const PartSignature& a, const PartSignature&
     const double logRatio = SizeDistance::meanLogRatio(sizesA, sizesB);
     out.sizeRatio = SizeDistance::ratio(logRatio);
     out.distance = SizeDistance::combined(*out.overall, logRatio, false);
+    out.growth = growthOf(sizesA, sizesB);
   }
-  out.verdict = verdict(*out.overall, out.mirror);
+  out.score = score(out.distance ? *out.distance : *out.overall);
+  out.verdict =
+      withSize(verdict(*out.overall, out.mirror, out.chirality), out.sizeRatio, out.growth);
   return out;
 }
 

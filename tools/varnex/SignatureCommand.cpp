@@ -3,36 +3,57 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SignatureFormatter.h"
+#include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
 
 CLI::App* SignatureCommand::configure(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "signature", "Print the shape-signature entries (key and value) of each part file");
-  command->add_option("files", files_, "Part files (STL, OBJ, PLY, STEP, IGES, VRML, ...)")
+  command
+      ->add_option("files", files_,
+                   "Part files (STL, OBJ, PLY, STEP, IGES, VRML, ...); - reads one from "
+                   "standard input")
       ->required();
+  command->add_flag("--full", full_, "Every value of every entry (default: long values shortened)");
   command->add_flag("--json", json_,
-                    "One JSON object per file and line: \"file\", \"result\", \"entries\" "
-                    "([key, value] pairs in order) and \"error\" when the file failed");
+                    "One JSON object per file and line, complete: \"file\", \"result\", "
+                    "\"entries\" ([key, value] pairs in order), \"triangles\", \"vectors\" "
+                    "(the values as numbers), \"sizes\" and \"error\" when the file failed");
   common_.addTo(*command);
+  common_.addUnitsTo(*command);
   command->footer(
+      "Per file its name, then its entries; a value of more than 5 words is shown as its count "
+      "and first 5 words (--full: all of them).\n"
       "A file that cannot be imported or described gives an error line on standard error and the "
       "other files go on; the exit status is then 1.");
   return command;
 }
 
 int SignatureCommand::run(FILE* out) {
+  if (!SpecificationProbe::usable()) return 1;
   bool failed = false;
   bool first = true;
+  StdinSpool stdinPart;
   for (const std::string& file : files_) {
-    PartSignature part = SignatureComputer::compute(file, common_.import);
+    std::string source;
+    PartSignature part;
+    if (stdinPart.resolve(file, source, part.error)) {
+      part = SignatureComputer::compute(source, common_.import, common_.units().scaleFor(source));
+    } else {
+      part.result = -1;
+    }
+    part.file = file;
     Diagnostics::report(part);
     failed = failed || !part.ok();
     if (json_) {
       std::fputs(SignatureFormatter::jsonLine(part).c_str(), out);
     } else if (!part.entries.empty()) {
       if (!first) std::fputc('\n', out);
-      std::fputs(SignatureFormatter::table(part).c_str(), out);
+      std::fputs(
+          (full_ ? SignatureFormatter::table(part) : SignatureFormatter::summary(part)).c_str(),
+          out);
       first = false;
     }
     std::fflush(out);

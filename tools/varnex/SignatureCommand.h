@@ -23,6 +23,7 @@ class SignatureCommand {
   CommonOptions common_;
   std::vector<std::string> files_;
   bool json_ = false;
+  bool full_ = false;
 };
 
 }  // namespace varnex::cli

@@ -12,6 +12,7 @@
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 #include "tools/import/isolation/WorkerProtocol.h"
+#include "tools/varnex/PartUnits.h"
 
 namespace varnex::cli {
 namespace {
@@ -85,7 +86,8 @@ std::string SignatureComputer::codeText(int code) {
   return text;
 }
 
-PartSignature SignatureComputer::compute(const std::string& path, const ImportOptions& options) {
+PartSignature SignatureComputer::compute(const std::string& path, const ImportOptions& options,
+                                         double millimetresPerUnit) {
   PartSignature out;
   TAVRepPtr<TAV3DRep> rep = importPart(path, options, out);
   if (!rep) return out;
@@ -120,6 +122,8 @@ PartSignature SignatureComputer::compute(const std::string& path, const ImportOp
           "shconcat_signature");
     }
   }
+  // Sizes, not the mesh, are scaled: the shape values stay those of the file, bit for bit.
+  PartUnits::scaleSizes(out, millimetresPerUnit);
   return out;
 }
 

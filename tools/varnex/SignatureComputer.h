@@ -28,8 +28,10 @@ class SignatureComputer {
 
   // The key/value entries of computeSignature (defaults: no preloaded set, default names) for the
   // part in path. Runs wholly on the calling thread. A computation that gives no descriptor entry
-  // counts as failed; one without "shconcat_signature" gets a warning.
-  static PartSignature compute(const std::string& path, const ImportOptions& options);
+  // counts as failed; one without "shconcat_signature" gets a warning. The size values are
+  // multiplied into millimetres (PartUnits::scaleSizes) by millimetresPerUnit.
+  static PartSignature compute(const std::string& path, const ImportOptions& options,
+                               double millimetresPerUnit = 1.0);
   // The computeSignatureForJSONQuery line of the part in path, in line. The result holds no
   // entries; its error is set when the import failed, a platform error was raised, or the line
   // holds only the triangle count (the computation stopped before any descriptor).

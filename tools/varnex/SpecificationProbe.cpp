@@ -11,6 +11,7 @@
 #include "platform/similarity/TAVISimilarFactory.h"
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
+#include "tools/varnex/Diagnostics.h"
 
 namespace varnex::cli {
 namespace {
@@ -84,6 +85,13 @@ std::optional<SpecificationId> SpecificationProbe::current(std::string& error) {
   }
   error = "the specification's descriptors give no complete signature of a cube";
   return std::nullopt;
+}
+
+bool SpecificationProbe::usable() {
+  std::string error;
+  if (current(error)) return true;
+  Diagnostics::note("cannot describe parts: " + error);
+  return false;
 }
 
 }  // namespace varnex::cli

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/services/IPS_Trace.h"
 #include "tools/import/PartImporter.h"
@@ -29,6 +30,19 @@ constexpr int kUsageError = 2;
 
 void traceToStderr(std::string_view message) {
   ErrorStream::line(message);
+}
+
+// The parser's message, but words a user recognises for what was not understood: "unknown
+// command 'x'" or "unknown option '--x'" rather than "The following argument was not expected".
+std::string usageMessage(const CLI::App& app, const CLI::ParseError& e) {
+  const std::vector<std::string> extras = app.remaining(true);
+  if (extras.empty()) return e.what();
+  const std::string& first = extras.front();
+  // Without a command the first word left over is the command the user meant.
+  if (app.get_subcommands().empty() && first[0] != '-') return "unknown command '" + first + "'";
+  if (first.size() > 1 && first[0] == '-') return "unknown option '" + first + "'";
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr) return e.what();
+  return "unexpected argument '" + first + "'";
 }
 
 }  // namespace
@@ -65,6 +79,9 @@ int main(int argc, char** argv) {
   CLI::App* lightspecsApp = lightspecs.configure(app);
   CLI::App* duplicatesApp = duplicates.configure(app);
   CLI::App* thumbnailApp = thumbnail.configure(app);
+  std::string helpTopic;
+  CLI::App* helpApp = app.add_subcommand("help", "Show the tool's help, or a command's");
+  helpApp->add_option("command", helpTopic, "The command to explain");
 
   try {
     app.parse(argc, argv);
@@ -74,10 +91,30 @@ int main(int argc, char** argv) {
     // Every other parse error is a usage error.
     std::string command = "varnex";
     for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
-    std::fprintf(stderr, "varnex: %s\nRun '%s --help' for usage.\n", e.what(), command.c_str());
+    std::fprintf(stderr, "varnex: %s\nRun '%s --help' for usage.\n", usageMessage(app, e).c_str(),
+                 command.c_str());
+    return kUsageError;
+  }
+  if (helpApp->parsed()) {
+    if (helpTopic.empty()) {
+      // App::help would describe the selected command, help itself.
+      std::fputs(app.get_formatter()->make_help(&app, "varnex", CLI::AppFormatMode::Normal).c_str(),
+                 stdout);
+      return 0;
+    }
+    for (CLI::App* sub : app.get_subcommands({})) {
+      if (sub->get_name() == helpTopic && sub != helpApp) {
+        std::fputs(sub->help("varnex").c_str(), stdout);
+        return 0;
+      }
+    }
+    std::fprintf(stderr, "varnex: unknown command '%s'\nRun 'varnex help' for the commands.\n",
+                 helpTopic.c_str());
     return kUsageError;
   }
 
+  // Before the first thread (the guard's), so that every thread holds them back.
+  if (indexApp->parsed()) IndexCommand::holdInterruptions();
   StdoutGuard guard;
   if (!guard.error().empty()) Diagnostics::note(guard.error());
   auto runTraced = [&](const CommonOptions& common, auto&& run) {

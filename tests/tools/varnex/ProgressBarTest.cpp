@@ -27,6 +27,26 @@ TEST(ProgressBar, RendersCountRateAndTimeLeft) {
   }
 }
 
+TEST(ProgressBar, FitsTheTerminalWidthLeavingTheLastColumnFree) {
+  const std::string text = "[############------------]   5/10  2.5 files/s  ETA 0:02";
+  struct Case {
+    std::size_t columns;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {0, text + "   "},  // width unknown
+      {80, text + std::string(79 - text.size(), ' ')},
+      {text.size() + 1, text},
+      {text.size(), "5/10  2.5 files/s  ETA 0:02" + std::string(text.size() - 1 - 27, ' ')},
+      {20, "5/10  2.5 files/s  "},
+      {8, "5/10  2"},
+      {1, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressBar::fit(text, c.columns), c.fitted) << c.columns;
+  }
+}
+
 TEST(ProgressBar, DrawsNothingWhenDisabled) {
   FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);

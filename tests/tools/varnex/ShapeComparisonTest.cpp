@@ -53,37 +53,76 @@ TEST(ShapeComparison, VerdictFollowsTheThresholds) {
   const double same = ShapeComparison::kSameShape;
   const double similar = ShapeComparison::kSimilar;
   const double ratio = ShapeComparison::kMirrorRatio;
+  const double noise = ShapeComparison::kChiralNoise;
+  const double chiral = 0.0271;  // the bracket's own mirror distance
   struct Case {
     double overall;
     std::optional<double> mirror;
+    std::optional<double> chirality;
     const char* verdict;
   };
   const Case cases[] = {
       // Distances measured on the sample parts and generated ones.
-      {0.0, 0.0271, "same shape"},       // bracket against itself
-      {0.0308, 0.0037, "mirror image"},  // bracket against its mirror image
-      {0.0756, 0.0044, "mirror image"},  // a chiral tripod of boxes against its mirror image
-      {0.0035, 0.0036, "same shape"},    // flange STL against IGES: symmetric, mirror as near
-      {0.0038, 0.0038, "same shape"},    // box against its copy with 8 x 8 faces
-      {0.0034, 0.0746, "same shape"},    // chiral tripod against its subdivided copy
-      {0.1477, 0.1477, "similar"},       // box against a 25% thicker box
-      {0.6610, 0.6610, "different"},     // box against a box of other proportions
-      {0.6444, 0.6439, "different"},     // bracket against flange
+      {0.0, 0.0271, chiral, "same shape"},       // bracket against itself
+      {0.0308, 0.0037, chiral, "mirror image"},  // bracket against its mirror image
+      {0.0756, 0.0044, 0.0746, "mirror image"},  // a chiral tripod of boxes against its mirror
+      {0.0035, 0.0036, 0.0010, "same shape"},    // flange STL against IGES: symmetric
+      {0.0038, 0.0038, 0.0, "same shape"},       // box against its copy with 8 x 8 faces
+      {0.0034, 0.0746, 0.0746, "same shape"},    // chiral tripod against its subdivided copy
+      {0.1477, 0.1477, 0.0, "similar"},          // box against a 25% thicker box
+      {0.6610, 0.6610, 0.0, "different"},        // box against a box of other proportions
+      {0.6444, 0.6439, chiral, "different"},     // bracket against flange
       // The edges of the rule.
-      {0, 0, "same shape"},                // a symmetric part is its own mirror image
-      {same, same * ratio, "same shape"},  // mirror not clearly nearer
-      {same * 3, same, "mirror image"},    // only the mirror is near
-      {same * 3, same * 1.01, "similar"},  // mirror far nearer, but not near enough
-      {same, std::nullopt, "same shape"},
-      {similar, 1.5, "similar"},
-      {1.5, similar, "similar"},  // near the mirror image only
-      {similar * 1.01, std::nullopt, "different"},
-      {1.5, similar * 1.01, "different"},
+      {0, 0, 0, "same shape"},                     // a symmetric part is its own mirror image
+      {same, same * ratio, chiral, "same shape"},  // mirror not clearly nearer
+      {same * 3, same, chiral, "mirror image"},    // only the mirror is near
+      {same * 3, same * 1.01, chiral, "similar"},  // mirror far nearer, but not near enough
+      // A symmetric part within the noise: a nearer mirror is noise, never a mirror image.
+      {0.004, 0.001, noise, "same shape"},
+      {0.004, 0.001, noise * 1.01, "mirror image"},
+      {0.004, 0.001, std::nullopt, "same shape"},
+      {same, std::nullopt, std::nullopt, "same shape"},
+      {similar, 1.5, chiral, "similar"},
+      {1.5, similar, chiral, "similar"},  // near the mirror image only
+      {similar * 1.01, std::nullopt, std::nullopt, "different"},
+      {1.5, similar * 1.01, chiral, "different"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ShapeComparison::verdict(c.overall, c.mirror), c.verdict)
-        << c.overall << " / " << (c.mirror ? *c.mirror : -1);
+    EXPECT_EQ(ShapeComparison::verdict(c.overall, c.mirror, c.chirality), c.verdict)
+        << c.overall << " / " << (c.mirror ? *c.mirror : -1) << " / "
+        << (c.chirality ? *c.chirality : -1);
   }
+}
+
+TEST(ShapeComparison, VerdictMentionsASizeDifferenceFromTheThreshold) {
+  const double at = ShapeComparison::kSizeMention;
+  struct Case {
+    std::optional<double> ratio;
+    std::optional<double> growth;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "same shape"},
+      {1.0, 0.0, "same shape"},
+      {std::nextafter(at, 0.0), 0.04, "same shape"},
+      {at, 0.04, "same shape, 1.1x larger"},
+      {3.03, 1.1, "same shape, 3.0x larger"},
+      {3.03, -1.1, "same shape, 3.0x smaller"},
+      {3.03, std::nullopt, "same shape, size ratio 3.0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShapeComparison::withSize("same shape", c.ratio, c.growth), c.verdict)
+        << (c.ratio ? *c.ratio : -1);
+  }
+  EXPECT_EQ(ShapeComparison::withSize("similar", 3.03, 1.1), "similar, 3.0x larger");
+  EXPECT_EQ(ShapeComparison::withSize("different", 3.03, 1.1), "different");
+}
+
+TEST(ShapeComparison, ScoreFallsLinearlyToZero) {
+  EXPECT_EQ(ShapeComparison::score(0), 100.0);
+  EXPECT_DOUBLE_EQ(ShapeComparison::score(0.25 * ShapeComparison::kScoreScale), 75.0);
+  EXPECT_EQ(ShapeComparison::score(ShapeComparison::kScoreScale), 0.0);
+  EXPECT_EQ(ShapeComparison::score(3.0 * ShapeComparison::kScoreScale), 0.0);
 }
 
 TEST(ShapeComparison, PartAgainstItselfIsTheSameShape) {
@@ -123,7 +162,8 @@ TEST(ShapeComparison, SizeRatioAndSearchDistanceLeaveTheVerdictOnTheShape) {
   EXPECT_NEAR(*c.sizeRatio, 2.0, 1e-12);
   ASSERT_TRUE(c.distance.has_value());
   EXPECT_NEAR(*c.distance, SizeDistance::kWeight * std::log(2.0), 1e-12);
-  EXPECT_EQ(c.verdict, "same shape");
+  EXPECT_EQ(c.verdict, "same shape, 2.0x larger");
+  EXPECT_EQ(ShapeComparison::compare(b, a).verdict, "same shape, 2.0x smaller");
 
   // Fewer than five size values on one side: neither is given, the rest is.
   b.entries[6].second = "20 8 4";
@@ -164,6 +204,35 @@ TEST(ShapeComparison, MissingConcatenationIsAnErrorNamingThePart) {
   Comparison d = ShapeComparison::compare(noMirror, noMirror);
   EXPECT_FALSE(d.mirror);
   EXPECT_EQ(d.verdict, "same shape");
+}
+
+TEST(ShapeComparison, MirrorImageOnlyForAPartChiralBeyondTheNoise) {
+  // Signatures of three values (first descriptor two, second one); the mirror vector is the
+  // last argument.
+  struct Case {
+    const char* what;
+    const char* aFirst;
+    const char* aMirror;
+    const char* bFirst;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      // Chiral: B's signature is A's mirror signature.
+      {"chiral part against its mirror", "0.4 0.1", "0.1 0.4 0.5", "0.1 0.4", "mirror image"},
+      // Symmetric within the noise (own mirror distance 0.006): a mirror nearer than the direct
+      // signature is noise.
+      {"symmetric part, mirror slightly nearer", "0.5 0", "0.497 0.003 0.5", "0.4975 0.0025",
+       "same shape"},
+  };
+  for (const Case& c : cases) {
+    PartSignature a = signature("a", c.aFirst, "0.5", c.aMirror);
+    PartSignature b = signature("b", c.bFirst, "0.5", c.aMirror);
+    Comparison r = ShapeComparison::compare(a, b);
+    ASSERT_TRUE(r.error.empty()) << c.what << ": " << r.error;
+    ASSERT_TRUE(r.chirality.has_value()) << c.what;
+    EXPECT_EQ(r.verdict, c.verdict) << c.what << ": overall " << *r.overall << " mirror "
+                                    << *r.mirror << " chirality " << *r.chirality;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,45 @@ TEST(SignatureFormatter, TableAlignsValuesAfterTheWidestKey) {
             "  k               \n");
 }
 
+TEST(SignatureFormatter, SummaryShortensLongValuesToTheirCountAndFirstWords) {
+  PartSignature p;
+  p.file = "a.stl";
+  p.entries = {{"_TriangleCount", "12"},
+               {"shconcat_precond", "1 2 3 4 5"},
+               {"SDD_2016", " 0.1  0.2 0.3 0.4 0.5 0.6 "},
+               {"shconcat_code", "SDD16-SVLF16"},
+               {"k", ""}};
+  EXPECT_EQ(SignatureFormatter::summary(p),
+            "a.stl\n"
+            "  _TriangleCount    12\n"
+            "  shconcat_precond  1 2 3 4 5\n"
+            "  SDD_2016          6 values: 0.1 0.2 0.3 0.4 0.5 ...\n"
+            "  shconcat_code     SDD16-SVLF16\n"
+            "  k                 \n");
+}
+
+TEST(SignatureFormatter, JsonLineGivesTheValuesAsNumbersBesideTheEntries) {
+  PartSignature p;
+  p.file = "a.stl";
+  p.entries = {{"_TriangleCount", "12"},
+               {"shconcat_signature", "0.5 1e-07 0"},
+               {"shconcat_precond", "10 20 30 2200 6000 7"},
+               {"shconcat_code", "SDD16"},
+               {"_ShapeHashKey", "142d6904"},
+               {"shconcat_signature", "9 9"}};
+  auto j = nlohmann::json::parse(SignatureFormatter::jsonLine(p));
+  EXPECT_EQ(j["entries"].size(), 6u);  // unchanged
+  EXPECT_EQ(j["triangles"], 12);
+  EXPECT_TRUE(j["triangles"].is_number_integer());
+  EXPECT_EQ(j["vectors"], nlohmann::json::parse(R"({"shconcat_signature": [0.5, 1e-07, 0],
+                                      "shconcat_precond": [10, 20, 30, 2200, 6000, 7]})"));
+  EXPECT_EQ(j["sizes"],
+            nlohmann::json::parse(R"({"extents": [10, 20, 30], "area": 2200, "volume": 6000})"));
+  // Without five size values there are no sizes.
+  p.entries[2].second = "10 20 30";
+  EXPECT_FALSE(nlohmann::json::parse(SignatureFormatter::jsonLine(p)).contains("sizes"));
+}
+
 TEST(SignatureFormatter, JsonLineKeepsEntryOrderAndSaysWhyAFileFailed) {
   PartSignature ok;
   ok.file = "a.stl";

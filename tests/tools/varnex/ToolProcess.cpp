@@ -22,7 +22,8 @@ std::string slurp(const std::string& path) {
 
 [[noreturn]] void execTool(const std::vector<std::string>& args, const std::string& dir,
                            const std::vector<std::string>& env, const std::string& out,
-                           const std::string& err, bool unprivileged = false) {
+                           const std::string& err, bool unprivileged = false,
+                           const std::string& input = "/dev/null") {
   int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (unprivileged && geteuid() == 0 &&
@@ -30,7 +31,7 @@ std::string slurp(const std::string& path) {
     _exit(126);
   }
   if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
-  int in = open("/dev/null", O_RDONLY);
+  int in = open(input.c_str(), O_RDONLY);
   if (in >= 0) dup2(in, 0);
   // Sanitized builds: the importer's CAD library keeps process-lifetime allocations.
   static std::string lsan =
@@ -64,10 +65,16 @@ ToolProcess::Result ToolProcess::wait(pid_t pid) {
 
 ToolProcess::Result ToolProcess::run(const std::vector<std::string>& args, const std::string& dir,
                                      const std::vector<std::string>& env) {
+  return runWithInput(args, dir, "/dev/null", env);
+}
+
+ToolProcess::Result ToolProcess::runWithInput(const std::vector<std::string>& args,
+                                              const std::string& dir, const std::string& input,
+                                              const std::vector<std::string>& env) {
   std::string out = dir + "/.tool-stdout";
   std::string err = dir + "/.tool-stderr";
   pid_t pid = fork();
-  if (pid == 0) execTool(args, dir, env, out, err);
+  if (pid == 0) execTool(args, dir, env, out, err, false, input);
   Result r = wait(pid);
   r.out = slurp(out);
   r.err = slurp(err);
@@ -76,9 +83,10 @@ ToolProcess::Result ToolProcess::run(const std::vector<std::string>& args, const
   return r;
 }
 
-pid_t ToolProcess::start(const std::vector<std::string>& args, const std::string& dir) {
+pid_t ToolProcess::start(const std::vector<std::string>& args, const std::string& dir,
+                         const std::string& errFile) {
   pid_t pid = fork();
-  if (pid == 0) execTool(args, dir, {}, "/dev/null", "/dev/null");
+  if (pid == 0) execTool(args, dir, {}, "/dev/null", errFile);
   return pid;
 }
 

@@ -20,11 +20,16 @@ class ToolProcess {
   // extra environment variables env ("NAME=value"), and waits for it.
   static Result run(const std::vector<std::string>& args, const std::string& dir,
                     const std::vector<std::string>& env = {});
+  // Runs the tool like run with the file input as its standard input (run gives /dev/null).
+  static Result runWithInput(const std::vector<std::string>& args, const std::string& dir,
+                             const std::string& input, const std::vector<std::string>& env = {});
   // Runs the tool like run, as the user nobody when run as root (so that file permissions hold);
   // dir must be reachable by that user.
   static Result runUnprivileged(const std::vector<std::string>& args, const std::string& dir);
-  // Starts the tool like run and gives its process id without waiting; output is discarded.
-  static pid_t start(const std::vector<std::string>& args, const std::string& dir);
+  // Starts the tool like run and gives its process id without waiting; standard output is
+  // discarded, standard error goes to the file errFile.
+  static pid_t start(const std::vector<std::string>& args, const std::string& dir,
+                     const std::string& errFile = "/dev/null");
   // Waits for a started process; fills exitCode and signal only.
   static Result wait(pid_t pid);
   // The path of the tool.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -21,6 +22,8 @@
 namespace {
 
 using varnex::testing::TempDir;
+
+std::string objOf(const std::vector<PartFiles::Triangle>& triangles);
 
 const std::string kSamples = VARNEX_SAMPLES;
 
@@ -147,9 +150,81 @@ TEST(VarnexTool, UsageErrorsExitWithTwoAndNothingOnStandardOutput) {
   }
 }
 
+TEST(VarnexTool, UsageErrorsNameWhatWasNotUnderstood) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "varnex: unknown command 'frobnicate'\n"},
+      {{"frobnicate", "--json"}, "varnex: unknown command 'frobnicate'\n"},
+      {{"--bogus"}, "varnex: unknown option '--bogus'\n"},
+      {{"signature", "--no-such-option", "a.stl"}, "varnex: unknown option '--no-such-option'\n"},
+      {{"compare", "a.stl", "b.stl", "c.stl"}, "varnex: unexpected argument 'c.stl'\n"},
+      {{"help", "frobnicate"}, "varnex: unknown command 'frobnicate'\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    auto r = ToolProcess::run(c.args, dir.Path());
+    EXPECT_EQ(r.exitCode, 2) << c.args[0];
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
+}
+
+TEST(VarnexTool, HelpCommandGivesTheSameTextAsTheHelpOption) {
+  TempDir dir;
+  auto all = ToolProcess::run({"help"}, dir.Path());
+  EXPECT_EQ(all.exitCode, 0);
+  EXPECT_EQ(all.out, ToolProcess::run({"--help"}, dir.Path()).out);
+  for (const char* command : {"signature", "compare", "index", "search", "duplicates"}) {
+    auto r = ToolProcess::run({"help", command}, dir.Path());
+    EXPECT_EQ(r.exitCode, 0) << command;
+    EXPECT_EQ(r.out, ToolProcess::run({command, "--help"}, dir.Path()).out) << command;
+  }
+}
+
+TEST(VarnexTool, IndexOfAMissingPathMakesNoDatabaseAndAnEmptyRunSaysSo) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("empty"));
+  dir.Write("parts/part.stl", PartFiles::binaryStl(PartFiles::box(1, 2, 3)));
+  const std::string db = dir.File("index.db");
+  struct Case {
+    std::vector<std::string> paths;
+    int exitCode;
+    const char* message;
+    bool made;  // the database exists afterwards
+  };
+  const Case cases[] = {
+      {{"missing"}, 1, "varnex: missing: no such file or directory; nothing was indexed", false},
+      {{"parts", "missing"}, 1, "varnex: missing: no such file or directory", false},
+      {{"empty"}, 0, "varnex: no part files found under the paths given", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(db);
+    std::vector<std::string> args = {"index", db};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    auto r = ToolProcess::run(args, dir.Path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.paths[0] << ": " << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_EQ(std::filesystem::exists(db), c.made) << c.paths[0];
+  }
+  // Pruning a folder that is gone from an existing index is no mistake.
+  ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
+  std::filesystem::remove_all(dir.File("parts"));
+  auto r = ToolProcess::run({"index", "--prune", db, "parts"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "1 removed")) << r.err;
+  // The help lists the extensions collected.
+  r = ToolProcess::run({"index", "--help"}, dir.Path());
+  EXPECT_TRUE(contains(r.out, " stl ") && contains(r.out, " step ") && contains(r.out, " wrl "))
+      << r.out;
+}
+
 TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
   TempDir dir;
-  auto r = ToolProcess::run({"signature", sample("bracket.stl"), sample("flange.stl")}, dir.Path());
+  auto r = ToolProcess::run({"signature", "--full", sample("bracket.stl"), sample("flange.stl")},
+                            dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto l = lines(r.out);
   ASSERT_GT(l.size(), 4u);
@@ -176,6 +251,51 @@ TEST(VarnexTool, SignatureTableHasAHeaderAndAlignedEntries) {
   // A blank line, then the second file's block.
   ASSERT_LT(i + 1, l.size());
   EXPECT_EQ(l[i + 1], sample("flange.stl"));
+}
+
+TEST(VarnexTool, SignatureWithoutFullIsShortAndJsonIsComplete) {
+  TempDir dir;
+  auto full = ToolProcess::run({"signature", "--full", sample("bracket.stl")}, dir.Path());
+  auto brief = ToolProcess::run({"signature", sample("bracket.stl")}, dir.Path());
+  auto json = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.Path());
+  ASSERT_EQ(brief.exitCode, 0) << brief.err;
+  auto f = lines(full.out);
+  auto b = lines(brief.out);
+  ASSERT_EQ(b.size(), f.size());  // the same entries, one line each
+  EXPECT_LT(brief.out.size() * 10, full.out.size()) << brief.out;
+  auto o = nlohmann::json::parse(json.out);
+  // The shortened line gives the count and the first values of the full one.
+  for (std::size_t i = 1; i < b.size(); ++i) {
+    if (!contains(b[i], " values: ")) {
+      EXPECT_EQ(b[i], f[i]);
+      continue;
+    }
+    const std::string key = b[i].substr(2, b[i].find(' ', 2) - 2);
+    ASSERT_TRUE(o["vectors"].contains(key)) << key;
+    EXPECT_TRUE(contains(b[i], " " + std::to_string(o["vectors"][key].size()) + " values: "))
+        << b[i];
+    const std::string head = b[i].substr(b[i].find(": ") + 2, b[i].size() - b[i].find(": ") - 6);
+    EXPECT_EQ(f[i].find(head),
+              b[i].find(" values: ") - std::to_string(o["vectors"][key].size()).size())
+        << b[i] << "\n"
+        << f[i].substr(0, 120);
+  }
+  // --json holds every value, as text and as numbers.
+  const std::string signatureText = [&] {
+    for (const auto& e : o["entries"])
+      if (e[0] == PLMSimilarKeys::kSignature) return e[1].get<std::string>();
+    return std::string();
+  }();
+  std::istringstream words(signatureText);
+  std::size_t n = 0;
+  for (double v; words >> v; ++n) {
+    ASSERT_LT(n, o["vectors"][PLMSimilarKeys::kSignature].size());
+    EXPECT_EQ(o["vectors"][PLMSimilarKeys::kSignature][n].get<double>(), v) << n;
+  }
+  EXPECT_EQ(n, o["vectors"][PLMSimilarKeys::kSignature].size());
+  EXPECT_GT(n, 100u);
+  EXPECT_EQ(o["triangles"], std::stol(o["entries"][0][1].get<std::string>()));
+  EXPECT_EQ(o["sizes"]["extents"].size(), 3u);
 }
 
 TEST(VarnexTool, JsonLinesParseEvenWhenAPartFails) {
@@ -224,6 +344,80 @@ TEST(VarnexTool, LibraryMessagesStayOffStandardOutput) {
   EXPECT_TRUE(contains(r.err, "varnex: " + flat + ": no descriptor gave a result")) << r.err;
 }
 
+TEST(VarnexTool, AnUnusableSpecificationFileIsReportedOnceWithItsPath) {
+  TempDir dir;
+  const std::string missing = dir.File("missing.specs");
+  const std::string junk = dir.Write("junk.specs", "not a specification\n");
+  struct Case {
+    std::string specs;
+    std::string message;
+  };
+  const Case cases[] = {
+      {missing, "varnex: cannot describe parts: no specification file at " + missing + "\n"},
+      {junk, "varnex: cannot describe parts: cannot read the specification file " + junk + "\n"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"signature", sample("bracket.stl"), sample("flange.stl")},
+      {"signature", "--json", sample("bracket.stl"), sample("flange.stl")},
+      {"compare", sample("bracket.stl"), sample("flange.stl")},
+      {"query", sample("bracket.stl")},
+  };
+  for (const Case& c : cases) {
+    for (const auto& args : commands) {
+      auto r = ToolProcess::run(args, dir.Path(), {"VARNEX_SIMILAR_SPECS=" + c.specs});
+      EXPECT_EQ(r.exitCode, 1) << args[0];
+      EXPECT_TRUE(r.out.empty()) << r.out;
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+      EXPECT_FALSE(contains(r.err, "no descriptor gave a result")) << r.err;
+      EXPECT_EQ(r.err.find("varnex: "), r.err.rfind("varnex: ")) << r.err;  // one line of ours
+    }
+  }
+}
+
+TEST(VarnexTool, DashReadsAPartFromStandardInputWhenItsContentTellsTheFormat) {
+  TempDir dir;
+  const auto box = PartFiles::box(3, 2, 1);
+  struct Case {
+    std::string input;
+    std::string sameAs;  // a file of the same part, "" when the input cannot be read
+    const char* error;
+  };
+  const Case cases[] = {
+      {dir.Write("binary.bin", PartFiles::binaryStl(box)),
+       dir.Write("a.stl", PartFiles::binaryStl(box)), ""},
+      {dir.Write("ascii.txt", PartFiles::asciiStl(box)),
+       dir.Write("b.stl", PartFiles::asciiStl(box)), ""},
+      {dir.Write("obj.txt", objOf(box)), dir.Write("c.obj", objOf(box)), ""},
+      {sample("flange.step"), sample("flange.step"), ""},
+      {sample("flange.igs"), sample("flange.igs"), ""},
+      {dir.Write("junk.txt", "hello\n"), "", "varnex: -: cannot tell the format of standard input"},
+      {dir.Write("empty.txt", ""), "", "varnex: -: standard input is empty"},
+  };
+  for (const Case& c : cases) {
+    auto r = ToolProcess::runWithInput({"signature", "--json", "-"}, dir.Path(), c.input);
+    auto o = nlohmann::json::parse(r.out);
+    EXPECT_EQ(o["file"], "-");
+    if (c.sameAs.empty()) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << c.input << ": " << r.err;
+    auto named =
+        nlohmann::json::parse(ToolProcess::run({"signature", "--json", c.sameAs}, dir.Path()).out);
+    EXPECT_EQ(o["entries"], named["entries"]) << c.input;
+  }
+  // compare takes it too, and the spooled copy is gone afterwards.
+  auto r = ToolProcess::runWithInput({"compare", "-", sample("bracket-mirror.stl")}, dir.Path(),
+                                     sample("bracket.stl"), {"TMPDIR=" + dir.File("")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(lines(r.out).back(), "verdict: mirror image");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("varnex-stdin-", 0), std::string::npos)
+        << entry.path();
+  }
+}
+
 TEST(VarnexTool, QueryLineStartsWithTheTriangleCount) {
   TempDir dir;
   auto s = ToolProcess::run({"signature", "--json", sample("bracket.stl")}, dir.Path());
@@ -270,11 +464,11 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), c.verdict) << c.a << " vs " << c.b << "\n" << r.out;
   }
-  // The table: one row per descriptor, then overall, mirror, size ratio and distance, each value
-  // in one column.
+  // The table: one row per descriptor, then overall, mirror, size ratio, distance and score, each
+  // value in one column.
   auto r = ToolProcess::run({"compare", sample("bracket.stl"), sample("bracket.stl")}, dir.Path());
   auto l = lines(r.out);
-  ASSERT_EQ(l.size(), 11u) << r.out;
+  ASSERT_EQ(l.size(), 12u) << r.out;
   EXPECT_EQ(l[0].rfind("SDD_2016  ", 0), 0u) << l[0];
   EXPECT_EQ(l[6].rfind("overall  ", 0), 0u) << l[6];
   EXPECT_EQ(l[6].substr(l[6].find_last_of(' ') + 1), "0.000000");
@@ -283,27 +477,158 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
   EXPECT_EQ(l[8].substr(l[8].find_last_of(' ') + 1), "1.000000");
   EXPECT_EQ(l[9].rfind("distance  ", 0), 0u) << l[9];
   EXPECT_EQ(l[9].substr(l[9].find_last_of(' ') + 1), "0.000000");
-  for (std::size_t i = 1; i < 10; ++i) {
+  EXPECT_EQ(l[10].rfind("score  ", 0), 0u) << l[10];
+  EXPECT_EQ(l[10].substr(l[10].find_last_of(' ') + 1), "100.0");
+  for (std::size_t i = 1; i < 11; ++i) {
     EXPECT_EQ(l[i].find_last_of(' '), l[0].find_last_of(' ')) << l[i];
   }
   auto j = ToolProcess::run({"compare", "--json", sample("bracket.stl"), sample("bracket.stl")},
                             dir.Path());
   auto o = nlohmann::json::parse(j.out);
   EXPECT_EQ(o["overall"], 0.0);
+  EXPECT_EQ(o["score"], 100.0);
+  EXPECT_GT(o["chirality"].get<double>(), 0.01);  // the bracket is chiral
   EXPECT_EQ(o["verdict"], "same shape");
   for (const auto& d : o["descriptors"]) EXPECT_EQ(d["distance"], 0.0) << d["name"];
 
   // A box against its copy twice as large: the same shape, extents x2, area x4, volume x8, so
-  // a size ratio of 2^(8/5); the verdict stays on the shape.
+  // a size ratio of 2^(8/5); the verdict's shape word stays on the shape and the size is noted.
   const std::string small = dir.Write("small.stl", PartFiles::binaryStl(PartFiles::box(1, 2, 3)));
   const std::string large = dir.Write("large.stl", PartFiles::binaryStl(PartFiles::box(2, 4, 6)));
   j = ToolProcess::run({"compare", "--json", small, large}, dir.Path());
   ASSERT_EQ(j.exitCode, 0) << j.err;
   o = nlohmann::json::parse(j.out);
-  EXPECT_EQ(o["verdict"], "same shape");
+  EXPECT_EQ(o["verdict"], "same shape, 3.0x larger");
+  EXPECT_EQ(nlohmann::json::parse(
+                ToolProcess::run({"compare", "--json", large, small}, dir.Path()).out)["verdict"],
+            "same shape, 3.0x smaller");
   EXPECT_NEAR(o["size_ratio"].get<double>(), std::pow(2.0, 8.0 / 5), 1e-3);
   EXPECT_NEAR(o["distance"].get<double>(),
               o["overall"].get<double>() + 0.2 * std::log(o["size_ratio"].get<double>()), 1e-9);
+}
+
+// The triangles mirrored through the plane x = 0, each with its winding reversed so that it
+// still faces outwards.
+std::vector<PartFiles::Triangle> mirrored(std::vector<PartFiles::Triangle> triangles) {
+  for (auto& t : triangles) {
+    for (auto& v : t) v[0] = -v[0];
+    std::swap(t[1], t[2]);
+  }
+  return triangles;
+}
+
+TEST(VarnexTool, MirrorImageOnlyForAChiralPart) {
+  // A symmetric part (an L-shaped prism) matches its mirror image as well as itself: never a
+  // mirror image, in compare or in search; the chiral bracket is.
+  TempDir dir;
+  const auto l = PartFiles::lShape(30, 20, 4, 10);
+  const std::string part = dir.Write("parts/l.stl", PartFiles::binaryStl(l));
+  const std::string mirror = dir.Write("parts/l-mirror.stl", PartFiles::binaryStl(mirrored(l)));
+  std::filesystem::copy_file(sample("bracket.stl"), dir.File("parts/bracket.stl"));
+  struct Case {
+    std::string a;
+    std::string b;
+    const char* verdict;
+    const char* match;  // of b in a --mirror search for a
+  };
+  const Case cases[] = {
+      {part, mirror, "same shape", "direct"},
+      {mirror, part, "same shape", "direct"},
+      {sample("bracket-mirror.stl"), dir.File("parts/bracket.stl"), "mirror image", "mirror"},
+  };
+  const std::string db = dir.File("index.db");
+  ASSERT_EQ(ToolProcess::run({"index", db, dir.File("parts")}, dir.Path()).exitCode, 0);
+  for (const Case& c : cases) {
+    auto r = ToolProcess::run({"compare", "--json", c.a, c.b}, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto o = nlohmann::json::parse(r.out);
+    EXPECT_EQ(o["verdict"], c.verdict) << c.a << " vs " << c.b << ": " << r.out;
+    r = ToolProcess::run({"search", "--json", "--mirror", "-k", "3", db, c.a}, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    bool found = false;
+    const auto answer = nlohmann::json::parse(r.out);
+    for (const auto& hit : answer["hits"]) {
+      if (hit["path"] != c.b) continue;
+      found = true;
+      EXPECT_EQ(hit["match"], c.match) << c.a << " vs " << c.b << ": " << hit.dump();
+      EXPECT_TRUE(hit["direct"].is_number() && hit["mirror"].is_number()) << hit.dump();
+    }
+    EXPECT_TRUE(found) << c.b << " in " << r.out;
+  }
+}
+
+// Wavefront OBJ text of the triangles (three vertices of their own each).
+std::string objOf(const std::vector<PartFiles::Triangle>& triangles) {
+  std::string out;
+  char line[128];
+  for (const auto& t : triangles) {
+    for (const auto& v : t) {
+      std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", v[0], v[1], v[2]);
+      out += line;
+    }
+  }
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    std::snprintf(line, sizeof line, "f %zu %zu %zu\n", 3 * i + 1, 3 * i + 2, 3 * i + 3);
+    out += line;
+  }
+  return out;
+}
+
+TEST(VarnexTool, UnitsMakeSizesMillimetresAndLeaveShapeValuesAlone) {
+  // One part drawn in 0.1-inch units (as OBJ) and in millimetres (as STL).
+  TempDir dir;
+  const std::string tenths = dir.Write("part.obj", objOf(PartFiles::lShape(10, 6, 2, 4)));
+  const std::string mm =
+      dir.Write("part.stl", PartFiles::binaryStl(PartFiles::lShape(25.4f, 15.24f, 5.08f, 10.16f)));
+  struct Case {
+    std::vector<std::string> options;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {{}, "same shape, 4.4x larger"},  // 2.54^(8/5)
+      {{"--unit-for", "obj=0.1inch"}, "same shape"},
+      {{"--unit", "0.1inch", "--unit-for", "stl=mm"}, "same shape"},
+      {{"--unit-for", "obj=0.1inch", "--unit-for", "OBJ=mm"}, "same shape, 4.4x larger"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"compare", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {tenths, mm});
+    auto r = ToolProcess::run(args, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto o = nlohmann::json::parse(r.out);
+    EXPECT_EQ(o["verdict"], c.verdict) << r.out;
+  }
+  // The signature's shape values are those of the file, byte for byte; its sizes are scaled.
+  auto plain = ToolProcess::run({"signature", "--json", tenths}, dir.Path());
+  auto scaled = ToolProcess::run({"signature", "--json", "--unit", "0.1inch", tenths}, dir.Path());
+  ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
+  auto p = nlohmann::json::parse(plain.out);
+  auto s = nlohmann::json::parse(scaled.out);
+  ASSERT_EQ(p["entries"].size(), s["entries"].size());
+  std::size_t sizes = 0;
+  for (std::size_t i = 0; i < p["entries"].size(); ++i) {
+    const std::string key = p["entries"][i][0];
+    if (key.ends_with("_precond")) {
+      ++sizes;
+      EXPECT_NEAR(s["vectors"][key][0].get<double>(), 2.54 * p["vectors"][key][0].get<double>(),
+                  1e-4 * s["vectors"][key][0].get<double>());
+      EXPECT_NEAR(s["vectors"][key][4].get<double>(),
+                  std::pow(2.54, 3) * p["vectors"][key][4].get<double>(),
+                  1e-4 * s["vectors"][key][4].get<double>());
+    } else {
+      EXPECT_EQ(p["entries"][i], s["entries"][i]) << key;
+    }
+  }
+  EXPECT_GT(sizes, 3u);
+  // Unknown units are usage errors.
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--unit", "feet"}, {"--unit-for", "wrl"}, {"--unit-for", "wrl=feet"}}) {
+    std::vector<std::string> args = {"signature"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    args.push_back(tenths);
+    EXPECT_EQ(ToolProcess::run(args, dir.Path()).exitCode, 2) << bad[1];
+  }
 }
 
 TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
@@ -324,9 +649,9 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   auto l = lines(r.out);
   ASSERT_EQ(l.size(), 4u) << r.out;
   EXPECT_EQ(l[0], sample("flange.stl"));
-  EXPECT_TRUE(
-      contains(l[1], "  1  0.000000  0.000000  1.000  direct  " + dir.File("parts/flange.stl")))
-      << l[1];
+  // Rank, distance, score, direct and mirror distance (the flange is symmetric), size ratio, match.
+  EXPECT_EQ(l[1].rfind("  1  0.000000  100.0  0.000000  0.0000", 0), 0u) << l[1];
+  EXPECT_TRUE(contains(l[1], "  1.000  direct  " + dir.File("parts/flange.stl"))) << l[1];
 
   // --mirror: the mirror image of the query is found through the query's mirror signature.
   r = ToolProcess::run(
@@ -339,6 +664,34 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   EXPECT_EQ(j["hits"][1]["path"], dir.File("parts/bracket.stl"));
   EXPECT_EQ(j["hits"][1]["match"], "mirror");
   EXPECT_LT(j["hits"][1]["distance"].get<double>(), 0.05);
+  // Both distances, as compare gives them: the mirror one is the match.
+  EXPECT_NEAR(j["hits"][1]["mirror"].get<double>(), j["hits"][1]["shape"].get<double>(), 1e-5);
+  EXPECT_GT(j["hits"][1]["direct"].get<double>(), 2 * j["hits"][1]["mirror"].get<double>());
+  EXPECT_NEAR(j["hits"][1]["score"].get<double>(),
+              100 * (1 - j["hits"][1]["distance"].get<double>()), 1e-9);
+
+  // --max-distance and --min-score cut the list where the distance passes the bound.
+  struct Cut {
+    std::vector<std::string> option;
+    std::size_t hits;
+  };
+  const Cut cuts[] = {
+      {{}, 3},
+      {{"--max-distance", "0.01"}, 2},
+      {{"--max-distance", "0"}, 1},
+      {{"--min-score", "99"}, 2},
+      {{"--min-score", "100"}, 1},
+      {{"--min-score", "99", "--max-distance", "0"}, 1},
+  };
+  for (const Cut& c : cuts) {
+    std::vector<std::string> args = {"search", "--json", "--mirror", "-k", "3"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    args.insert(args.end(), {db, sample("bracket-mirror.stl")});
+    r = ToolProcess::run(args, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["hits"].size(), c.hits)
+        << (c.option.empty() ? "" : c.option[0]);
+  }
 
   // Each hit gives its shape distance and size ratio; --shape-only ranks by the shape alone.
   for (const bool shapeOnly : {false, true}) {
@@ -511,6 +864,42 @@ TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
                    "SELECT count(*) FROM parts p WHERE NOT EXISTS "
                    "(SELECT 1 FROM vectors v WHERE v.part_id = p.id)"),
             std::vector<std::string>{"0"});
+}
+
+TEST(VarnexTool, IndexStoppedBySignalSaysWhatWasKeptAndResumes) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    const int n = 200;
+    makeParts(dir, "parts", n, 12);  // finer meshes: each file takes a while
+    const std::string db = dir.File("index.db");
+    const std::string err = dir.File("err.txt");
+    pid_t pid = ToolProcess::start({"index", "-j", "2", db, "parts"}, dir.Path(), err);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(std::filesystem::exists(db) && partCount(db) >= 3)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, signal);
+    auto stopped = ToolProcess::wait(pid);
+    ASSERT_EQ(stopped.exitCode, 128 + signal) << "signal " << signal;
+    const long kept = partCount(db);
+    ASSERT_LT(kept, n);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(contains(text, "varnex: index " + db + ": interrupted (" +
+                                   (signal == SIGINT ? "SIGINT" : "SIGTERM") + "); " +
+                                   std::to_string(kept) +
+                                   " parts in the index are kept; run the same command again to "
+                                   "resume\n"))
+        << text;
+    EXPECT_FALSE(contains(text, " added, ")) << text;  // no summary of a finished run
+    auto r = ToolProcess::run({"index", db, "parts"}, dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, std::to_string(n - kept) +
+                                    " added, 0 updated, 0 moved, 0 removed, " +
+                                    std::to_string(kept) + " unchanged"))
+        << r.err;
+  }
 }
 
 TEST(VarnexTool, BrokenFilesGiveAnErrorLineNamingTheFile) {
