@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tools/varnex/SearchEngine.h"
+#include "tools/varnex/ShapeComparison.h"
 #include "tools/varnex/SizeDistance.h"
 
 namespace varnex::cli {
@@ -219,6 +220,13 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(const DuplicateSettings& setti
   return out;
 }
 
+double DuplicateFinder::chirality(std::size_t row) const {
+  const std::size_t dim = vectors_.dimension;
+  if (row >= vectors_.hasMirror.size() || !vectors_.hasMirror[row]) return 0;
+  return SearchEngine::l1(vectors_.mirrors.data() + row * dim, vectors_.values.data() + row * dim,
+                          dim, kInfinity);
+}
+
 DuplicateGroups DuplicateFinder::group(const std::vector<DuplicatePair>& pairs,
                                        const DuplicateSettings& settings) const {
   const std::size_t rows = vectors_.ids.size();
@@ -226,9 +234,11 @@ DuplicateGroups DuplicateFinder::group(const std::vector<DuplicatePair>& pairs,
   Components same(rows);
   Components near(rows);
   for (const DuplicatePair& p : pairs) {
+    // As compare says it: only a chiral part has a mirror image other than itself.
     const bool mirrorImage =
         p.mirrorDistance <= settings.maxDistance &&
-        static_cast<double>(p.mirror) < kMirrorRatio * static_cast<double>(p.direct);
+        static_cast<double>(p.mirror) < kMirrorRatio * static_cast<double>(p.direct) &&
+        chirality(p.a) > ShapeComparison::kChiralNoise;
     if (mirrorImage) {
       out.mirrorPairs.push_back(p);
       continue;

@@ -51,8 +51,9 @@ struct DuplicateGroups {
 // depend on the thread count.
 class DuplicateFinder {
  public:
-  // Mirror image: the mirror distance is below kMirrorRatio times the direct one (as compare's
-  // verdict has it).
+  // Mirror image (as compare's verdict has it): the first part is chiral (its own mirror
+  // signature is more than ShapeComparison::kChiralNoise from its signature) and the mirror
+  // distance is below kMirrorRatio times the direct one.
   static constexpr double kMirrorRatio = 0.5;
 
   // Keeps a reference to vectors (loaded with their mirrors, or mirror pairs are never found).
@@ -64,13 +65,15 @@ class DuplicateFinder {
   // Groups by single linkage (the connected components of the qualifying pairs): same geometry
   // over direct pairs within settings.sameGeometry; near variants over direct pairs within
   // settings.maxDistance, each group listed unless it is exactly a same-geometry group; mirror
-  // pairs, those whose mirror distance is within settings.maxDistance and below kMirrorRatio
-  // times their direct one (such a pair is no direct pair), one per two same-geometry groups
-  // (the first pair in order).
+  // pairs, those of a chiral first part whose mirror distance is within settings.maxDistance and
+  // below kMirrorRatio times their direct one (such a pair is no direct pair), one per two
+  // same-geometry groups (the first pair in order).
   DuplicateGroups group(const std::vector<DuplicatePair>& pairs,
                         const DuplicateSettings& settings) const;
   // The distances of rows a and b, computed in full.
   DuplicatePair measure(std::size_t a, std::size_t b, bool shapeOnly) const;
+  // L1 of the row's mirror signature against its own signature (0 without a mirror).
+  double chirality(std::size_t row) const;
   // Pairs whose shape L1 was started by the last call of pairs (a measure of the pruning).
   std::uint64_t comparisons() const { return comparisons_; }
 

@@ -86,5 +86,25 @@ TEST(DuplicateFinder, GroupsAreChainsOfPairsAndMirrorPairsStandApart) {
   EXPECT_EQ(g.mirrorPairs[0].mirror, 0.0f);
 }
 
+TEST(DuplicateFinder, ASymmetricPartHasNoMirrorImageButItsCopy) {
+  // Row 0 is its own mirror image within noise (chirality 0.008); row 1, a copy 0.01 away, is
+  // far nearer to 0's mirror (0.002) than to 0 itself, which must not make the two mirror images.
+  IndexVectors v;
+  v.dimension = 2;
+  v.ids = {1, 2};
+  v.values = {0.5f, 0.5f, 0.505f, 0.495f};
+  v.mirrors = {0.504f, 0.496f, 0, 0};
+  v.hasMirror = {1, 0};
+  DuplicateSettings settings;
+  settings.shapeOnly = true;
+  settings.maxDistance = 0.1;
+  settings.sameGeometry = 0.02;
+  DuplicateFinder finder(v);
+  EXPECT_LT(finder.chirality(0), 0.01);
+  DuplicateGroups g = finder.group(finder.pairs(settings), settings);
+  EXPECT_TRUE(g.mirrorPairs.empty());
+  EXPECT_EQ(g.sameGeometry, (std::vector<std::vector<std::size_t>>{{0, 1}}));
+}
+
 }  // namespace
 }  // namespace varnex::cli
