@@ -841,7 +841,7 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
     out.ids.push_back(id);
     const void* precondition = sqlite3_column_blob(rows.s, 2);
     const auto bytesRead = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2));
-    if (bytesRead % 4 == 0) appendBlob(precondition, bytesRead / 4, pre);
+    if (bytesRead > 0 && bytesRead % 4 == 0) appendBlob(precondition, bytesRead / 4, pre);
     preBytes.push_back(bytesRead);
   }
   if (rc != SQLITE_DONE) {
