@@ -36,7 +36,7 @@ struct IndexVectors {
     bool refused = true;
   };
   static constexpr std::size_t kReportedProblems = 20;
-  std::vector<Problem> problems;  // the first kReportedProblems, in id order
+  std::vector<Problem> problems;  // at most kReportedProblems of them, in id order
   std::size_t skipped = 0;        // rows refused
   std::size_t withoutSizes = 0;   // rows loaded without their preconditions
 };
