@@ -32,6 +32,7 @@ void traceToStderr(std::string_view message) {
   ErrorStream::line(message);
 }
 
+// The tool itself: parses the arguments, runs the command and gives its exit status.
 int run(int argc, char** argv) {
   // The tool re-runs itself as its import workers (see IsolatedImporter).
   if (argc > 1 && std::string_view(argv[1]) == SignatureComputer::kWorkerCommand) {
