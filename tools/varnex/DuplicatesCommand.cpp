@@ -202,10 +202,13 @@ int DuplicatesCommand::run(FILE* out) {
     Diagnostics::error(database_, error);
     return 1;
   }
-  if (vectors.skipped) {
-    Diagnostics::warning(database_, std::to_string(vectors.skipped) +
-                                        " parts have signatures of another length and are not "
-                                        "compared");
+  for (const IndexVectors::Problem& p : vectors.problems) {
+    Diagnostics::warning(
+        database_,
+        index->describe(p) + (p.refused ? "; not compared" : "; compared without its size values"));
+  }
+  if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
+    Diagnostics::warning(database_, std::to_string(more) + " more parts like these");
   }
   std::map<std::int64_t, std::vector<std::string>> pathsOf;  // paths() gives them in byte order
   for (const StoredPath& p : stored) pathsOf[p.id].push_back(p.path);

@@ -230,10 +230,13 @@ int SearchCommand::run(FILE* out) {
           Diagnostics::error(database_, error);
           return 1;
         }
-        if (vectors.skipped) {
-          Diagnostics::warning(database_, std::to_string(vectors.skipped) +
-                                              " parts have signatures of another length and are "
-                                              "not searched");
+        for (const IndexVectors::Problem& p : vectors.problems) {
+          Diagnostics::warning(
+              database_, index->describe(p) +
+                             (p.refused ? "; not searched" : "; searched without its size values"));
+        }
+        if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
+          Diagnostics::warning(database_, std::to_string(more) + " more parts like these");
         }
         engine.emplace(std::move(vectors));
       }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/ValueParser.h"
@@ -747,66 +748,142 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
                                  bool withMirrors) {
   out = IndexVectors{};
   out.dimension = dimension;
-  // One pass over the table (a second one, to size the arrays first, costs as much as the load):
-  // the largest id is a cheap bound on the row count.
-  Statement top;
-  if (!prepare(top.s, "SELECT coalesce(max(part_id), 0) FROM vectors", error)) return false;
-  if (sqlite3_step(top.s) != SQLITE_ROW) {
-    error = lastError();
-    return false;
+  const auto signatureBytes = static_cast<std::int64_t>(dimension * 4);
+  // Only the rows the file holds size the arrays (SQLite gives a blob's length without reading
+  // it), whatever its ids claim.
+  std::size_t rowCount = 0;
+  {
+    Statement count;
+    if (!prepare(count.s, "SELECT count(*) FROM vectors WHERE length(signature) = ?", error)) {
+      return false;
+    }
+    sqlite3_bind_int64(count.s, 1, signatureBytes);
+    if (sqlite3_step(count.s) != SQLITE_ROW) {
+      error = lastError();
+      return false;
+    }
+    rowCount =
+        static_cast<std::size_t>(std::max<std::int64_t>(0, sqlite3_column_int64(count.s, 0)));
   }
-  auto bound = static_cast<std::size_t>(std::max<std::int64_t>(0, sqlite3_column_int64(top.s, 0)));
-  out.ids.reserve(bound);
-  out.values.reserve(bound * dimension);
+  if (dimension == 0) rowCount = 0;
+  out.ids.reserve(rowCount);
+  out.values.reserve(rowCount * dimension);
+  if (withMirrors) {
+    out.mirrors.reserve(rowCount * dimension);
+    out.hasMirror.reserve(rowCount);
+  }
+  // Preconditions as read, with their byte lengths; laid out once the rows are known.
+  std::vector<float> pre;
+  std::vector<std::size_t> preBytes;
+  preBytes.reserve(rowCount);
 
   Statement rows;
   if (!prepare(rows.s,
-               withMirrors
-                   ? "SELECT part_id, signature, precondition, mirror FROM vectors "
-                     "ORDER BY part_id"
-                   : "SELECT part_id, signature, precondition FROM vectors ORDER BY part_id",
+               withMirrors ? "SELECT part_id, signature, precondition, mirror FROM vectors "
+                             "ORDER BY part_id"
+                           : "SELECT part_id, signature, precondition, length(mirror) FROM vectors "
+                             "ORDER BY part_id",
                error)) {
     return false;
   }
-  // Preconditions as read, with their row lengths; padded to the longest afterwards.
-  std::vector<float> pre;
-  std::vector<std::size_t> preLength;
-  preLength.reserve(bound);
+  auto note = [&](std::int64_t id, std::string reason, bool refused) {
+    (refused ? out.skipped : out.withoutSizes) += 1;
+    if (out.problems.size() < IndexVectors::kReportedProblems) {
+      out.problems.push_back({id, std::move(reason), refused});
+    }
+  };
+  auto lengthText = [](std::size_t bytes, std::size_t expected) {
+    return (bytes % 4 == 0 ? std::to_string(bytes / 4) + " values"
+                           : std::to_string(bytes) + " bytes") +
+           ", not " + std::to_string(expected);
+  };
+  auto finite = [](const float* values, std::size_t n) {
+    return std::all_of(values, values + n, [](float v) { return std::isfinite(v); });
+  };
   int rc;
   while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
-    auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 1));
-    if (bytes != dimension * 4) {
-      ++out.skipped;
+    const std::int64_t id = sqlite3_column_int64(rows.s, 0);
+    // Each blob's pointer before its length, as SQLite asks.
+    const void* signature = sqlite3_column_blob(rows.s, 1);
+    const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 1));
+    if (dimension == 0 || bytes != dimension * 4) {
+      note(id, "its signature has " + lengthText(bytes, dimension), true);
       continue;
     }
-    out.ids.push_back(sqlite3_column_int64(rows.s, 0));
-    appendBlob(sqlite3_column_blob(rows.s, 1), dimension, out.values);
-    auto count = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2)) / 4;
-    if (count > 0) appendBlob(sqlite3_column_blob(rows.s, 2), count, pre);
-    preLength.push_back(count);
-    if (withMirrors) {
-      if (static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 3)) == dimension * 4) {
-        appendBlob(sqlite3_column_blob(rows.s, 3), dimension, out.mirrors);
-        out.hasMirror.push_back(1);
-      } else {
-        out.mirrors.insert(out.mirrors.end(), dimension, 0.0f);
-        out.hasMirror.push_back(0);
-      }
+    const void* mirror = withMirrors ? sqlite3_column_blob(rows.s, 3) : nullptr;
+    const auto mirrorBytes = static_cast<std::size_t>(
+        withMirrors ? sqlite3_column_bytes(rows.s, 3) : sqlite3_column_int64(rows.s, 3));
+    if (mirrorBytes != 0 && mirrorBytes != bytes) {
+      note(id, "its mirror signature has " + lengthText(mirrorBytes, dimension), true);
+      continue;
     }
-    out.preconditionDimension = std::max(out.preconditionDimension, count);
+    const std::size_t at = out.values.size();
+    appendBlob(signature, dimension, out.values);
+    if (!finite(out.values.data() + at, dimension)) {
+      out.values.resize(at);
+      note(id, "its signature holds a value that is not finite", true);
+      continue;
+    }
+    if (withMirrors && mirrorBytes != 0) {
+      const std::size_t mirrorAt = out.mirrors.size();
+      appendBlob(mirror, dimension, out.mirrors);
+      if (!finite(out.mirrors.data() + mirrorAt, dimension)) {
+        out.values.resize(at);
+        out.mirrors.resize(mirrorAt);
+        note(id, "its mirror signature holds a value that is not finite", true);
+        continue;
+      }
+      out.hasMirror.push_back(1);
+    } else if (withMirrors) {
+      out.mirrors.insert(out.mirrors.end(), dimension, 0.0f);
+      out.hasMirror.push_back(0);
+    }
+    out.ids.push_back(id);
+    const void* precondition = sqlite3_column_blob(rows.s, 2);
+    const auto bytesRead = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2));
+    if (bytesRead > 0 && bytesRead % 4 == 0) appendBlob(precondition, bytesRead / 4, pre);
+    preBytes.push_back(bytesRead);
   }
   if (rc != SQLITE_DONE) {
     error = lastError();
     return false;
   }
-  const std::size_t pd = out.preconditionDimension;
-  out.preconditions.assign(out.ids.size() * pd, std::numeric_limits<float>::quiet_NaN());
-  std::size_t from = 0;
-  for (std::size_t r = 0; r < preLength.size(); ++r) {
-    std::copy_n(pre.begin() + static_cast<std::ptrdiff_t>(from), preLength[r],
-                out.preconditions.begin() + static_cast<std::ptrdiff_t>(r * pd));
-    from += preLength[r];
+  // Preconditions only serve the size terms: every row gets the length at least half of the
+  // loaded rows have (none when no length does), so that the array is at most twice what the
+  // file holds whatever one long row claims; a row of another length is loaded without them.
+  std::map<std::size_t, std::size_t> rowsOfLength;
+  for (std::size_t bytes : preBytes) {
+    if (bytes > 0 && bytes % 4 == 0) ++rowsOfLength[bytes];
   }
+  std::size_t most = 0;
+  std::size_t expected = 0;
+  for (const auto& [bytes, rowsWithIt] : rowsOfLength) {
+    if (rowsWithIt > most) {  // ascending lengths: the shortest of equally common ones
+      most = rowsWithIt;
+      expected = bytes;
+    }
+  }
+  if (most * 2 < out.ids.size()) expected = 0;
+  const std::size_t pd = expected / 4;
+  out.preconditionDimension = pd;
+  out.preconditions.reserve(out.ids.size() * pd);
+  std::size_t from = 0;
+  for (std::size_t r = 0; r < out.ids.size(); ++r) {
+    if (preBytes[r] == expected && pd > 0) {
+      out.preconditions.insert(out.preconditions.end(),
+                               pre.begin() + static_cast<std::ptrdiff_t>(from),
+                               pre.begin() + static_cast<std::ptrdiff_t>(from + pd));
+    } else {
+      if (preBytes[r] != 0) {
+        note(out.ids[r], "its preconditions have " + lengthText(preBytes[r], pd), false);
+      }
+      out.preconditions.insert(out.preconditions.end(), pd,
+                               std::numeric_limits<float>::quiet_NaN());
+    }
+    if (preBytes[r] % 4 == 0) from += preBytes[r] / 4;
+  }
+  std::stable_sort(out.problems.begin(), out.problems.end(),
+                   [](const auto& a, const auto& b) { return a.id < b.id; });
   return true;
 }
 
@@ -814,7 +891,8 @@ bool SignatureIndex::commonDimension(std::size_t& dimension, std::string& error)
   dimension = 0;
   Statement s;
   if (!prepare(s.s,
-               "SELECT length(signature) / 4 AS n FROM vectors GROUP BY n "
+               "SELECT length(signature) / 4 AS n FROM vectors "
+               "WHERE length(signature) > 0 AND length(signature) % 4 = 0 GROUP BY n "
                "ORDER BY count(*) DESC, n LIMIT 1",
                error)) {
     return false;
@@ -826,6 +904,13 @@ bool SignatureIndex::commonDimension(std::size_t& dimension, std::string& error)
     return false;
   }
   return true;
+}
+
+std::string SignatureIndex::describe(const IndexVectors::Problem& problem) {
+  std::string path;
+  std::string error;
+  if (!pathOf(problem.id, path, error)) path = "no path";
+  return "part " + std::to_string(problem.id) + " (" + path + "): " + problem.reason;
 }
 
 bool SignatureIndex::pathOf(std::int64_t id, std::string& path, std::string& error) {

@@ -28,7 +28,17 @@ struct IndexVectors {
   // hasMirror[r] (zeros otherwise).
   std::vector<float> mirrors;
   std::vector<unsigned char> hasMirror;
-  std::size_t skipped = 0;  // parts whose signature has another length
+  // A stored row that was not loaded as it is: refused (not loaded at all) or loaded without its
+  // preconditions. reason says what is wrong with it ("its signature has 5 values, not 3").
+  struct Problem {
+    std::int64_t id = 0;
+    std::string reason;
+    bool refused = true;
+  };
+  static constexpr std::size_t kReportedProblems = 20;
+  std::vector<Problem> problems;  // at most kReportedProblems of them, in id order
+  std::size_t skipped = 0;        // rows refused
+  std::size_t withoutSizes = 0;   // rows loaded without their preconditions
 };
 
 // A stored part as the index knows it, without its entries; path is the first of its paths.
@@ -114,12 +124,17 @@ class SignatureIndex {
   // Number of stored parts, or -1 (reason in error).
   std::int64_t count(std::string& error);
   // Loads the vectors of every part whose signature has dimension values, in id order, with
-  // their mirror signatures when withMirrors.
+  // their mirror signatures when withMirrors. Nothing read is trusted: a row whose signature or
+  // mirror is not dimension finite float32 values is refused, and one whose preconditions are
+  // not as long as at least half of the rows' is loaded without them (NaN), each noted in
+  // out.problems; memory is reserved only for the rows the file holds.
   bool loadVectors(std::size_t dimension, IndexVectors& out, std::string& error,
                    bool withMirrors = false);
   // The signature length most parts have (the shortest of equally common ones; 0 for an empty
   // index).
   bool commonDimension(std::size_t& dimension, std::string& error);
+  // "part ID (PATH): REASON" for a row loadVectors noted; PATH is "no path" when it has none.
+  std::string describe(const IndexVectors::Problem& problem);
   // The first stored path of part id; false when there is none.
   bool pathOf(std::int64_t id, std::string& path, std::string& error);
   // The stored entries of part id, in order.

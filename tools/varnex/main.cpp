@@ -1,6 +1,8 @@
 // varnex: shape-similarity signatures of 3D part files from the command line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +47,8 @@ std::string usageMessage(const CLI::App& app, const CLI::ParseError& e) {
   return "unexpected argument '" + first + "'";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The tool itself: parses the arguments, runs the command and gives its exit status.
+int run(int argc, char** argv) {
   // The tool re-runs itself as its import workers (see IsolatedImporter).
   if (argc > 1 && std::string_view(argv[1]) == SignatureComputer::kWorkerCommand) {
     return ImportWorker::run(argc - 2, argv + 2,
@@ -149,4 +150,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   return code;
+}
+
+}  // namespace
+
+// The command boundary: whatever a command lets escape (a file made to exhaust memory, a
+// library's exception) is one message and exit status 1, never an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    Diagnostics::note("out of memory");
+  } catch (const std::exception& e) {
+    Diagnostics::note(std::string("unexpected failure: ") + e.what());
+  } catch (...) {
+    Diagnostics::note("unexpected failure");
+  }
+  return 1;
 }
