@@ -8,7 +8,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "tools/import/PartImporter.h"
+#include "tools/import/ImportFormats.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FileCollector.h"
 #include "tools/varnex/FileHasher.h"
@@ -83,7 +83,7 @@ int IndexCommand::run(FILE* /*out*/) {
     outdatedPlaces.insert(part.hash + '\n' + part.path);
   }
   CollectedFiles collected = FileCollector::collect(
-      paths_, [](const std::string& p) { return PartImporter::isSupportedExtension(p); });
+      paths_, [](const std::string& p) { return ImportFormats::isSupportedExtension(p); });
   for (const std::string& e : collected.errors) Diagnostics::note(e);
   std::vector<std::string> files;
   for (const StoredPart& part : outdated) files.push_back(part.path);

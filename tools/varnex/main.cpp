@@ -1,13 +1,17 @@
 // varnex: shape-similarity signatures of 3D part files from the command line.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/services/IPS_Trace.h"
-#include "tools/import/PartImporter.h"
-#include "tools/import/isolation/ImportWorker.h"
+#include "tools/import/isolation/WorkerLocator.h"
 #include "tools/varnex/CompareCommand.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/ErrorStream.h"
@@ -29,15 +33,28 @@ void traceToStderr(std::string_view message) {
   ErrorStream::line(message);
 }
 
+// lightspecs reads B-reps with Open CASCADE, which only the worker program links: the worker
+// runs the whole command in place of the tool (same arguments, output and exit status).
+int runLightSpecsInWorker(int argc, char** argv) {
+  std::string error;
+  const std::string worker = WorkerLocator::locate(WorkerLocator::selfPath(), error);
+  if (worker.empty()) {
+    std::fprintf(stderr, "varnex: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<char*> args{const_cast<char*>(worker.c_str())};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  ::execv(worker.c_str(), args.data());
+  std::fprintf(stderr, "varnex: cannot run %s: %s\n", worker.c_str(), std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The tool re-runs itself as its import workers (see IsolatedImporter).
-  if (argc > 1 && std::string_view(argv[1]) == SignatureComputer::kWorkerCommand) {
-    return ImportWorker::run(argc - 2, argv + 2,
-                             [](const std::string& path, const ImportOptions& options) {
-                               return PartImporter::importFile(path, options);
-                             });
+  if (argc > 1 && std::string_view(argv[1]) == LightSpecsCommand::kName) {
+    return runLightSpecsInWorker(argc, argv);
   }
   CLI::App app{"varnex: shape-similarity signatures of 3D part files.", "varnex"};
   app.set_version_flag("--version", std::string("varnex ") + VARNEX_VERSION);
@@ -52,13 +69,13 @@ int main(int argc, char** argv) {
   CompareCommand compare;
   IndexCommand index;
   SearchCommand search;
-  LightSpecsCommand lightspecs;
   CLI::App* signatureApp = signature.configure(app);
   CLI::App* queryApp = query.configure(app);
   CLI::App* compareApp = compare.configure(app);
   CLI::App* indexApp = index.configure(app);
   CLI::App* searchApp = search.configure(app);
-  CLI::App* lightspecsApp = lightspecs.configure(app);
+  // Listed here for the overview; its arguments are parsed by the worker program.
+  app.add_subcommand(LightSpecsCommand::kName, LightSpecsCommand::kSummary);
 
   try {
     app.parse(argc, argv);
@@ -72,14 +89,17 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
 
+  std::string workerError;
+  const std::string worker = WorkerLocator::locate(WorkerLocator::selfPath(), workerError);
   StdoutGuard guard;
   if (!guard.error().empty()) Diagnostics::note(guard.error());
   auto runTraced = [&](const CommonOptions& common, auto&& run) {
     std::optional<IPS_TraceCapture> capture;
     if (common.trace) capture.emplace(&traceToStderr);
     IsolatedImporter::Settings isolation = common.isolation;
-    isolation.command = {"/proc/self/exe", SignatureComputer::kWorkerCommand};
-    SignatureComputer::ImportScope imports(isolation, common.inProcess);
+    if (!worker.empty()) isolation.command = {worker};
+    isolation.unavailable = workerError;
+    SignatureComputer::ImportScope imports(isolation);
     return run();
   };
   int code = 0;
@@ -94,8 +114,6 @@ int main(int argc, char** argv) {
     code = runTraced(index.common(), [&] { return index.run(out); });
   } else if (searchApp->parsed()) {
     code = runTraced(search.common(), [&] { return search.run(out); });
-  } else if (lightspecsApp->parsed()) {
-    code = runTraced(lightspecs.common(), [&] { return lightspecs.run(out); });
   }
   if (!guard.flush()) {
     Diagnostics::note("cannot write the results to standard output");
