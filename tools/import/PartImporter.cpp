@@ -11,6 +11,7 @@
 #include "tools/import/AssimpImporter.h"
 #include "tools/import/ImportFormats.h"
 #include "tools/import/OcctImporter.h"
+#include "tools/import/StlReader.h"
 #include "tools/import/VrmlReader.h"
 #include "tools/import/detail/FormatSniffer.h"
 #include "tools/import/detail/HeaderCheck.h"
@@ -79,7 +80,17 @@ ImportResult importChecked(const std::string& path, const ImportOptions& options
       break;
     }
     case PartFormat::BinaryStl:
-    case PartFormat::AsciiStl:
+    case PartFormat::AsciiStl: {
+      std::string refused = HeaderCheck::check(head, size, sniff.format, ext);
+      if (!refused.empty()) return failure(std::move(refused));
+      // Our own reader, a piece at a time: assimp would hold the file and a copy of every corner.
+      const StlReader::Source source = [&file](std::uint64_t offset, std::size_t n,
+                                               std::string& out) {
+        return file.readAt(offset, n, out);
+      };
+      return sniff.format == PartFormat::BinaryStl ? StlReader::readBinary(source, size)
+                                                   : StlReader::readAscii(source, size);
+    }
     case PartFormat::AssimpOther: {
       // The counts of the header are checked before the reader allocates from them.
       std::string refused = HeaderCheck::check(head, size, sniff.format, ext);
