@@ -98,7 +98,8 @@ case "${1:-}" in
     # fuzzer, committed corpus
     for pair in scene/varnex_fuzz_graphics_stream:fuzz/scene/corpus \
                 similarity/varnex_fuzz_specifications:fuzz/similarity/corpus \
-                import/vrml_reader_fuzzer:fuzz/import/seeds; do
+                import/vrml_reader_fuzzer:fuzz/import/seeds \
+                import/stl_reader_fuzzer:fuzz/import/stl-seeds; do
       fuzzer=build-fuzz/fuzz/${pair%%:*}
       corpus=${pair#*:}
       # New inputs go to a scratch copy, so the committed corpus stays as it is.

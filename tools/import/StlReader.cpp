@@ -1,8 +1,9 @@
 #include "tools/import/StlReader.h"
 
+#include <assimp/fast_atof.h>
+
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -231,28 +232,25 @@ class WordStream {
   bool failed_ = false;
 };
 
-// A coordinate: an optional sign, digits, "nan" or "inf"/"infinity" in any case, read correctly
-// rounded. False when the word is no number.
-bool parseFloat(std::string_view word, float& out) {
-  bool negative = false;
-  if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
-    negative = word[0] == '-';
-    word.remove_prefix(1);
-  }
-  if (word.empty() || word[0] == '+' || word[0] == '-') return false;
-  const char* const last = word.data() + word.size();
-  const auto [end, ec] = std::from_chars(word.data(), last, out);
-  if (ec == std::errc::result_out_of_range) {
-    // Beyond the float's range: the float it rounds to (infinity, or zero and subnormals).
-    long double wide = 0;
-    const auto [wideEnd, wideEc] = std::from_chars(word.data(), last, wide);
-    if (wideEc != std::errc() || wideEnd != last) return false;
-    out = static_cast<float>(wide);
-  } else if (ec != std::errc() || end != last) {
+// What assimp's number reader throws on a number out of its range; caught as "no number".
+struct NumberError {
+  template <typename... Parts>
+  explicit NumberError(Parts&&...) {}
+};
+
+// A coordinate, read exactly as assimp reads ASCII STL numbers (Assimp::fast_atoreal_move, a
+// header-only function), so that signatures stay those of the assimp path to the bit. It is not
+// correctly rounded: for about one value in twenty it is an ulp or a few away from the nearest
+// float. False when the word is not wholly a number.
+bool parseFloat(const std::string& word, float& out) {
+  const char* const first = word.c_str();
+  const char* end = first;
+  try {
+    end = Assimp::fast_atoreal_move<float, NumberError>(first, out);
+  } catch (const NumberError&) {
     return false;
   }
-  if (negative) out = -out;
-  return true;
+  return end == first + word.size();
 }
 
 ImportResult readAsciiChecked(const StlReader::Source& source, std::uint64_t size) {

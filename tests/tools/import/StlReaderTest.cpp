@@ -63,8 +63,7 @@ StlReader::Source sourceOf(const std::string& bytes) {
   };
 }
 
-// An ASCII STL of the triangles, one solid per group; numbers in format (%g: short, so that
-// assimp's reader, which is not correctly rounded, reads them exactly too).
+// An ASCII STL of the triangles, one solid per group, numbers in the printf format.
 std::string asciiStl(const std::vector<std::vector<std::array<float, 9>>>& solids,
                      const char* format = "%g") {
   std::string out;
@@ -102,6 +101,14 @@ std::vector<std::array<float, 9>> grid(int n, float step = 0.25f) {
   return out;
 }
 
+// Where two descriptions part, with a little context (they run to megabytes).
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const std::size_t from = at < 60 ? 0 : at - 60;
+  return "ours: ..." + a.substr(from, 120) + "\nassimp: ..." + b.substr(from, 120);
+}
+
 class StlReaderTest : public TempDirTest {
  protected:
   void expectSameAsAssimp(const std::string& name, const std::string& bytes, bool binary) {
@@ -109,7 +116,9 @@ class StlReaderTest : public TempDirTest {
     const std::string path = write(name, bytes);
     const ImportResult ours = binary ? StlReader::readBinary(sourceOf(bytes), bytes.size())
                                      : StlReader::readAscii(sourceOf(bytes), bytes.size());
-    EXPECT_EQ(describe(ours), describe(viaAssimp(path)));
+    const std::string mine = describe(ours);
+    const std::string theirs = describe(viaAssimp(path));
+    EXPECT_TRUE(mine == theirs) << firstDifference(mine, theirs);
     // The importer takes our reader for STL.
     EXPECT_EQ(describe(PartImporter::importFile(path)), describe(ours));
   }
@@ -166,36 +175,50 @@ TEST_F(StlReaderTest, AsciiFilesReadAsThroughAssimp) {
                      false);
 }
 
-TEST_F(StlReaderTest, AsciiNumbersAreReadCorrectlyRounded) {
-  // Nine significant digits: assimp's reader rounds twice and can miss by an ulp; ours gives
-  // the float nearest to the text, as std::strtof does.
-  const std::vector<std::string> numbers = {"0.1",          "3.14159274",     "1.17549435e-38",
-                                            "16777217",     "-2.5e-7",        "123456.789",
-                                            "3.4028235e38", "7.00649232e-45", "1e39"};
-  std::string text = "solid x\n";
-  for (const std::string& n : numbers) {
-    text += "facet normal 0 0 0 outer loop vertex " + n + " 0 0 vertex 1 " + n +
-            " 0 vertex 0 0 1 endloop endfacet\n";
+TEST_F(StlReaderTest, AsciiNumbersOfAnyFormReadAsThroughAssimp) {
+  // Values over thirty binary orders of magnitude, both signs, in the forms exporters write:
+  // assimp's reader is not correctly rounded, and ours must round as it does. (Not smaller:
+  // corners closer than 1e-5 are the other difference, below.)
+  auto tris = grid(20);
+  std::uint32_t seed = 12345;
+  for (auto& t : tris) {
+    for (float& v : t) {
+      seed = seed * 1664525u + 1013904223u;
+      v = std::ldexp(static_cast<float>(seed >> 8) / 16777216.0f, static_cast<int>(seed % 30) - 4);
+      if (seed & 1) v = -v;
+    }
   }
-  text += "endsolid x\n";
-  const ImportResult r = StlReader::readAscii(sourceOf(text), text.size());
-  ASSERT_TRUE(r.ok()) << r.error;
-  std::vector<float> expected;
-  for (const std::string& n : numbers) {
-    const float v = std::strtof(n.c_str(), nullptr);
-    if (std::isfinite(v)) expected.push_back(v);
+  for (const char* format : {"%.9g", "%e", "%.3f", "%.17g", "%+.6E"}) {
+    expectSameAsAssimp(std::string("numbers") + format + ".stl", asciiStl({tris}, format), false);
   }
-  // 1e39 overflows to infinity: that triangle is dropped with the warning.
-  ASSERT_EQ(r.warnings, std::vector<std::string>{"dropped 1 triangle with non-finite coordinates"});
-  const auto* mesh = static_cast<const TAV3DMeshRep*>(r.rep.get());
-  const auto& p = mesh->GetPositions();
-  const auto& idx = mesh->GetIndices();
-  ASSERT_EQ(idx.size(), 3 * expected.size());
-  for (std::size_t t = 0; t < expected.size(); ++t) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(p[3 * idx[3 * t]]),
-              std::bit_cast<std::uint32_t>(expected[t]))
-        << numbers[t];
-  }
+  // Overflow to infinity drops the triangle, as through assimp; "nan" and "inf" are words both
+  // readers know.
+  expectSameAsAssimp("specials.stl",
+                     "solid x\n" +
+                         std::string("facet normal 0 0 1 outer loop vertex 1e39 0 0 "
+                                     "vertex 1 0 0 vertex 0 1 0 endloop endfacet\n") +
+                         "facet normal 0 0 1 outer loop vertex NaN 0 0 vertex 1 0 0 vertex 0 1 0 "
+                         "endloop endfacet\n"
+                         "facet normal 0 0 1 outer loop vertex -Infinity 0 0 vertex 1 0 0 "
+                         "vertex 0 1 0 endloop endfacet\n"
+                         "facet normal 0 0 1 outer loop vertex 0 0 0 vertex 1e-50 0 0 vertex 0 1 0 "
+                         "endloop endfacet\nendsolid\n",
+                     false);
+}
+
+TEST_F(StlReaderTest, NearlyEqualCornersStayApartUnlikeThroughAssimp) {
+  // assimp's vertex joining takes corners within 1e-5 of each other (with equal normals) for
+  // one and moves one onto the other; ours joins equal positions only, as MeshAssembly does for
+  // every other format, so the second triangle keeps its own corner.
+  const std::vector<std::array<float, 9>> tris = {{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                  {1e-7f, 0, 0, 0, -1, 0, 1, 0, 0}};
+  const std::string bytes = import_test::binaryStl(tris);
+  const ImportResult ours = StlReader::readBinary(sourceOf(bytes), bytes.size());
+  ASSERT_TRUE(ours.ok()) << ours.error;
+  EXPECT_EQ(static_cast<const TAV3DMeshRep*>(ours.rep.get())->GetPositions().size(), 3u * 5);
+  const ImportResult theirs = viaAssimp(write("close.stl", bytes));
+  ASSERT_TRUE(theirs.ok()) << theirs.error;
+  EXPECT_EQ(static_cast<const TAV3DMeshRep*>(theirs.rep.get())->GetPositions().size(), 3u * 4);
 }
 
 struct BrokenCase {
