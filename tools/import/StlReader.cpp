@@ -238,8 +238,8 @@ struct NumberError {
   explicit NumberError(Parts&&...) {}
 };
 
-// A coordinate, read exactly as assimp reads ASCII STL numbers (Assimp::fast_atoreal_move, a
-// header-only function), so that signatures stay those of the assimp path to the bit. It is not
+// A coordinate, read exactly as assimp reads ASCII STL numbers (Assimp::fast_atoreal_move, from
+// assimp's headers), so that signatures stay those of the assimp path to the bit. It is not
 // correctly rounded: for about one value in twenty it is an ulp or a few away from the nearest
 // float. False when the word is not wholly a number.
 bool parseFloat(const std::string& word, float& out) {
