@@ -226,14 +226,16 @@ struct BrokenCase {
   std::string bytes;
   bool binary;
   const char* error;
+  std::uint64_t size = 0;  // the size the reader is told; 0: the bytes' own
 };
 
 class StlReaderBrokenTest : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(StlReaderBrokenTest, IsRefusedWithTheReason) {
   const BrokenCase& c = GetParam();
-  const ImportResult r = c.binary ? StlReader::readBinary(sourceOf(c.bytes), c.bytes.size())
-                                  : StlReader::readAscii(sourceOf(c.bytes), c.bytes.size());
+  const std::uint64_t size = c.size != 0 ? c.size : c.bytes.size();
+  const ImportResult r = c.binary ? StlReader::readBinary(sourceOf(c.bytes), size)
+                                  : StlReader::readAscii(sourceOf(c.bytes), size);
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.error, c.error);
 }
@@ -250,13 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A count that would make the reader allocate 4 GB of triangles for a 134-byte file.
         BrokenCase{"LyingCount", import_test::binaryStl(grid(1), 0x7fffffff), true,
                    "binary STL triangle count does not match the file size"},
-        BrokenCase{"OverTheLimit",
-                   [] {
-                     std::string s = import_test::binaryStl({}, 20'000'000);
-                     s.resize(84 + 50ull * 20'000'000);
-                     return s;
-                   }(),
-                   true, "binary STL declares 20000000 triangles, more than the 10000000 read"},
+        // A gigabyte the size vouches for: refused from the header alone, before any read.
+        BrokenCase{"OverTheLimit", import_test::binaryStl({}, 20'000'000), true,
+                   "binary STL declares 20000000 triangles, more than the 10000000 read",
+                   84 + 50ull * 20'000'000},
         BrokenCase{"NoTriangles", import_test::binaryStl({}), true, "no triangles in the file"},
         BrokenCase{"OnlyNonFinite", import_test::binaryStl({{NAN, 0, 0, 1, 0, 0, 0, 1, 0}}), true,
                    "no triangle with finite coordinates"},
