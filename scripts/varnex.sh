@@ -108,6 +108,7 @@ case "${1:-}" in
                 similarity/varnex_fuzz_specifications:fuzz/similarity/corpus \
                 import/vrml_reader_fuzzer:fuzz/import/seeds \
                 import/worker_answer_fuzzer:fuzz/import/answer-seeds \
+                import/stl_reader_fuzzer:fuzz/import/stl-seeds \
                 index/index_loader_fuzzer:fuzz/index/seeds; do
       fuzzer=build-fuzz/fuzz/${pair%%:*}
       corpus=${pair#*:}

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <string_view>
 #include <utility>
 
 #include "tools/import/AssimpImporter.h"
+#include "tools/import/ImportFormats.h"
 #include "tools/import/OcctImporter.h"
+#include "tools/import/StlReader.h"
 #include "tools/import/VrmlReader.h"
 #include "tools/import/detail/FormatSniffer.h"
 #include "tools/import/detail/HeaderCheck.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using varnex::import::detail::HeaderCheck;
 using varnex::import::detail::PartFormat;
 using varnex::import::detail::ReadOutcome;
@@ -27,34 +27,6 @@ using varnex::import::detail::RegularFile;
 
 // The format is told from the first bytes alone.
 constexpr std::size_t kSniffBytes = 4096;
-// Formats this importer reads itself, beside what assimp reads.
-const char* const kOwnExtensions[] = {"iges", "igs", "step", "stp", "vrml", "wrl"};
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-// The extension of the file name, lower case, without dot. Where a known extension has two parts
-// ("mesh.xml") and the name ends with it, that one.
-std::string lowerExtension(const std::string& path) {
-  const std::string name = lower(fs::path(path).filename().string());
-  std::string ext = lower(fs::path(name).extension().string());
-  if (!ext.empty()) ext.erase(0, 1);
-  for (const std::string& known : AssimpImporter::extensions()) {
-    if (known.size() > ext.size() && known.find('.') != std::string::npos &&
-        name.size() > known.size() + 1 && name.ends_with("." + known)) {
-      ext = known;
-    }
-  }
-  return ext;
-}
-
-bool isOwnExtension(const std::string& ext) {
-  return std::find(std::begin(kOwnExtensions), std::end(kOwnExtensions), ext) !=
-         std::end(kOwnExtensions);
-}
 
 ImportResult failure(std::string reason) {
   ImportResult r;
@@ -83,8 +55,9 @@ ImportResult importChecked(const std::string& path, const ImportOptions& options
   }
   if (head.empty()) return failure("empty file");
 
-  const std::string ext = lowerExtension(path);
-  const bool assimpExt = !isOwnExtension(ext) && AssimpImporter::readsExtension(ext);
+  const std::string ext = ImportFormats::lowerExtension(path);
+  const bool assimpExt =
+      !ImportFormats::isOwnExtension(ext) && ImportFormats::isAssimpExtension(ext);
   const varnex::import::detail::SniffResult sniff = varnex::import::detail::sniffFormat(
       std::string_view(head).substr(0, kSniffBytes), size, ext, assimpExt);
   if (!sniff.error.empty()) return failure(sniff.error);
@@ -107,7 +80,17 @@ ImportResult importChecked(const std::string& path, const ImportOptions& options
       break;
     }
     case PartFormat::BinaryStl:
-    case PartFormat::AsciiStl:
+    case PartFormat::AsciiStl: {
+      std::string refused = HeaderCheck::check(head, size, sniff.format, ext);
+      if (!refused.empty()) return failure(std::move(refused));
+      // Our own reader, a piece at a time: assimp would hold the file and a copy of every corner.
+      const StlReader::Source source = [&file](std::uint64_t offset, std::size_t n,
+                                               std::string& out) {
+        return file.readAt(offset, n, out);
+      };
+      return sniff.format == PartFormat::BinaryStl ? StlReader::readBinary(source, size)
+                                                   : StlReader::readAscii(source, size);
+    }
     case PartFormat::AssimpOther: {
       // The counts of the header are checked before the reader allocates from them.
       std::string refused = HeaderCheck::check(head, size, sniff.format, ext);
@@ -136,15 +119,9 @@ ImportResult PartImporter::importFile(const std::string& path, const ImportOptio
 }
 
 bool PartImporter::isSupportedExtension(const std::string& path) {
-  const std::string ext = lowerExtension(path);
-  if (ext.empty()) return false;
-  return isOwnExtension(ext) || AssimpImporter::readsExtension(ext);
+  return ImportFormats::isSupportedExtension(path);
 }
 
 std::vector<std::string> PartImporter::supportedExtensions() {
-  std::vector<std::string> out = AssimpImporter::extensions();
-  out.insert(out.end(), std::begin(kOwnExtensions), std::end(kOwnExtensions));
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+  return ImportFormats::supportedExtensions();
 }

@@ -38,9 +38,6 @@ void CommonOptions::addTo(CLI::App& command) {
                   "Most triangles a part may have after import; more fails the file")
       ->check(FiniteRange(1, 2e9))
       ->capture_default_str();
-  command.add_flag("--in-process", inProcess,
-                   "Import in the tool's own process (for debugging): no time or memory limit, "
-                   "and a crashing file ends the run");
   command.add_flag("--trace", trace, "Show the library's traces on standard error");
 }
 

@@ -10,18 +10,17 @@
 
 namespace varnex::cli {
 
-// Options every command that imports parts takes: import tolerances, where imports run and
-// their limits, and library traces.
+// Options every command that imports parts takes: import tolerances, the limits of the import
+// workers, and library traces.
 struct CommonOptions {
   ImportOptions import;
   IsolatedImporter::Settings isolation;  // its command is filled in by the tool
-  bool inProcess = false;
   bool trace = false;
   std::string unit = "mm";           // --unit
   std::vector<std::string> unitFor;  // --unit-for, "EXT=UNIT" each
 
-  // Adds --deflection, --angular-deflection, --import-timeout, --import-memory, --max-triangles,
-  // --in-process and --trace to command.
+  // Adds --deflection, --angular-deflection, --import-timeout, --import-memory, --max-triangles
+  // and --trace to command.
   void addTo(CLI::App& command);
   // Adds --unit and --unit-for to command (for the commands that give or store sizes).
   void addUnitsTo(CLI::App& command);

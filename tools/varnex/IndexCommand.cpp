@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "tools/import/PartImporter.h"
+#include "tools/import/ImportFormats.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FileCollector.h"
 #include "tools/varnex/FileHasher.h"
@@ -108,7 +108,7 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
   common_.addTo(*command);
   common_.addUnitsTo(*command);
   std::string extensions;
-  for (const std::string& e : PartImporter::supportedExtensions()) {
+  for (const std::string& e : ImportFormats::supportedExtensions()) {
     extensions += (extensions.empty() ? "" : " ") + e;
   }
   command->footer(
@@ -174,7 +174,7 @@ int IndexCommand::run(FILE* /*out*/) {
     outdatedPlaces.insert(part.hash + '\n' + part.path);
   }
   CollectedFiles collected = FileCollector::collect(
-      present, [](const std::string& p) { return PartImporter::isSupportedExtension(p); });
+      present, [](const std::string& p) { return ImportFormats::isSupportedExtension(p); });
   for (const std::string& e : collected.errors) Diagnostics::note(e);
   if (collected.files.empty() && collected.errors.empty() && !quiet_ && !present.empty()) {
     Diagnostics::note(

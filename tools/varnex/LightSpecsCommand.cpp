@@ -10,9 +10,7 @@ using varnex::lightspecs::LightSpecsFormatter;
 using varnex::lightspecs::PartLightSpecs;
 
 CLI::App* LightSpecsCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "lightspecs",
-      "Print the light description of each part file: holes (STEP, IGES), boxes, sections");
+  CLI::App* command = app.add_subcommand(kName, kSummary);
   command->add_option("files", files_, "Part files (STEP and IGES for holes; meshes: box only)")
       ->required();
   command->add_flag("--json", json_,

@@ -14,6 +14,11 @@ namespace varnex::cli {
 // sections), as a table or JSON Lines.
 class LightSpecsCommand {
  public:
+  // The subcommand's name and its one-line description.
+  static constexpr const char* kName = "lightspecs";
+  static constexpr const char* kSummary =
+      "Print the light description of each part file: holes (STEP, IGES), boxes, sections";
+
   // Adds the subcommand to app; the parsed arguments land in this object.
   CLI::App* configure(CLI::App& app);
   // Writes the results to out; 0 when every file was described, 1 when some failed.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "platform/kit/TAVError.h"
@@ -11,7 +12,6 @@
 #include "platform/scene/TAVRepPtr.h"
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
-#include "tools/import/isolation/WorkerProtocol.h"
 #include "tools/varnex/PartUnits.h"
 
 namespace varnex::cli {
@@ -20,8 +20,7 @@ namespace {
 // Where the imports of the current command run; set only by ImportScope, before and after the
 // command's threads, so that the threads only read it.
 struct ImportSetup {
-  std::unique_ptr<IsolatedImporter> workers;  // null: in this process
-  std::uint64_t maxTriangles = 0;             // 0: no cap
+  std::unique_ptr<IsolatedImporter> workers;  // null: no import can run
 };
 ImportSetup& importSetup() {
   static ImportSetup setup;
@@ -31,14 +30,10 @@ ImportSetup& importSetup() {
 ImportResult importAnywhere(const std::string& path, const ImportOptions& options) {
   const ImportSetup& setup = importSetup();
   if (setup.workers) return setup.workers->importFile(path, options);
-  ImportResult imported = PartImporter::importFile(path, options);
-  const std::uint64_t triangles = WorkerProtocol::triangleCount(imported.rep.get());
-  if (setup.maxTriangles > 0 && triangles > setup.maxTriangles) {
-    imported.rep.reset();
-    imported.error = "over the limit of " + std::to_string(setup.maxTriangles) + " triangles (" +
-                     std::to_string(triangles) + " in the part)";
-  }
-  return imported;
+  // The readers live in the worker program only; this process cannot import by itself.
+  ImportResult none;
+  none.error = "no import workers were set up";
+  return none;
 }
 
 // Imports the part; null with the error set on failure.
@@ -63,17 +58,12 @@ std::string platformErrorText(const TAVError& error) {
 
 }  // namespace
 
-SignatureComputer::ImportScope::ImportScope(const IsolatedImporter::Settings& settings,
-                                            bool inProcess) {
-  ImportSetup& setup = importSetup();
-  setup.maxTriangles = settings.maxTriangles;
-  if (!inProcess) setup.workers = std::make_unique<IsolatedImporter>(settings);
+SignatureComputer::ImportScope::ImportScope(const IsolatedImporter::Settings& settings) {
+  importSetup().workers = std::make_unique<IsolatedImporter>(settings);
 }
 
 SignatureComputer::ImportScope::~ImportScope() {
-  ImportSetup& setup = importSetup();
-  setup.workers.reset();
-  setup.maxTriangles = 0;
+  importSetup().workers.reset();
 }
 
 ImportResult SignatureComputer::importFile(const std::string& path, const ImportOptions& options) {

@@ -12,15 +12,12 @@ namespace varnex::cli {
 // (import error, failure code, platform error) into an error line of the result.
 class SignatureComputer {
  public:
-  // The hidden command that makes the tool an import worker.
-  static constexpr const char* kWorkerCommand = "__import-worker";
-
-  // While one is alive, compute and query import in worker processes with the settings' limits
-  // (or, with inProcess, in this process with the triangle cap only); without one they import in
-  // this process. Made and ended on one thread while no import runs (one per command run).
+  // While one is alive, compute and query import in worker processes with the settings' limits;
+  // without one every import fails (the readers are in the worker program only). Made and ended
+  // on one thread while no import runs (one per command run).
   class ImportScope {
    public:
-    ImportScope(const IsolatedImporter::Settings& settings, bool inProcess);
+    explicit ImportScope(const IsolatedImporter::Settings& settings);
     ~ImportScope();
     ImportScope(const ImportScope&) = delete;
     ImportScope& operator=(const ImportScope&) = delete;

@@ -5,7 +5,6 @@
 #include <exception>
 #include <vector>
 
-#include "tools/import/PartImporter.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureComputer.h"
 

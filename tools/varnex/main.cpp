@@ -1,6 +1,10 @@
 // varnex: shape-similarity signatures of 3D part files from the command line.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -9,8 +13,7 @@
 #include <vector>
 
 #include "platform/services/IPS_Trace.h"
-#include "tools/import/PartImporter.h"
-#include "tools/import/isolation/ImportWorker.h"
+#include "tools/import/isolation/WorkerLocator.h"
 #include "tools/varnex/CompareCommand.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/DuplicatesCommand.h"
@@ -47,14 +50,27 @@ std::string usageMessage(const CLI::App& app, const CLI::ParseError& e) {
   return "unexpected argument '" + first + "'";
 }
 
+// lightspecs reads B-reps with Open CASCADE, which only the worker program links: the worker
+// runs the whole command in place of the tool (same arguments, output and exit status).
+int runLightSpecsInWorker(const std::vector<std::string>& arguments) {
+  std::string error;
+  const std::string worker = WorkerLocator::locate(WorkerLocator::selfPath(), error);
+  if (worker.empty()) {
+    std::fprintf(stderr, "varnex: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<char*> args{const_cast<char*>(worker.c_str())};
+  for (const std::string& a : arguments) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(worker.c_str(), args.data());
+  std::fprintf(stderr, "varnex: cannot run %s: %s\n", worker.c_str(), std::strerror(errno));
+  return 1;
+}
+
 // The tool itself: parses the arguments, runs the command and gives its exit status.
 int run(int argc, char** argv) {
-  // The tool re-runs itself as its import workers (see IsolatedImporter).
-  if (argc > 1 && std::string_view(argv[1]) == SignatureComputer::kWorkerCommand) {
-    return ImportWorker::run(argc - 2, argv + 2,
-                             [](const std::string& path, const ImportOptions& options) {
-                               return PartImporter::importFile(path, options);
-                             });
+  if (argc > 1 && std::string_view(argv[1]) == LightSpecsCommand::kName) {
+    return runLightSpecsInWorker(std::vector<std::string>(argv + 1, argv + argc));
   }
   CLI::App app{"varnex: shape-similarity signatures of 3D part files.", "varnex"};
   app.set_version_flag("--version", std::string("varnex ") + VARNEX_VERSION);
@@ -69,7 +85,6 @@ int run(int argc, char** argv) {
   CompareCommand compare;
   IndexCommand index;
   SearchCommand search;
-  LightSpecsCommand lightspecs;
   DuplicatesCommand duplicates;
   ThumbnailCommand thumbnail;
   CLI::App* signatureApp = signature.configure(app);
@@ -77,7 +92,8 @@ int run(int argc, char** argv) {
   CLI::App* compareApp = compare.configure(app);
   CLI::App* indexApp = index.configure(app);
   CLI::App* searchApp = search.configure(app);
-  CLI::App* lightspecsApp = lightspecs.configure(app);
+  // Listed here for the overview; its arguments are parsed by the worker program.
+  app.add_subcommand(LightSpecsCommand::kName, LightSpecsCommand::kSummary);
   CLI::App* duplicatesApp = duplicates.configure(app);
   CLI::App* thumbnailApp = thumbnail.configure(app);
   std::string helpTopic;
@@ -103,6 +119,7 @@ int run(int argc, char** argv) {
                  stdout);
       return 0;
     }
+    if (helpTopic == LightSpecsCommand::kName) return runLightSpecsInWorker({helpTopic, "--help"});
     for (CLI::App* sub : app.get_subcommands({})) {
       if (sub->get_name() == helpTopic && sub != helpApp) {
         std::fputs(sub->help("varnex").c_str(), stdout);
@@ -116,14 +133,17 @@ int run(int argc, char** argv) {
 
   // Before the first thread (the guard's), so that every thread holds them back.
   if (indexApp->parsed()) IndexCommand::holdInterruptions();
+  std::string workerError;
+  const std::string worker = WorkerLocator::locate(WorkerLocator::selfPath(), workerError);
   StdoutGuard guard;
   if (!guard.error().empty()) Diagnostics::note(guard.error());
   auto runTraced = [&](const CommonOptions& common, auto&& run) {
     std::optional<IPS_TraceCapture> capture;
     if (common.trace) capture.emplace(&traceToStderr);
     IsolatedImporter::Settings isolation = common.isolation;
-    isolation.command = {"/proc/self/exe", SignatureComputer::kWorkerCommand};
-    SignatureComputer::ImportScope imports(isolation, common.inProcess);
+    if (!worker.empty()) isolation.command = {worker};
+    isolation.unavailable = workerError;
+    SignatureComputer::ImportScope imports(isolation);
     return run();
   };
   int code = 0;
@@ -138,8 +158,6 @@ int run(int argc, char** argv) {
     code = runTraced(index.common(), [&] { return index.run(out); });
   } else if (searchApp->parsed()) {
     code = runTraced(search.common(), [&] { return search.run(out); });
-  } else if (lightspecsApp->parsed()) {
-    code = runTraced(lightspecs.common(), [&] { return lightspecs.run(out); });
   } else if (duplicatesApp->parsed()) {
     code = duplicates.run(out);
   } else if (thumbnailApp->parsed()) {

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -92,7 +93,10 @@ std::vector<std::array<float, 9>> boxTriangles() {
 
 class IsolatedImporterTest : public TempDirTest {};
 
-TEST_F(IsolatedImporterTest, GivesBitIdenticalResultsToAnInProcessImport) {
+// The test worker and the shipped worker program both give what this process's importer gives.
+class WorkerProgramTest : public TempDirTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WorkerProgramTest, GivesBitIdenticalResultsToAnInProcessImport) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(VARNEX_SAMPLES_DIR)) {
     if (PartImporter::isSupportedExtension(entry.path().string())) {
@@ -112,7 +116,9 @@ TEST_F(IsolatedImporterTest, GivesBitIdenticalResultsToAnInProcessImport) {
   files.push_back(write("cut.stl", import_test::binaryStl(box).substr(0, 200)));
   files.push_back(dir_.File("missing.stl"));
 
-  IsolatedImporter importer(testSettings());
+  IsolatedImporter::Settings settings = testSettings();
+  settings.command = {GetParam()};
+  IsolatedImporter importer(settings);
   bool sawBag = false;
   bool sawWarning = false;
   bool sawError = false;
@@ -131,6 +137,19 @@ TEST_F(IsolatedImporterTest, GivesBitIdenticalResultsToAnInProcessImport) {
   EXPECT_TRUE(sawError);
   // Failures of the file are not failures of the worker: one worker did every file.
   EXPECT_EQ(importer.workersStarted(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WorkerProgramTest,
+                         ::testing::Values(VARNEX_TEST_WORKER, VARNEX_IMPORT_WORKER),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "TestWorker" : "ShippedWorker");
+                         });
+
+TEST(WorkerProgram, RefusesToRunWithoutTheToolsChannel) {
+  const std::string command = std::string(VARNEX_IMPORT_WORKER) + " </dev/null 3>/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 TEST_F(IsolatedImporterTest, TheDeflectionsReachTheWorker) {

@@ -1,5 +1,5 @@
-// End-to-end tests of imports in worker processes: the tool's own workers give the signatures an
-// import in the tool's process gives, to the byte, and a file that hangs a reader fails alone.
+// End-to-end tests of imports in worker processes: a reused worker gives what a fresh one gives,
+// to the byte, a file that hangs a reader fails alone, and a missing worker program is named.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +20,7 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(IsolatedImportTool, WorkersGiveTheSignaturesOfAnInProcessImport) {
+TEST(IsolatedImportTool, AReusedWorkerGivesWhatAFreshWorkerGives) {
   TempDir dir;
   std::vector<std::string> files;
   for (const char* name : {"bracket.stl", "bracket.step", "bracket-mirror.step", "flange.igs",
@@ -29,27 +29,39 @@ TEST(IsolatedImportTool, WorkersGiveTheSignaturesOfAnInProcessImport) {
   }
   files.push_back(dir.Write("box.stl", PartFiles::binaryStl(PartFiles::box(3, 2, 1, 4))));
   files.push_back(dir.Write("l.stl", PartFiles::asciiStl(PartFiles::lShape(9, 7, 1.5f, 4))));
+  // One run: one worker imports every file in turn.
   std::vector<std::string> args = {"signature", "--json"};
   args.insert(args.end(), files.begin(), files.end());
-  const auto isolated = ToolProcess::run(args, dir.Path());
-  args.push_back("--in-process");
-  const auto inProcess = ToolProcess::run(args, dir.Path());
-  EXPECT_EQ(isolated.exitCode, 0) << isolated.err;
-  EXPECT_EQ(inProcess.exitCode, 0) << inProcess.err;
-  EXPECT_EQ(isolated.out, inProcess.out);
-  EXPECT_TRUE(contains(isolated.out, "shconcat_signature"));
-
-  // The same through compare and query, which import on their own paths.
-  const std::vector<std::string> pair = {files[0], files[3]};
-  for (const std::string command : {"compare", "query"}) {
-    std::vector<std::string> a = {command, pair[0]};
-    if (command == "compare") a.push_back(pair[1]);
-    const auto w = ToolProcess::run(a, dir.Path());
-    a.push_back("--in-process");
-    const auto p = ToolProcess::run(a, dir.Path());
-    EXPECT_EQ(w.exitCode, 0) << command << ": " << w.err;
-    EXPECT_EQ(w.out, p.out) << command;
+  const auto together = ToolProcess::run(args, dir.Path());
+  EXPECT_EQ(together.exitCode, 0) << together.err;
+  EXPECT_TRUE(contains(together.out, "shconcat_signature"));
+  // One run per file: each file gets a fresh worker.
+  std::string alone;
+  for (const std::string& file : files) {
+    const auto r = ToolProcess::run({"signature", "--json", file}, dir.Path());
+    EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    alone += r.out;
   }
+  EXPECT_EQ(together.out, alone);
+}
+
+TEST(IsolatedImportTool, AMissingWorkerProgramFailsEachFileWithTheReason) {
+  TempDir dir;
+  const std::string box = dir.Write("box.stl", PartFiles::binaryStl(PartFiles::box(3, 2, 1)));
+  const std::string missing = dir.File("no-such-worker");
+  const auto r =
+      ToolProcess::run({"signature", box}, dir.Path(), {"VARNEX_IMPORT_WORKER=" + missing});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, box +
+                                  ": cannot start the import worker: VARNEX_IMPORT_WORKER "
+                                  "names no executable file: " +
+                                  missing))
+      << r.err;
+  // lightspecs runs in the worker program: without it the command fails at once.
+  const auto l =
+      ToolProcess::run({"lightspecs", box}, dir.Path(), {"VARNEX_IMPORT_WORKER=" + missing});
+  EXPECT_EQ(l.exitCode, 1);
+  EXPECT_TRUE(contains(l.err, "names no executable file")) << l.err;
 }
 
 TEST(IsolatedImportTool, AFileThatHangsAReaderFailsAloneWithinTheTimeLimit) {
@@ -76,20 +88,16 @@ TEST(IsolatedImportTool, AFileThatHangsAReaderFailsAloneWithinTheTimeLimit) {
   EXPECT_TRUE(contains(index.err, hostile + ": ")) << index.err;
 }
 
-TEST(IsolatedImportTool, TheTriangleCapHoldsInBothModes) {
+TEST(IsolatedImportTool, TheTriangleCapHolds) {
   TempDir dir;
   const std::string box = dir.Write("box.stl", PartFiles::binaryStl(PartFiles::box(3, 2, 1)));
-  for (const bool inProcess : {false, true}) {
-    std::vector<std::string> args = {"signature", "--max-triangles", "11", box};
-    if (inProcess) args.push_back("--in-process");
-    auto r = ToolProcess::run(args, dir.Path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(contains(r.err, box + ": over the limit of 11 triangles (12 in the part)"))
-        << r.err;
-    args[2] = "12";
-    r = ToolProcess::run(args, dir.Path());
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-  }
+  std::vector<std::string> args = {"signature", "--max-triangles", "11", box};
+  auto r = ToolProcess::run(args, dir.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, box + ": over the limit of 11 triangles (12 in the part)")) << r.err;
+  args[2] = "12";
+  r = ToolProcess::run(args, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST(IsolatedImportTool, LimitsOutOfRangeAreUsageErrors) {
@@ -101,9 +109,9 @@ TEST(IsolatedImportTool, LimitsOutOfRangeAreUsageErrors) {
     const auto r = ToolProcess::run(args, dir.Path());
     EXPECT_EQ(r.exitCode, 2) << args[1] << ": " << r.err;
   }
-  // The worker command is the tool's own business.
-  const auto r = ToolProcess::run({"__import-worker"}, dir.Path());
-  EXPECT_EQ(r.exitCode, 2);
+  // Imports no longer run in the tool's process.
+  const auto r = ToolProcess::run({"signature", "--in-process", "x.stl"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 2) << r.err;
 }
 
 }  // namespace

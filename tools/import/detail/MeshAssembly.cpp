@@ -36,15 +36,10 @@ std::uint32_t keyBits(float v) {
   return std::bit_cast<std::uint32_t>(v == 0.0f ? 0.0f : v);
 }
 
-struct Cleaned {
-  std::vector<float> positions;
-  std::vector<std::uint32_t> indices;
-};
-
 // Keeps the triangles whose three corners exist and are finite, and joins equal positions.
 // New vertices are numbered in order of first use, so the output depends on the input only.
-Cleaned cleanMesh(const MeshData& mesh, std::size_t& nonFinite, std::size_t& badIndex) {
-  Cleaned out;
+JoinedMesh cleanMesh(const MeshData& mesh, std::size_t& nonFinite, std::size_t& badIndex) {
+  JoinedMesh out;
   const std::size_t vertexCount = mesh.positions.size() / 3;
   std::unordered_map<PositionKey, std::uint32_t, PositionKeyHash> ids;
   ids.reserve(std::min<std::size_t>(vertexCount, mesh.indices.size()));
@@ -86,25 +81,36 @@ Cleaned cleanMesh(const MeshData& mesh, std::size_t& nonFinite, std::size_t& bad
 }  // namespace
 
 ImportResult assembleMeshes(ReadOutcome&& outcome) {
-  ImportResult result;
-  result.warnings = std::move(outcome.warnings);
   if (!outcome.error.empty()) {
+    ImportResult result;
+    result.warnings = std::move(outcome.warnings);
     result.error = std::move(outcome.error);
     return result;
   }
-
   std::size_t nonFinite = 0;
   std::size_t badIndex = 0;
+  std::vector<JoinedMesh> meshes;
+  for (const MeshData& mesh : outcome.meshes) {
+    meshes.push_back(cleanMesh(mesh, nonFinite, badIndex));
+  }
+  return assembleJoinedMeshes(std::move(meshes), std::move(outcome.warnings), nonFinite, badIndex);
+}
+
+ImportResult assembleJoinedMeshes(std::vector<JoinedMesh>&& meshes,
+                                  std::vector<std::string>&& warnings, std::size_t nonFinite,
+                                  std::size_t badIndex) {
+  ImportResult result;
+  result.warnings = std::move(warnings);
   // Owned until the result or the bag takes them; a failure on the way ends the rest.
   std::vector<TAVRepPtr<TAV3DMeshRep>> reps;
-  for (const MeshData& mesh : outcome.meshes) {
-    Cleaned cleaned = cleanMesh(mesh, nonFinite, badIndex);
-    if (cleaned.indices.empty()) continue;
-    if (cleaned.indices.size() / 3 > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+  for (JoinedMesh& mesh : meshes) {
+    if (mesh.indices.empty()) continue;
+    if (mesh.indices.size() / 3 > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
       result.error = "too many triangles in one mesh";
       return result;
     }
-    TAVRepPtr<TAV3DMeshRep> rep(TAV3DMeshRep::CreateRep(cleaned.positions, {}, cleaned.indices));
+    TAVRepPtr<TAV3DMeshRep> rep(
+        TAV3DMeshRep::CreateRep(std::move(mesh.positions), {}, std::move(mesh.indices)));
     if (rep == nullptr) {
       result.error = "the mesh could not be built";
       return result;

@@ -136,7 +136,9 @@ std::size_t IsolatedImporter::workersStarted() const {
 
 IsolatedImporter::Worker IsolatedImporter::spawn(std::string& error) {
   if (settings_.command.empty()) {
-    error = "cannot start the import worker: no worker program";
+    error =
+        "cannot start the import worker: " +
+        (settings_.unavailable.empty() ? std::string("no worker program") : settings_.unavailable);
     return {};
   }
   int sv[2];

@@ -21,6 +21,8 @@ class IsolatedImporter {
     // The worker program and its arguments (argv[0] first); the importer appends
     // "--memory-mib N". The program must serve ImportWorker's protocol on descriptor 3.
     std::vector<std::string> command;
+    // Why there is no worker program (e.g. WorkerLocator's error), when command is empty.
+    std::string unavailable;
     unsigned timeoutSeconds = 60;             // per file, from the request to the end of the answer
     unsigned long memoryMiB = 2048;           // address-space limit of a worker; 0: none
     std::uint64_t maxTriangles = 20'000'000;  // per part, over all its meshes

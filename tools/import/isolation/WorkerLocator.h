@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// Finds the import worker program (varnex-import-worker), which holds the file readers so that
+// the tool itself links none of them.
+class WorkerLocator {
+ public:
+  // The worker's file name.
+  static constexpr const char* kWorkerName = "varnex-import-worker";
+  // The environment variable that names the worker program instead (tests, build trees).
+  static constexpr const char* kOverrideVariable = "VARNEX_IMPORT_WORKER";
+
+  // The worker program for the tool running at selfPath: the override when set and not empty,
+  // else the first executable of selfPath's folder/varnex-import-worker and
+  // selfPath's folder/../libexec/varnex/varnex-import-worker; empty with error set when none is.
+  static std::string locate(const std::string& selfPath, std::string& error);
+
+  // The running program's own path (/proc/self/exe resolved); empty when it cannot be told.
+  static std::string selfPath();
+};
