@@ -4,6 +4,9 @@
 #   scripts/deps.sh               what the build and the tests need
 #   scripts/deps.sh --retrieval   also what the retrieval evaluation needs (PCL for the ESF peer,
 #                                 gnuplot for its plot); kept apart so that CI stays fast
+#   scripts/deps.sh testmodels    also Debian's collections of third-party model files, broken
+#                                 ones included (assimp-testmodels, openscad-testing-data), which
+#                                 the hostile-file tests read when they are installed
 #   scripts/deps.sh windows       also the Windows cross build: mingw-w64 (posix threads),
 #                                 GoogleTest's sources to build for it, wine64 to run its tests
 #                                 (64-bit only: no i386 architecture is needed)
@@ -23,9 +26,10 @@ packages=(
 case "${1:-}" in
   "") ;;
   --retrieval) packages+=(libpcl-dev gnuplot-nox) ;;
+  testmodels) packages+=(assimp-testmodels openscad-testing-data) ;;
   windows) packages+=(g++-mingw-w64-x86-64-posix googletest wine64) ;;
   *)
-    echo "usage: scripts/deps.sh [--retrieval | windows]" >&2
+    echo "usage: scripts/deps.sh [--retrieval | testmodels | windows]" >&2
     exit 2
     ;;
 esac

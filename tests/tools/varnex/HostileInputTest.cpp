@@ -342,7 +342,7 @@ TEST(HostileOptions, NonFiniteOrOutOfRangeNumbersAreUsageErrorsOnEveryOption) {
   }
 }
 
-// Debian's model collections (scripts/fetch-testmodels.sh installs them): their broken files one
+// Debian's model collections (`scripts/deps.sh testmodels` installs them): their broken files one
 // by one, then an index over everything they hold.
 const char* const kAssimpModels = "/usr/share/assimp/models";
 const char* const kOpenscadData = "/usr/share/openscad/testdata";
@@ -352,7 +352,7 @@ const std::vector<std::string> kNoLeakCheck = {"ASAN_OPTIONS=detect_leaks=0:abor
 
 TEST(DebianTestModels, BrokenFilesGiveAnErrorLineOrAResult) {
   if (!fs::is_directory(kAssimpModels) || !fs::is_directory(kOpenscadData)) {
-    GTEST_SKIP() << "run scripts/fetch-testmodels.sh to install the model collections";
+    GTEST_SKIP() << "run scripts/deps.sh testmodels to install the model collections";
   }
   std::vector<std::string> files;
   for (const std::string& folder : {std::string(kAssimpModels) + "/invalid",
@@ -386,7 +386,7 @@ TEST(DebianTestModels, BrokenFilesGiveAnErrorLineOrAResult) {
 
 TEST(DebianTestModels, IndexOverTheWholeCollectionsCompletes) {
   if (!fs::is_directory(kAssimpModels) || !fs::is_directory(kOpenscadData)) {
-    GTEST_SKIP() << "run scripts/fetch-testmodels.sh to install the model collections";
+    GTEST_SKIP() << "run scripts/deps.sh testmodels to install the model collections";
   }
   TempDir dir;
   const ToolRun r = runTool({"index", "-j", "4", "models.db", kAssimpModels, kOpenscadData},
