@@ -99,7 +99,10 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
   command->add_option("database", database_, "Index file, created when missing")->required();
   command->add_option("paths", paths_, "Part files and directories (searched recursively)")
       ->required();
-  command->add_option("-j,--jobs", threads_, "Worker threads (default: all cores)")
+  command
+      ->add_option("-j,--jobs", threads_,
+                   "Worker threads (default: all cores, but no more than the available memory "
+                   "holds at --import-memory each)")
       ->check(FiniteRange(1, 4096));
   command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary line");
   command->add_flag("--prune", prune_,
@@ -257,7 +260,9 @@ int IndexCommand::run(FILE* /*out*/) {
     return {};
   };
   {
-    unsigned threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
+    // By default no more import workers than the available memory holds at their limit each.
+    const std::uint64_t perWorker = std::uint64_t{common_.isolation.memoryMiB} << 20;
+    unsigned threads = threads_ ? threads_ : WorkerPool::threadsWithinMemory(perWorker);
     WorkerPool pool(threads, files.size(), job);
     for (std::size_t next = 0; next < files.size(); ++next) {
       Outcome o;

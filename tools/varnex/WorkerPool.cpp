@@ -1,6 +1,7 @@
 #include "tools/varnex/WorkerPool.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace varnex::cli {
 
@@ -27,6 +28,27 @@ void WorkerPool::join() {
 
 unsigned WorkerPool::hardwareThreads() {
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned WorkerPool::jobsWithin(std::uint64_t availableBytes, std::uint64_t perJobBytes,
+                                unsigned threads) {
+  if (perJobBytes == 0) return std::max(1u, threads);
+  const std::uint64_t jobs = availableBytes / perJobBytes;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(jobs, 1, std::max(1u, threads)));
+}
+
+unsigned WorkerPool::threadsWithinMemory(std::uint64_t perJobBytes) {
+  const unsigned threads = hardwareThreads();
+  std::FILE* meminfo = std::fopen("/proc/meminfo", "r");
+  if (meminfo == nullptr) return threads;
+  unsigned long long kib = 0;
+  bool found = false;
+  char line[256];
+  while (!found && std::fgets(line, sizeof line, meminfo) != nullptr) {
+    found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+  }
+  std::fclose(meminfo);
+  return found ? jobsWithin(std::uint64_t{kib} * 1024, perJobBytes, threads) : threads;
 }
 
 }  // namespace varnex::cli

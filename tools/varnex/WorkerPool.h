@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -23,6 +24,13 @@ class WorkerPool {
   void join();
   // The number of hardware threads, at least 1.
   static unsigned hardwareThreads();
+  // hardwareThreads(), but no more than the machine's available memory (MemAvailable of
+  // /proc/meminfo) holds jobs of perJobBytes each; at least 1. Without the figure (or with
+  // perJobBytes 0) the hardware threads.
+  static unsigned threadsWithinMemory(std::uint64_t perJobBytes);
+  // The number of jobs of perJobBytes that availableBytes holds, from 1 to threads.
+  static unsigned jobsWithin(std::uint64_t availableBytes, std::uint64_t perJobBytes,
+                             unsigned threads);
 
  private:
   std::function<void(std::size_t)> job_;
