@@ -141,7 +141,15 @@ struct Hostile {
   std::string reason;  // part of the error line; empty for a good file
   bool good = false;
   bool indexed = true;  // part of the folder that is indexed
+  // The reader itself dies (a stack overflow in the library): the worker's end is the reason,
+  // "crashed (signal 11)", or under a sanitizer its report's abort or exit status.
+  bool crashes = false;
 };
+
+bool workerDied(const std::string& err) {
+  return err.find("crashed (signal ") != std::string::npos ||
+         err.find("the import worker exited with status ") != std::string::npos;
+}
 
 class HostileCorpus : public ::testing::Test {
  protected:
@@ -183,6 +191,18 @@ class HostileCorpus : public ::testing::Test {
         // The part reads without its materials; the refusal is a warning.
         {{"escape.obj", "warning: refused to read ../outside.mtl: outside", true},
          "mtllib ../outside.mtl\n" + kTetraObj},
+        // Nesting deep enough to overflow the reader's stack: the import worker dies, the run
+        // goes on.
+        {{"deep-nesting.gltf", "", false, true, true},
+         "{\"asset\":{\"version\":\"2.0\"},\"x\":" + repeat("[", 200000) + repeat("]", 200000) +
+             "}"},
+        {{"deep-nodes.dae", "", false, true, true},
+         "<?xml version=\"1.0\"?><COLLADA "
+         "xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">"
+         "<library_visual_scenes><visual_scene id=\"s\">" +
+             repeat("<node>", 20000) + repeat("</node>", 20000) +
+             "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/>"
+             "</scene></COLLADA>"},
         {{"deep-xml.dae", "Collada"},
          "<?xml version=\"1.0\"?><COLLADA>" + repeat("<a>", 20000) + repeat("</a>", 20000) +
              "</COLLADA>"},
@@ -236,6 +256,9 @@ TEST_F(HostileCorpus, SignatureGivesAClearErrorOrAResultForEachInBoundedTime) {
       EXPECT_TRUE(contains(r.err, "varnex: " + path + ": ")) << path << ": " << describe(r);
       EXPECT_TRUE(contains(r.err, h.reason)) << path << ": " << describe(r);
     }
+    if (h.crashes) {
+      EXPECT_TRUE(workerDied(r.err)) << path << ": " << describe(r);
+    }
   }
 }
 
@@ -268,7 +291,11 @@ TEST_F(HostileCorpus, IndexOverTheFolderStoresEveryGoodFileAndNamesEveryBadOne) 
       EXPECT_TRUE(contains(r.err, "corpus/" + h.name + ": ")) << h.name << ": " << describe(r);
       EXPECT_TRUE(contains(r.err, h.reason)) << h.name << ": " << describe(r);
     }
+    if (h.crashes) {
+      EXPECT_TRUE(contains(r.err, "corpus/" + h.name + ": ")) << h.name << ": " << describe(r);
+    }
   }
+  EXPECT_TRUE(workerDied(r.err)) << describe(r);
   EXPECT_TRUE(contains(r.err, "varnex: /dev/zero: not a regular file")) << describe(r);
   EXPECT_TRUE(contains(r.err, std::to_string(good) +
                                   " added, 0 updated, 0 moved, 0 removed, 0 unchanged, " +
