@@ -3,6 +3,12 @@ add_library(varnex_build_options INTERFACE)
 target_compile_options(varnex_build_options INTERFACE -Wall -Wextra -Wpedantic)
 if(VARNEX_WERROR)
   target_compile_options(varnex_build_options INTERFACE -Werror)
+  # GCC 12 at -O3 reports -Wrestrict inside libstdc++'s own std::string copies (a known false
+  # positive of that compiler, gone in GCC 13): it stays a warning there, not an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(varnex_build_options INTERFACE -Wno-error=restrict)
+  endif()
 endif()
 
 if(VARNEX_SANITIZE)

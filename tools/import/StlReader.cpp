@@ -191,7 +191,8 @@ class WordStream {
       }
       word.push_back(c);
     }
-    if (longWord) word = "\x01";
+    // One byte no number has (assign: GCC 12 -O3 misreads a literal assignment as overlapping).
+    if (longWord) word.assign(1, '\x01');
     return true;
   }
 
