@@ -15,28 +15,9 @@
 namespace varnex::cli {
 namespace {
 
-// One member of a group as shown: its part, all its paths, and how it relates to the group's
-// first member.
-struct Member {
-  std::int64_t id = 0;
-  std::vector<std::string> paths;
-  double distance = 0;
-  double shape = 0;
-  double sizeRatio = 1;
-  std::vector<float> extents;  // along the principal axes; empty when unknown
-  std::string relation;        // first, identical, same, near or mirror
-};
-
-struct Group {
-  std::size_t number = 0;  // counted on over every section
-  std::vector<Member> members;
-};
-
-struct Section {
-  const char* key;    // JSON and CSV name
-  const char* title;  // table heading
-  std::vector<Group> groups;
-};
+using Member = DuplicateMember;
+using Group = DuplicateGroup;
+using Section = DuplicateSection;
 
 std::string csvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -145,14 +126,7 @@ CLI::App* DuplicatesCommand::configure(CLI::App& app) {
                 SizeDistance::kWeight);
   CLI::App* command = app.add_subcommand("duplicates", description);
   command->add_option("database", database_, "Index made by varnex index")->required();
-  command
-      ->add_option("--max-distance", settings_.maxDistance,
-                   "Largest distance between two parts of a group (same geometry: at most " +
-                       number(DuplicateSettings::kSameGeometry, "%g") + ")")
-      ->check(FiniteRange(0.0, 2.0 + std::log(SizeDistance::kMaxRatio)))
-      ->capture_default_str();
-  command->add_flag("--shape-only", settings_.shapeOnly,
-                    "The L1 shape distance alone, without the size term");
+  addSettingsTo(*command, settings_);
   CLI::Option* json = command->add_flag("--json", json_, "One JSON object");
   command
       ->add_flag("--csv", csv_,
@@ -167,21 +141,46 @@ CLI::App* DuplicatesCommand::configure(CLI::App& app) {
   return command;
 }
 
+void DuplicatesCommand::addSettingsTo(CLI::App& command, DuplicateSettings& settings) {
+  command
+      .add_option("--max-distance", settings.maxDistance,
+                  "Largest distance between two parts of a group (same geometry: at most " +
+                      number(DuplicateSettings::kSameGeometry, "%g") + ")")
+      ->check(FiniteRange(0.0, 2.0 + std::log(SizeDistance::kMaxRatio)))
+      ->capture_default_str();
+  command.add_flag("--shape-only", settings.shapeOnly,
+                   "The L1 shape distance alone, without the size term");
+}
+
 int DuplicatesCommand::run(FILE* out) {
-  std::string error;
-  if (!std::filesystem::exists(database_)) {
-    Diagnostics::error(database_, "no such index");
-    return 1;
+  std::vector<Section> sections;
+  if (!findGroups(database_, settings_, threads_, sections)) return 1;
+  if (json_) {
+    std::fputs(jsonOf(sections, settings_).c_str(), out);
+  } else if (csv_) {
+    std::fputs(csvOf(sections).c_str(), out);
+  } else {
+    std::fputs(tableOf(sections).c_str(), out);
   }
-  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database_, false, error);
+  return 0;
+}
+
+bool DuplicatesCommand::findGroups(const std::string& database, const DuplicateSettings& requested,
+                                   unsigned threads, std::vector<DuplicateSection>& sections) {
+  std::string error;
+  if (!std::filesystem::exists(database)) {
+    Diagnostics::error(database, "no such index");
+    return false;
+  }
+  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database, false, error);
   if (!index) {
-    Diagnostics::error(database_, error);
-    return 1;
+    Diagnostics::error(database, error);
+    return false;
   }
   std::vector<SpecificationCount> described;
   if (!index->specifications(described, error)) {
-    Diagnostics::error(database_, error);
-    return 1;
+    Diagnostics::error(database, error);
+    return false;
   }
   if (described.size() > 1) {
     std::string which;
@@ -189,32 +188,32 @@ int DuplicatesCommand::run(FILE* out) {
       which +=
           (which.empty() ? "" : "; ") + std::to_string(c.parts) + " with " + c.specification.text();
     }
-    Diagnostics::error(database_, "parts described with different specifications (" + which +
-                                      ") are not comparable: run \"varnex index " + database_ +
-                                      " PATH...\" to describe them again");
-    return 1;
+    Diagnostics::error(database, "parts described with different specifications (" + which +
+                                     ") are not comparable: run \"varnex index " + database +
+                                     " PATH...\" to describe them again");
+    return false;
   }
   std::size_t dimension = 0;
   IndexVectors vectors;
   std::vector<StoredPath> stored;
   if (!index->commonDimension(dimension, error) ||
       !index->loadVectors(dimension, vectors, error, true) || !index->paths(stored, error)) {
-    Diagnostics::error(database_, error);
-    return 1;
+    Diagnostics::error(database, error);
+    return false;
   }
   for (const IndexVectors::Problem& p : vectors.problems) {
     Diagnostics::warning(
-        database_,
+        database,
         index->describe(p) + (p.refused ? "; not compared" : "; compared without its size values"));
   }
   if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
-    Diagnostics::warning(database_, std::to_string(more) + " more parts like these");
+    Diagnostics::warning(database, std::to_string(more) + " more parts like these");
   }
   std::map<std::int64_t, std::vector<std::string>> pathsOf;  // paths() gives them in byte order
   for (const StoredPath& p : stored) pathsOf[p.id].push_back(p.path);
 
-  DuplicateSettings settings = settings_;
-  settings.threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
+  DuplicateSettings settings = requested;
+  settings.threads = threads ? threads : WorkerPool::hardwareThreads();
   DuplicateFinder finder(vectors);
   const DuplicateGroups groups = finder.group(finder.pairs(settings), settings);
 
@@ -254,10 +253,10 @@ int DuplicatesCommand::run(FILE* out) {
     return m;
   };
 
-  std::vector<Section> sections = {{"identical", "byte-identical files", {}},
-                                   {"same_geometry", "same geometry", {}},
-                                   {"near_variants", "near variants", {}},
-                                   {"mirror_pairs", "mirror pairs", {}}};
+  sections = {{"identical", "byte-identical files", {}},
+              {"same_geometry", "same geometry", {}},
+              {"near_variants", "near variants", {}},
+              {"mirror_pairs", "mirror pairs", {}}};
   std::size_t counter = 0;
   for (const auto& [id, paths] : pathsOf) {
     if (paths.size() < 2) continue;
@@ -284,15 +283,7 @@ int DuplicatesCommand::run(FILE* out) {
   std::vector<std::vector<std::size_t>> mirrorRows;
   for (const DuplicatePair& p : groups.mirrorPairs) mirrorRows.push_back({p.a, p.b});
   addGroups(sections[3], mirrorRows);
-
-  if (json_) {
-    std::fputs(jsonOf(sections, settings_).c_str(), out);
-  } else if (csv_) {
-    std::fputs(csvOf(sections).c_str(), out);
-  } else {
-    std::fputs(tableOf(sections).c_str(), out);
-  }
-  return 0;
+  return true;
 }
 
 }  // namespace varnex::cli

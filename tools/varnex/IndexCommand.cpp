@@ -9,13 +9,16 @@
 #include <thread>
 
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "tools/import/ImportFormats.h"
+#include "tools/render/ThumbnailRenderer.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FileCollector.h"
 #include "tools/varnex/FileHasher.h"
@@ -35,6 +38,38 @@ struct Outcome {
   enum class Kind { Known, Failed, Computed, Gone } kind = Kind::Failed;
   std::string hash;
   PartSignature part;
+  std::vector<unsigned char> png;  // the part's picture, with --thumbnails; empty: none drawn
+};
+
+// Renderers for the importing threads, each lent to one thread at a time, so that a thread
+// keeps reusing a renderer's working memory from one part to the next.
+class RendererPool {
+ public:
+  // The PNG picture of rep at the default size; empty when there is nothing to draw.
+  std::vector<unsigned char> draw(const TAVRep& rep) {
+    std::unique_ptr<ThumbnailRenderer> renderer;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        renderer = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!renderer) renderer = std::make_unique<ThumbnailRenderer>();
+    std::vector<unsigned char> png;
+    try {
+      png = renderer->renderPng(rep, ThumbnailOptions{});
+    } catch (const std::exception&) {
+      png.clear();  // a part that cannot be drawn is indexed without a picture
+    }
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(renderer));
+    return png;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ThumbnailRenderer>> spare_;
 };
 
 // SIGINT and SIGTERM (held back by holdInterruptions) taken by a thread of its own with sigwait,
@@ -108,6 +143,10 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
   command->add_flag("--prune", prune_,
                     "Remove from the index the files under the paths that are gone (each is "
                     "reported)");
+  command->add_flag("--thumbnails", thumbnails_,
+                    "Also store a 128 x 128 picture of each part (drawn from the import the "
+                    "signature is computed from); parts indexed without one get it when their "
+                    "files are indexed again with this option");
   common_.addTo(*command);
   common_.addUnitsTo(*command);
   std::string extensions;
@@ -155,9 +194,11 @@ int IndexCommand::run(FILE* /*out*/) {
     return 1;
   }
   std::unordered_set<std::string> known;
+  std::unordered_set<std::string> withoutPicture;  // with --thumbnails: parts to draw
   std::vector<StoredPart> outdated;
   std::vector<StoredPath> storedPaths;
-  if (!index->hashes(known, error) || !index->partsNotDescribedWith(*current, outdated, error) ||
+  if ((thumbnails_ && !index->hashesWithoutThumbnail(withoutPicture, error)) ||
+      !index->hashes(known, error) || !index->partsNotDescribedWith(*current, outdated, error) ||
       !index->paths(storedPaths, error)) {
     Diagnostics::error(database_, error);
     return 1;
@@ -195,6 +236,13 @@ int IndexCommand::run(FILE* /*out*/) {
 
   // Workers finish in any order; the writer (this thread) commits in file order, so that the
   // index is the same whatever the thread count.
+  RendererPool renderers;
+  // Draws the part from the import its signature comes from: no second import.
+  auto computeInto = [&](const std::string& file, Outcome& o) {
+    std::function<void(const TAV3DRep&)> draw;
+    if (thumbnails_) draw = [&](const TAV3DRep& rep) { o.png = renderers.draw(rep); };
+    o.part = SignatureComputer::compute(file, common_.import, common_.units().scaleFor(file), draw);
+  };
   std::vector<std::optional<Outcome>> slots(files.size());
   std::mutex mutex;
   std::condition_variable ready;
@@ -226,9 +274,13 @@ int IndexCommand::run(FILE* /*out*/) {
     } else if (!stored &&
                (known.count(o.hash) || outdatedPlaces.count(o.hash + '\n' + places[i]))) {
       o.kind = Outcome::Kind::Known;
+      if (withoutPicture.count(o.hash)) {
+        // Indexed without a picture: only the import is needed to draw it.
+        ImportResult imported = SignatureComputer::importFile(files[i], common_.import);
+        if (imported.ok()) o.png = renderers.draw(*imported.rep);
+      }
     } else {
-      o.part =
-          SignatureComputer::compute(files[i], common_.import, common_.units().scaleFor(files[i]));
+      computeInto(files[i], o);
       o.kind = o.part.ok() ? Outcome::Kind::Computed : Outcome::Kind::Failed;
     }
     std::lock_guard lock(mutex);
@@ -248,6 +300,10 @@ int IndexCommand::run(FILE* /*out*/) {
   std::size_t gone = 0;
   std::size_t failed = collected.errors.size();
   std::unordered_set<std::string> movedAway;  // stored paths a file moved from in this run
+  // Stores the picture drawn for the outcome's part, if any.
+  auto storePicture = [&](const Outcome& o, std::string& pictureError) {
+    return o.png.empty() || index->setThumbnail(o.hash, o.png, pictureError);
+  };
   // A path of the part whose file is gone and was not found again: the file was renamed from
   // there. Empty when there is none.
   auto movedFrom = [&](const std::vector<std::string>& partPaths) -> std::string {
@@ -295,14 +351,21 @@ int IndexCommand::run(FILE* /*out*/) {
       } else if (next < outdated.size() && o.kind == Outcome::Kind::Computed) {
         for (const std::string& w : o.part.warnings) Diagnostics::warning(o.part.file, w);
         std::string replaceError;
-        if (index->replace(outdated[next].id, o.part, current->version, replaceError)) {
+        if (index->replace(outdated[next].id, o.part, current->version, replaceError) &&
+            storePicture(o, replaceError)) {
           ++redescribed;
         } else {
           Diagnostics::error(files[next], replaceError);
           ++failed;
         }
       } else if (o.kind == Outcome::Kind::Known && wasStored && before->second->hash == o.hash) {
-        ++unchanged;
+        std::string pictureError;
+        if (storePicture(o, pictureError)) {
+          ++unchanged;
+        } else {
+          Diagnostics::error(files[next], pictureError);
+          ++failed;
+        }
       } else if (o.kind == Outcome::Kind::Known) {
         // Bytes already indexed, at a path that is new or held other bytes before.
         auto it = byHash.find(o.hash);
@@ -317,15 +380,15 @@ int IndexCommand::run(FILE* /*out*/) {
         if (present.empty()) {
           // Its part went earlier in this run (the file that held the bytes took others), or it
           // is known only from a part described again: described now, one file at a time.
-          o.part = SignatureComputer::compute(files[next], common_.import,
-                                              common_.units().scaleFor(files[next]));
+          computeInto(files[next], o);
           if (!o.part.ok()) {
             Diagnostics::report(o.part);
             ++failed;
             continue;
           }
           if (index->add(o.hash, place, o.part, current->version, pathError) ==
-              SignatureIndex::AddResult::Failed) {
+                  SignatureIndex::AddResult::Failed ||
+              !storePicture(o, pathError)) {
             Diagnostics::error(files[next], pathError);
             ++failed;
           } else {
@@ -345,6 +408,7 @@ int IndexCommand::run(FILE* /*out*/) {
           ok = index->addPath(id, place, pathError);
           if (ok) ++(wasStored ? updated : added);
         }
+        ok = ok && storePicture(o, pathError);
         if (!ok) {
           Diagnostics::error(files[next], pathError);
           ++failed;
@@ -356,7 +420,8 @@ int IndexCommand::run(FILE* /*out*/) {
         for (const std::string& w : o.part.warnings) Diagnostics::warning(o.part.file, w);
         std::string addError;
         if (index->add(o.hash, place, o.part, current->version, addError) ==
-            SignatureIndex::AddResult::Failed) {
+                SignatureIndex::AddResult::Failed ||
+            !storePicture(o, addError)) {
           Diagnostics::error(files[next], addError);
           ++failed;
         } else {

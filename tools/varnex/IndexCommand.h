@@ -32,6 +32,7 @@ class IndexCommand {
   unsigned threads_ = 0;
   bool quiet_ = false;
   bool prune_ = false;
+  bool thumbnails_ = false;
 };
 
 }  // namespace varnex::cli

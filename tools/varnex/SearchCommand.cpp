@@ -24,21 +24,7 @@ namespace {
 // values the size filter compares.
 constexpr std::size_t kExtentIndices[] = {0, 1, 2};
 
-// A hit as compare sees it: the direct and mirror shape distances from the stored entries, and
-// whether compare's rule calls it the query's mirror image.
-struct HitShape {
-  std::optional<double> direct;
-  std::optional<double> mirror;
-  bool mirrored = false;
-};
-
-struct Answer {
-  std::string file;
-  std::vector<SearchHit> hits;
-  std::vector<std::vector<std::string>> paths;  // every path of each hit, in byte order
-  std::vector<HitShape> shapes;
-  std::string error;
-};
+using Answer = SearchAnswer;
 
 std::string distanceText(std::optional<double> d) {
   char text[32];
@@ -146,16 +132,16 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
   return command;
 }
 
-int SearchCommand::run(FILE* out) {
+std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
   std::string error;
   if (!std::filesystem::exists(database_)) {
     Diagnostics::error(database_, "no such index");
-    return 1;
+    return nullptr;
   }
   std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database_, false, error);
   if (!index) {
     Diagnostics::error(database_, error);
-    return 1;
+    return nullptr;
   }
   // Signatures of two specifications are not comparable: the index must hold only parts
   // described the way the queries will be.
@@ -163,12 +149,12 @@ int SearchCommand::run(FILE* out) {
   if (!current) {
     Diagnostics::error(database_,
                        "cannot tell the specification parts are described with: " + error);
-    return 1;
+    return nullptr;
   }
   std::vector<SpecificationCount> described;
   if (!index->specifications(described, error)) {
     Diagnostics::error(database_, error);
-    return 1;
+    return nullptr;
   }
   std::string others;
   for (const SpecificationCount& c : described) {
@@ -181,119 +167,143 @@ int SearchCommand::run(FILE* out) {
                                       ") are not compared with queries described with " +
                                       current->text() + ": run \"varnex index " + database_ +
                                       " PATH...\" to describe them again");
-    return 1;
+    return nullptr;
   }
+  return index;
+}
+
+SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
+                                   const std::string& file, StdinSpool& spool, bool& fatal) const {
+  fatal = false;
+  std::string error;
+  Answer answer{file, {}, {}, {}, {}};
+  std::string source;
+  PartSignature part;
+  if (spool.resolve(file, source, part.error)) {
+    part = SignatureComputer::compute(source, common_.import, common_.units().scaleFor(source));
+  } else {
+    part.result = -1;
+  }
+  part.file = file;
+  Diagnostics::report(part);
+  std::vector<float> signature;
+  std::vector<float> mirror;
+  std::vector<float> precondition;
+  if (part.ok()) {
+    const std::string* text = part.find(PLMSimilarKeys::kSignature);
+    const std::string* mirrorText = part.find(PLMSimilarKeys::kSignatureMirror);
+    if (!text || !ValueParser::parse(*text, signature, error) || signature.empty()) {
+      answer.error = "no usable shconcat_signature in the query's signature";
+    } else if (mirror_ && (!mirrorText || !ValueParser::parse(*mirrorText, mirror, error) ||
+                           mirror.size() != signature.size())) {
+      answer.error = "no usable shconcat_signature_mirror in the query's signature";
+    } else {
+      const std::string* pre = part.find(PLMSimilarKeys::kPrecondition);
+      if (!pre || !ValueParser::parse(*pre, precondition, error)) precondition.clear();
+      if (maxSizeRatio_ && precondition.size() < std::size(kExtentIndices)) {
+        answer.error = "no extents in the query's shconcat_precond for --max-size-ratio";
+      } else if (!shapeOnly_ && precondition.size() < SizeDistance::kValues) {
+        answer.error =
+            "no size values in the query's shconcat_precond (--shape-only ranks without them)";
+      }
+    }
+  } else {
+    answer.error = part.error;
+  }
+  if (answer.error.empty()) {
+    if (!engine) {
+      // Loaded once, for the first query; the signature length is the same for every part
+      // made with the same specification.
+      IndexVectors vectors;
+      if (!index.loadVectors(signature.size(), vectors, error)) {
+        Diagnostics::error(database_, error);
+        fatal = true;
+        return answer;
+      }
+      for (const IndexVectors::Problem& p : vectors.problems) {
+        Diagnostics::warning(
+            database_, index.describe(p) +
+                           (p.refused ? "; not searched" : "; searched without its size values"));
+      }
+      if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
+        Diagnostics::warning(database_, std::to_string(more) + " more parts like these");
+      }
+      engine.emplace(std::move(vectors));
+    }
+    if (signature.size() != engine->dimension()) {
+      answer.error = "signature length " + std::to_string(signature.size()) +
+                     " differs from the index's " + std::to_string(engine->dimension());
+    }
+  }
+  if (answer.error.empty()) {
+    SearchQuery query;
+    query.signature = signature;
+    query.mirror = mirror;
+    query.k = k_;
+    query.preconditions = precondition;
+    query.shapeOnly = shapeOnly_;
+    std::vector<float> sizes;
+    if (maxSizeRatio_) {
+      for (std::size_t at : kExtentIndices) sizes.push_back(precondition[at]);
+      query.maxSizeRatio = maxSizeRatio_;
+      query.sizes = sizes;
+      query.sizeIndices = kExtentIndices;
+    }
+    query.threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
+    // Hits come nearest first, so the thresholds cut a tail.
+    std::vector<SearchHit> hits = engine->search(query);
+    for (const SearchHit& hit : hits) {
+      const double d = static_cast<double>(hit.distance);
+      if ((maxDistance_ && d > *maxDistance_) ||
+          (minScore_ && ShapeComparison::score(d) < *minScore_)) {
+        break;
+      }
+      answer.hits.push_back(hit);
+    }
+    for (const SearchHit& hit : answer.hits) {
+      std::vector<std::string> paths;
+      if (!index.pathsOf(hit.id, paths, error) || paths.empty()) paths = {"?"};
+      answer.paths.push_back(std::move(paths));
+      // Both distances and the mirror rule as compare has them, from the stored entries.
+      HitShape shape;
+      PartSignature stored;
+      stored.file = answer.paths.back().front();
+      if (index.entriesOf(hit.id, stored, error)) {
+        Comparison c = ShapeComparison::compare(part, stored);
+        if (c.error.empty()) {
+          shape.direct = c.overall;
+          shape.mirror = c.mirror;
+          shape.mirrored = mirror_ && ShapeComparison::mirrored(*c.overall, c.mirror, c.chirality);
+        }
+      }
+      answer.shapes.push_back(shape);
+    }
+  }
+  if (!answer.error.empty() && part.ok()) Diagnostics::error(file, answer.error);
+  return answer;
+}
+
+void SearchCommand::useFor(const std::string& database, const CommonOptions& common, std::size_t k,
+                           bool mirror, bool shapeOnly, unsigned threads) {
+  database_ = database;
+  common_ = common;
+  k_ = k;
+  mirror_ = mirror;
+  shapeOnly_ = shapeOnly;
+  threads_ = threads;
+}
+
+int SearchCommand::run(FILE* out) {
+  std::unique_ptr<SignatureIndex> index = openIndex();
+  if (!index) return 1;
   std::optional<SearchEngine> engine;
   bool failed = false;
   StdinSpool stdinPart;
   for (const std::string& file : files_) {
-    Answer answer{file, {}, {}, {}, {}};
-    std::string source;
-    PartSignature part;
-    if (stdinPart.resolve(file, source, part.error)) {
-      part = SignatureComputer::compute(source, common_.import, common_.units().scaleFor(source));
-    } else {
-      part.result = -1;
-    }
-    part.file = file;
-    Diagnostics::report(part);
-    std::vector<float> signature;
-    std::vector<float> mirror;
-    std::vector<float> precondition;
-    if (part.ok()) {
-      const std::string* text = part.find(PLMSimilarKeys::kSignature);
-      const std::string* mirrorText = part.find(PLMSimilarKeys::kSignatureMirror);
-      if (!text || !ValueParser::parse(*text, signature, error) || signature.empty()) {
-        answer.error = "no usable shconcat_signature in the query's signature";
-      } else if (mirror_ && (!mirrorText || !ValueParser::parse(*mirrorText, mirror, error) ||
-                             mirror.size() != signature.size())) {
-        answer.error = "no usable shconcat_signature_mirror in the query's signature";
-      } else {
-        const std::string* pre = part.find(PLMSimilarKeys::kPrecondition);
-        if (!pre || !ValueParser::parse(*pre, precondition, error)) precondition.clear();
-        if (maxSizeRatio_ && precondition.size() < std::size(kExtentIndices)) {
-          answer.error = "no extents in the query's shconcat_precond for --max-size-ratio";
-        } else if (!shapeOnly_ && precondition.size() < SizeDistance::kValues) {
-          answer.error =
-              "no size values in the query's shconcat_precond (--shape-only ranks without them)";
-        }
-      }
-    } else {
-      answer.error = part.error;
-    }
-    if (answer.error.empty()) {
-      if (!engine) {
-        // Loaded once, for the first query; the signature length is the same for every part
-        // made with the same specification.
-        IndexVectors vectors;
-        if (!index->loadVectors(signature.size(), vectors, error)) {
-          Diagnostics::error(database_, error);
-          return 1;
-        }
-        for (const IndexVectors::Problem& p : vectors.problems) {
-          Diagnostics::warning(
-              database_, index->describe(p) +
-                             (p.refused ? "; not searched" : "; searched without its size values"));
-        }
-        if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
-          Diagnostics::warning(database_, std::to_string(more) + " more parts like these");
-        }
-        engine.emplace(std::move(vectors));
-      }
-      if (signature.size() != engine->dimension()) {
-        answer.error = "signature length " + std::to_string(signature.size()) +
-                       " differs from the index's " + std::to_string(engine->dimension());
-      }
-    }
-    if (answer.error.empty()) {
-      SearchQuery query;
-      query.signature = signature;
-      query.mirror = mirror;
-      query.k = k_;
-      query.preconditions = precondition;
-      query.shapeOnly = shapeOnly_;
-      std::vector<float> sizes;
-      if (maxSizeRatio_) {
-        for (std::size_t at : kExtentIndices) sizes.push_back(precondition[at]);
-        query.maxSizeRatio = maxSizeRatio_;
-        query.sizes = sizes;
-        query.sizeIndices = kExtentIndices;
-      }
-      query.threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
-      // Hits come nearest first, so the thresholds cut a tail.
-      std::vector<SearchHit> hits = engine->search(query);
-      for (const SearchHit& hit : hits) {
-        const double d = static_cast<double>(hit.distance);
-        if ((maxDistance_ && d > *maxDistance_) ||
-            (minScore_ && ShapeComparison::score(d) < *minScore_)) {
-          break;
-        }
-        answer.hits.push_back(hit);
-      }
-      for (const SearchHit& hit : answer.hits) {
-        std::vector<std::string> paths;
-        if (!index->pathsOf(hit.id, paths, error) || paths.empty()) paths = {"?"};
-        answer.paths.push_back(std::move(paths));
-        // Both distances and the mirror rule as compare has them, from the stored entries.
-        HitShape shape;
-        PartSignature stored;
-        stored.file = answer.paths.back().front();
-        if (index->entriesOf(hit.id, stored, error)) {
-          Comparison c = ShapeComparison::compare(part, stored);
-          if (c.error.empty()) {
-            shape.direct = c.overall;
-            shape.mirror = c.mirror;
-            shape.mirrored =
-                mirror_ && ShapeComparison::mirrored(*c.overall, c.mirror, c.chirality);
-          }
-        }
-        answer.shapes.push_back(shape);
-      }
-    }
-    if (!answer.error.empty()) {
-      failed = true;
-      if (part.ok()) Diagnostics::error(file, answer.error);
-    }
+    bool fatal = false;
+    const Answer answer = this->answer(*index, engine, file, stdinPart, fatal);
+    if (fatal) return 1;
+    if (!answer.error.empty()) failed = true;
     if (json_) {
       std::fputs(jsonOf(answer).c_str(), out);
     } else if (answer.error.empty()) {

@@ -77,10 +77,12 @@ std::string SignatureComputer::codeText(int code) {
 }
 
 PartSignature SignatureComputer::compute(const std::string& path, const ImportOptions& options,
-                                         double millimetresPerUnit) {
+                                         double millimetresPerUnit,
+                                         const std::function<void(const TAV3DRep&)>& withRep) {
   PartSignature out;
   TAVRepPtr<TAV3DRep> rep = importPart(path, options, out);
   if (!rep) return out;
+  if (withRep) withRep(*rep);
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;
   try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tools/import/PartImporter.h"
@@ -26,9 +27,11 @@ class SignatureComputer {
   // The key/value entries of computeSignature (defaults: no preloaded set, default names) for the
   // part in path. Runs wholly on the calling thread. A computation that gives no descriptor entry
   // counts as failed; one without "shconcat_signature" gets a warning. The size values are
-  // multiplied into millimetres (PartUnits::scaleSizes) by millimetresPerUnit.
+  // multiplied into millimetres (PartUnits::scaleSizes) by millimetresPerUnit. withRep, when
+  // set, is handed the imported part (on the calling thread) so that a caller can use it too.
   static PartSignature compute(const std::string& path, const ImportOptions& options,
-                               double millimetresPerUnit = 1.0);
+                               double millimetresPerUnit = 1.0,
+                               const std::function<void(const TAV3DRep&)>& withRep = {});
   // The computeSignatureForJSONQuery line of the part in path, in line. The result holds no
   // entries; its error is set when the import failed, a platform error was raised, or the line
   // holds only the triangle count (the computation stopped before any descriptor).

@@ -44,6 +44,10 @@ CREATE TABLE vectors (
   precondition BLOB,              -- shconcat_precond as little-endian float32
   mirror BLOB                     -- shconcat_signature_mirror as little-endian float32
 );
+CREATE TABLE thumbnails (
+  part_id INTEGER PRIMARY KEY REFERENCES parts(id),
+  png BLOB NOT NULL               -- the part's picture as a PNG file
+);
 )sql";
 
 // Finalizes a statement at the end of a scope.
@@ -233,6 +237,30 @@ bool upgradeFromVersion2(sqlite3* db) {
   return exec("COMMIT") || fail();
 }
 
+// Schema 3 to 4: a table for the parts' pictures, empty; every part is kept as it is.
+bool upgradeFromVersion3(sqlite3* db) {
+  auto exec = [db](const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  auto fail = [&] {
+    exec("ROLLBACK");
+    return false;
+  };
+  Statement version;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version.s, nullptr) != SQLITE_OK ||
+      sqlite3_step(version.s) != SQLITE_ROW) {
+    return fail();
+  }
+  if (sqlite3_column_int64(version.s, 0) != 3) return exec("COMMIT");
+  if (!exec("CREATE TABLE thumbnails (part_id INTEGER PRIMARY KEY REFERENCES parts(id), "
+            "png BLOB NOT NULL);"
+            "PRAGMA user_version = 4")) {
+    return fail();
+  }
+  return exec("COMMIT") || fail();
+}
+
 // The SQLite codes of a read-only connection that cannot set up the shared memory of a WAL
 // database (no write access to its folder, or the -shm file not writable).
 bool cannotReadInPlace(int code) {
@@ -362,8 +390,18 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
       error = "cannot upgrade the index from schema version 2: " + index->lastError();
       return nullptr;
     }
+    version = 3;
+  }
+  if (version == 3 && writable) {
+    if (!upgradeFromVersion3(db)) {
+      error = "cannot upgrade the index from schema version 3: " + index->lastError();
+      return nullptr;
+    }
     version = kSchemaVersion;
   }
+  // A reader takes version 3 as it is: it has every part, only no pictures.
+  index->hasThumbnails_ = version == kSchemaVersion;
+  if (version == 3) version = kSchemaVersion;
   if (version != kSchemaVersion) {
     error = "index schema version " + std::to_string(version) + " is not supported (this varnex " +
             "reads version " + std::to_string(kSchemaVersion) + ")";
@@ -418,7 +456,8 @@ bool SignatureIndex::writeContent(std::int64_t id, const PartSignature& part,
 bool SignatureIndex::dropPart(std::int64_t id) {
   for (const char* sql :
        {"DELETE FROM entries WHERE part_id = ?", "DELETE FROM vectors WHERE part_id = ?",
-        "DELETE FROM paths WHERE part_id = ?", "DELETE FROM parts WHERE id = ?"}) {
+        "DELETE FROM thumbnails WHERE part_id = ?", "DELETE FROM paths WHERE part_id = ?",
+        "DELETE FROM parts WHERE id = ?"}) {
     Statement s;
     if (sqlite3_prepare_v2(db_, sql, -1, &s.s, nullptr) != SQLITE_OK ||
         sqlite3_bind_int64(s.s, 1, id) != SQLITE_OK || sqlite3_step(s.s) != SQLITE_DONE) {
@@ -942,6 +981,66 @@ bool SignatureIndex::entriesOf(std::int64_t id, PartSignature& part, std::string
     return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s.s, c)));
   };
   while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) part.entries.emplace_back(column(0), column(1));
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::setThumbnail(const std::string& hash, const std::vector<unsigned char>& png,
+                                  std::string& error) {
+  if (!insertPart_) {
+    error = "the index is open read-only";
+    return false;
+  }
+  Statement s;
+  if (!prepare(s.s,
+               "INSERT OR REPLACE INTO thumbnails (part_id, png) "
+               "SELECT id, ? FROM parts WHERE hash = ?",
+               error)) {
+    return false;
+  }
+  if (sqlite3_bind_blob(s.s, 1, png.data(), static_cast<int>(png.size()), SQLITE_TRANSIENT) !=
+          SQLITE_OK ||
+      !bindText(s.s, 2, hash) || sqlite3_step(s.s) != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::hashesWithoutThumbnail(std::unordered_set<std::string>& out,
+                                            std::string& error) {
+  if (!hasThumbnails_) return hashes(out, error);
+  Statement s;
+  if (!prepare(s.s, "SELECT hash FROM parts WHERE id NOT IN (SELECT part_id FROM thumbnails)",
+               error)) {
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) out.insert(columnText(s.s, 0));
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::thumbnailOf(std::int64_t id, std::vector<unsigned char>& png,
+                                 std::string& error) {
+  png.clear();
+  if (!hasThumbnails_) return true;
+  Statement s;
+  if (!prepare(s.s, "SELECT png FROM thumbnails WHERE part_id = ?", error)) return false;
+  sqlite3_bind_int64(s.s, 1, id);
+  int rc = sqlite3_step(s.s);
+  if (rc == SQLITE_ROW) {
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s.s, 0));
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s.s, 0));
+    if (bytes) png.assign(bytes, bytes + n);
+    return true;
+  }
   if (rc != SQLITE_DONE) {
     error = lastError();
     return false;

@@ -69,10 +69,11 @@ struct SpecificationCount {
 // and values reach SQLite only as bound parameters. One thread uses an object at a time.
 class SignatureIndex {
  public:
-  // Stored in PRAGMA user_version. Versions 1 (no specification stored with the parts) and 2
-  // (one path per part, no mirror vectors) are upgraded when opened for writing, their parts
-  // kept (those of version 1 with an unknown specification); any other version is refused.
-  static constexpr int kSchemaVersion = 3;
+  // Stored in PRAGMA user_version. Versions 1 (no specification stored with the parts), 2
+  // (one path per part, no mirror vectors) and 3 (no pictures) are upgraded when opened for
+  // writing, their parts kept (those of version 1 with an unknown specification); version 3 is
+  // also read as it is, without pictures; any other version is refused.
+  static constexpr int kSchemaVersion = 4;
 
   // Opens the index at path, for writing (creating it and its tables when missing, upgrading a
   // version 1 or 2 index) or read-only (needing read access only: on storage where the WAL's
@@ -139,6 +140,15 @@ class SignatureIndex {
   bool pathOf(std::int64_t id, std::string& path, std::string& error);
   // The stored entries of part id, in order.
   bool entriesOf(std::int64_t id, PartSignature& part, std::string& error);
+  // Stores png as the picture of the part whose content hash is hash, replacing the one it had
+  // (no part of that hash is no failure); false, with a reason in error, when the database
+  // refuses.
+  bool setThumbnail(const std::string& hash, const std::vector<unsigned char>& png,
+                    std::string& error);
+  // Adds to out the content hash of every stored part that has no picture.
+  bool hashesWithoutThumbnail(std::unordered_set<std::string>& out, std::string& error);
+  // The picture of part id in png, empty when it has none.
+  bool thumbnailOf(std::int64_t id, std::vector<unsigned char>& png, std::string& error);
 
  private:
   explicit SignatureIndex(sqlite3* db);
@@ -158,6 +168,7 @@ class SignatureIndex {
   std::string lastError() const;
 
   sqlite3* db_;
+  bool hasThumbnails_ = true;  // false for a version 3 index read as it is
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;

@@ -21,6 +21,7 @@
 #include "tools/varnex/IndexCommand.h"
 #include "tools/varnex/LightSpecsCommand.h"
 #include "tools/varnex/QueryCommand.h"
+#include "tools/varnex/ReportCommand.h"
 #include "tools/varnex/SearchCommand.h"
 #include "tools/varnex/SignatureCommand.h"
 #include "tools/varnex/SignatureComputer.h"
@@ -87,6 +88,7 @@ int run(int argc, char** argv) {
   SearchCommand search;
   DuplicatesCommand duplicates;
   ThumbnailCommand thumbnail;
+  ReportCommand report;
   CLI::App* signatureApp = signature.configure(app);
   CLI::App* queryApp = query.configure(app);
   CLI::App* compareApp = compare.configure(app);
@@ -96,6 +98,7 @@ int run(int argc, char** argv) {
   app.add_subcommand(LightSpecsCommand::kName, LightSpecsCommand::kSummary);
   CLI::App* duplicatesApp = duplicates.configure(app);
   CLI::App* thumbnailApp = thumbnail.configure(app);
+  CLI::App* reportApp = report.configure(app);
   std::string helpTopic;
   CLI::App* helpApp = app.add_subcommand("help", "Show the tool's help, or a command's");
   helpApp->add_option("command", helpTopic, "The command to explain");
@@ -162,6 +165,8 @@ int run(int argc, char** argv) {
     code = duplicates.run(out);
   } else if (thumbnailApp->parsed()) {
     code = runTraced(thumbnail.common(), [&] { return thumbnail.run(out); });
+  } else if (reportApp->parsed()) {
+    code = runTraced(report.common(), [&] { return report.run(out); });
   }
   if (!guard.flush()) {
     Diagnostics::note("cannot write the results to standard output");
