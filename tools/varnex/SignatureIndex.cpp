@@ -142,16 +142,17 @@ bool storedValues(const PartSignature& part, std::vector<float>& signature,
   return true;
 }
 
-// Schema 1 to 2: the parts get their specification columns, the code taken from their stored
-// entries and the version unknown (0), in one transaction. Another writer may have done it
-// first: the version is read again inside the transaction.
-bool upgradeFromVersion1(sqlite3* db) {
-  auto exec = [db](const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-  };
-  if (!exec("BEGIN IMMEDIATE")) return false;
-  auto fail = [&] {
-    exec("ROLLBACK");
+bool exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Runs change(db) in one write transaction when the schema is still version `from`, then sets
+// version from + 1. Another writer may have done it first: the version is read again inside the
+// transaction, and an index already past `from` is left as it is.
+bool upgradeStep(sqlite3* db, int from, bool (*change)(sqlite3*)) {
+  if (!exec(db, "BEGIN IMMEDIATE")) return false;
+  auto fail = [db] {
+    exec(db, "ROLLBACK");
     return false;
   };
   Statement version;
@@ -159,10 +160,19 @@ bool upgradeFromVersion1(sqlite3* db) {
       sqlite3_step(version.s) != SQLITE_ROW) {
     return fail();
   }
-  if (sqlite3_column_int64(version.s, 0) != 1) return exec("COMMIT");
-  if (!exec("ALTER TABLE parts ADD COLUMN specs_version INTEGER NOT NULL DEFAULT 0;"
+  if (sqlite3_column_int64(version.s, 0) != from) return exec(db, "COMMIT");
+  const std::string setVersion = "PRAGMA user_version = " + std::to_string(from + 1);
+  if (!change(db) || !exec(db, setVersion.c_str())) return fail();
+  return exec(db, "COMMIT") || fail();
+}
+
+// Schema 1 to 2: the parts get their specification columns, the code taken from their stored
+// entries and the version unknown (0).
+bool changeFromVersion1(sqlite3* db) {
+  if (!exec(db,
+            "ALTER TABLE parts ADD COLUMN specs_version INTEGER NOT NULL DEFAULT 0;"
             "ALTER TABLE parts ADD COLUMN code TEXT NOT NULL DEFAULT ''")) {
-    return fail();
+    return false;
   }
   Statement code;
   if (sqlite3_prepare_v2(db,
@@ -170,32 +180,18 @@ bool upgradeFromVersion1(sqlite3* db) {
                          "part_id = parts.id AND key = ? ORDER BY position LIMIT 1), '')",
                          -1, &code.s, nullptr) != SQLITE_OK ||
       !bindText(code.s, 1, PLMSimilarKeys::kCode) || sqlite3_step(code.s) != SQLITE_DONE) {
-    return fail();
+    return false;
   }
-  if (!exec("PRAGMA user_version = 2")) return fail();
-  return exec("COMMIT") || fail();
+  return true;
 }
 
 // Schema 2 to 3: every path of a part in a table of its own (one path per part before), and the
 // mirror signature stored as a vector, parsed from the stored entries. Two parts of schema 2
 // may carry the same path (a file indexed, changed, indexed again): the path stays with the
 // newest part, and an older part left without a path, whose bytes no file holds any more, goes.
-bool upgradeFromVersion2(sqlite3* db) {
-  auto exec = [db](const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-  };
-  if (!exec("BEGIN IMMEDIATE")) return false;
-  auto fail = [&] {
-    exec("ROLLBACK");
-    return false;
-  };
-  Statement version;
-  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version.s, nullptr) != SQLITE_OK ||
-      sqlite3_step(version.s) != SQLITE_ROW) {
-    return fail();
-  }
-  if (sqlite3_column_int64(version.s, 0) != 2) return exec("COMMIT");
-  if (!exec("CREATE TABLE paths (path TEXT PRIMARY KEY, part_id INTEGER NOT NULL REFERENCES "
+bool changeFromVersion2(sqlite3* db) {
+  if (!exec(db,
+            "CREATE TABLE paths (path TEXT PRIMARY KEY, part_id INTEGER NOT NULL REFERENCES "
             "parts(id)) WITHOUT ROWID;"
             "CREATE INDEX paths_of_part ON paths (part_id, path);"
             "INSERT OR IGNORE INTO paths (path, part_id) SELECT path, id FROM parts "
@@ -205,7 +201,7 @@ bool upgradeFromVersion2(sqlite3* db) {
             "DELETE FROM parts WHERE id NOT IN (SELECT part_id FROM paths);"
             "ALTER TABLE parts DROP COLUMN path;"
             "ALTER TABLE vectors ADD COLUMN mirror BLOB")) {
-    return fail();
+    return false;
   }
   Statement mirrors;
   Statement store;
@@ -216,7 +212,7 @@ bool upgradeFromVersion2(sqlite3* db) {
       !bindText(mirrors.s, 1, PLMSimilarKeys::kSignatureMirror) ||
       sqlite3_prepare_v2(db, "UPDATE vectors SET mirror = ? WHERE part_id = ?", -1, &store.s,
                          nullptr) != SQLITE_OK) {
-    return fail();
+    return false;
   }
   int rc;
   while ((rc = sqlite3_step(mirrors.s)) == SQLITE_ROW) {
@@ -229,36 +225,18 @@ bool upgradeFromVersion2(sqlite3* db) {
     if (!bindBlob(store.s, 1, toBlob(mirror)) ||
         sqlite3_bind_int64(store.s, 2, sqlite3_column_int64(mirrors.s, 0)) != SQLITE_OK ||
         !step(store.s)) {
-      return fail();
+      return false;
     }
   }
-  if (rc != SQLITE_DONE) return fail();
-  if (!exec("PRAGMA user_version = 3")) return fail();
-  return exec("COMMIT") || fail();
+  if (rc != SQLITE_DONE) return false;
+  return true;
 }
 
 // Schema 3 to 4: a table for the parts' pictures, empty; every part is kept as it is.
-bool upgradeFromVersion3(sqlite3* db) {
-  auto exec = [db](const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-  };
-  if (!exec("BEGIN IMMEDIATE")) return false;
-  auto fail = [&] {
-    exec("ROLLBACK");
-    return false;
-  };
-  Statement version;
-  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version.s, nullptr) != SQLITE_OK ||
-      sqlite3_step(version.s) != SQLITE_ROW) {
-    return fail();
-  }
-  if (sqlite3_column_int64(version.s, 0) != 3) return exec("COMMIT");
-  if (!exec("CREATE TABLE thumbnails (part_id INTEGER PRIMARY KEY REFERENCES parts(id), "
-            "png BLOB NOT NULL);"
-            "PRAGMA user_version = 4")) {
-    return fail();
-  }
-  return exec("COMMIT") || fail();
+bool changeFromVersion3(sqlite3* db) {
+  return exec(db,
+              "CREATE TABLE thumbnails (part_id INTEGER PRIMARY KEY REFERENCES parts(id), "
+              "png BLOB NOT NULL)");
 }
 
 // The SQLite codes of a read-only connection that cannot set up the shared memory of a WAL
@@ -379,21 +357,21 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
     return nullptr;
   }
   if (version == 1) {
-    if (!upgradeFromVersion1(db)) {
+    if (!upgradeStep(db, 1, changeFromVersion1)) {
       error = "cannot upgrade the index from schema version 1: " + index->lastError();
       return nullptr;
     }
     version = 2;
   }
   if (version == 2) {
-    if (!upgradeFromVersion2(db)) {
+    if (!upgradeStep(db, 2, changeFromVersion2)) {
       error = "cannot upgrade the index from schema version 2: " + index->lastError();
       return nullptr;
     }
     version = 3;
   }
   if (version == 3 && writable) {
-    if (!upgradeFromVersion3(db)) {
+    if (!upgradeStep(db, 3, changeFromVersion3)) {
       error = "cannot upgrade the index from schema version 3: " + index->lastError();
       return nullptr;
     }
