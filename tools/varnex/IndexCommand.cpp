@@ -36,6 +36,7 @@ namespace {
 // bytes now, so the part cannot be described again.
 struct Outcome {
   enum class Kind { Known, Failed, Computed, Gone } kind = Kind::Failed;
+  bool failedBefore = false;  // skipped: its bytes are recorded as failed
   std::string hash;
   PartSignature part;
   std::vector<unsigned char> png;  // the part's picture, with --thumbnails; empty: none drawn
@@ -143,6 +144,9 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
   command->add_flag("--prune", prune_,
                     "Remove from the index the files under the paths that are gone (each is "
                     "reported)");
+  command->add_flag("--retry-failed", retryFailed_,
+                    "Try again the files that failed before (otherwise a file whose bytes failed "
+                    "once is skipped and reported until its content changes)");
   command->add_flag("--thumbnails", thumbnails_,
                     "Also store a 128 x 128 picture of each part (drawn from the import the "
                     "signature is computed from); parts indexed without one get it when their "
@@ -197,8 +201,10 @@ int IndexCommand::run(FILE* /*out*/) {
   std::unordered_set<std::string> withoutPicture;  // with --thumbnails: parts to draw
   std::vector<StoredPart> outdated;
   std::vector<StoredPath> storedPaths;
+  std::unordered_map<std::string, std::string> failedBefore;  // hash -> reason
   if ((thumbnails_ && !index->hashesWithoutThumbnail(withoutPicture, error)) ||
-      !index->hashes(known, error) || !index->partsNotDescribedWith(*current, outdated, error) ||
+      !index->failures(failedBefore, error) || !index->hashes(known, error) ||
+      !index->partsNotDescribedWith(*current, outdated, error) ||
       !index->paths(storedPaths, error)) {
     Diagnostics::error(database_, error);
     return 1;
@@ -279,6 +285,12 @@ int IndexCommand::run(FILE* /*out*/) {
         ImportResult imported = SignatureComputer::importFile(files[i], common_.import);
         if (imported.ok()) o.png = renderers.draw(*imported.rep);
       }
+    } else if (auto failure = failedBefore.find(o.hash);
+               !stored && !retryFailed_ && failure != failedBefore.end()) {
+      // A file that crashed, hung or failed once would cost its whole time limit on every run.
+      o.part.file = files[i];
+      o.part.error = failure->second + " (failed before; --retry-failed tries it again)";
+      o.failedBefore = true;
     } else {
       computeInto(files[i], o);
       o.kind = o.part.ok() ? Outcome::Kind::Computed : Outcome::Kind::Failed;
@@ -416,10 +428,19 @@ int IndexCommand::run(FILE* /*out*/) {
       } else if (o.kind == Outcome::Kind::Failed) {
         Diagnostics::report(o.part);
         ++failed;
+        // Remembered by content: changed bytes are tried again. A worker that could not start
+        // says nothing about the file.
+        std::string recordError;
+        if (!o.failedBefore && !o.hash.empty() && !o.part.error.empty() &&
+            !o.part.error.starts_with("cannot start the import worker") &&
+            !index->setFailure(o.hash, &o.part.error, recordError)) {
+          Diagnostics::error(files[next], recordError);
+        }
       } else {
         for (const std::string& w : o.part.warnings) Diagnostics::warning(o.part.file, w);
         std::string addError;
-        if (index->add(o.hash, place, o.part, current->version, addError) ==
+        if ((failedBefore.count(o.hash) && !index->setFailure(o.hash, nullptr, addError)) ||
+            index->add(o.hash, place, o.part, current->version, addError) ==
                 SignatureIndex::AddResult::Failed ||
             !storePicture(o, addError)) {
           Diagnostics::error(files[next], addError);

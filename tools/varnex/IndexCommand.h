@@ -33,6 +33,7 @@ class IndexCommand {
   bool quiet_ = false;
   bool prune_ = false;
   bool thumbnails_ = false;
+  bool retryFailed_ = false;
 };
 
 }  // namespace varnex::cli

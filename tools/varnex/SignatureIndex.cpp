@@ -48,6 +48,10 @@ CREATE TABLE thumbnails (
   part_id INTEGER PRIMARY KEY REFERENCES parts(id),
   png BLOB NOT NULL               -- the part's picture as a PNG file
 );
+CREATE TABLE failures (
+  hash TEXT PRIMARY KEY,          -- SHA-256 of the bytes that could not be described
+  reason TEXT NOT NULL            -- the error line's reason
+) WITHOUT ROWID;
 )sql";
 
 // Finalizes a statement at the end of a scope.
@@ -239,6 +243,12 @@ bool changeFromVersion3(sqlite3* db) {
               "png BLOB NOT NULL)");
 }
 
+// Schema 4 to 5: a record of the files that could not be described, empty.
+bool changeFromVersion4(sqlite3* db) {
+  return exec(db,
+              "CREATE TABLE failures (hash TEXT PRIMARY KEY, reason TEXT NOT NULL) WITHOUT ROWID");
+}
+
 // The SQLite codes of a read-only connection that cannot set up the shared memory of a WAL
 // database (no write access to its folder, or the -shm file not writable).
 bool cannotReadInPlace(int code) {
@@ -375,11 +385,19 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
       error = "cannot upgrade the index from schema version 3: " + index->lastError();
       return nullptr;
     }
+    version = 4;
+  }
+  if (version == 4 && writable) {
+    if (!upgradeStep(db, 4, changeFromVersion4)) {
+      error = "cannot upgrade the index from schema version 4: " + index->lastError();
+      return nullptr;
+    }
     version = kSchemaVersion;
   }
-  // A reader takes version 3 as it is: it has every part, only no pictures.
-  index->hasThumbnails_ = version == kSchemaVersion;
-  if (version == 3) version = kSchemaVersion;
+  // A reader takes versions 3 and 4 as they are: they have every part, only no pictures (3) and
+  // no record of failed files (3, 4), which readers do not use.
+  index->hasThumbnails_ = version >= 4;
+  if (version == 3 || version == 4) version = kSchemaVersion;
   if (version != kSchemaVersion) {
     error = "index schema version " + std::to_string(version) + " is not supported (this varnex " +
             "reads version " + std::to_string(kSchemaVersion) + ")";
@@ -982,6 +1000,40 @@ bool SignatureIndex::setThumbnail(const std::string& hash, const std::vector<uns
   if (sqlite3_bind_blob(s.s, 1, png.data(), static_cast<int>(png.size()), SQLITE_TRANSIENT) !=
           SQLITE_OK ||
       !bindText(s.s, 2, hash) || sqlite3_step(s.s) != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::failures(std::unordered_map<std::string, std::string>& out,
+                              std::string& error) {
+  Statement s;
+  if (!prepare(s.s, "SELECT hash, reason FROM failures", error)) return false;
+  int rc;
+  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) out[columnText(s.s, 0)] = columnText(s.s, 1);
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+bool SignatureIndex::setFailure(const std::string& hash, const std::string* reason,
+                                std::string& error) {
+  if (!insertPart_) {
+    error = "the index is open read-only";
+    return false;
+  }
+  Statement s;
+  if (!prepare(s.s,
+               reason ? "INSERT OR REPLACE INTO failures (hash, reason) VALUES (?, ?)"
+                      : "DELETE FROM failures WHERE hash = ?",
+               error)) {
+    return false;
+  }
+  if (!bindText(s.s, 1, hash) || (reason && !bindText(s.s, 2, *reason)) ||
+      sqlite3_step(s.s) != SQLITE_DONE) {
     error = lastError();
     return false;
   }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -73,7 +74,7 @@ class SignatureIndex {
   // (one path per part, no mirror vectors) and 3 (no pictures) are upgraded when opened for
   // writing, their parts kept (those of version 1 with an unknown specification); version 3 is
   // also read as it is, without pictures; any other version is refused.
-  static constexpr int kSchemaVersion = 4;
+  static constexpr int kSchemaVersion = 5;
 
   // Opens the index at path, for writing (creating it and its tables when missing, upgrading a
   // version 1 or 2 index) or read-only (needing read access only: on storage where the WAL's
@@ -147,6 +148,11 @@ class SignatureIndex {
                     std::string& error);
   // Adds to out the content hash of every stored part that has no picture.
   bool hashesWithoutThumbnail(std::unordered_set<std::string>& out, std::string& error);
+  // Adds to out the content hash and reason of every file recorded as failed.
+  bool failures(std::unordered_map<std::string, std::string>& out, std::string& error);
+  // Records the bytes of content hash hash as failed with reason, or, with reason null, forgets
+  // them; false, with a reason in error, when the database refuses or is open read-only.
+  bool setFailure(const std::string& hash, const std::string* reason, std::string& error);
   // The picture of part id in png, empty when it has none.
   bool thumbnailOf(std::int64_t id, std::vector<unsigned char>& png, std::string& error);
 

@@ -781,7 +781,7 @@ TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
   // Back to the first schema: no specification with the parts, one path each in parts, no
   // mirror vectors, no pictures.
   ASSERT_TRUE(execute(db,
-                      "DROP TABLE thumbnails;"
+                      "DROP TABLE thumbnails; DROP TABLE failures;"
                       "ALTER TABLE parts ADD COLUMN path TEXT NOT NULL DEFAULT '';"
                       "UPDATE parts SET path = (SELECT path FROM paths WHERE part_id = id);"
                       "DROP TABLE paths; ALTER TABLE vectors DROP COLUMN mirror;"
@@ -807,7 +807,7 @@ TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
   // Found again at their stored places, the files count as already indexed.
   EXPECT_TRUE(contains(r.err, "0 added, 0 updated, 0 moved, 0 removed, 3 unchanged, 0 failed"))
       << r.err;
-  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"4"});
+  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"5"});
   EXPECT_EQ(column(db, rows), before);
   EXPECT_EQ(column(db, "SELECT DISTINCT specs_version FROM parts"),
             std::vector<std::string>{defaultSpecificationVersion()});
