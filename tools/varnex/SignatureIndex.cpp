@@ -652,6 +652,17 @@ bool SignatureIndex::removePath(const std::string& path, std::string& error) {
   });
 }
 
+bool SignatureIndex::eachRow(sqlite3_stmt* statement, const std::function<void()>& row,
+                             std::string& error) {
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row();
+  if (rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
 bool SignatureIndex::changePaths(std::string& error, const std::function<bool()>& change) {
   if (!insertPart_) {
     error = "the index is open read-only";
@@ -678,15 +689,12 @@ bool SignatureIndex::paths(std::vector<StoredPath>& out, std::string& error) {
                error)) {
     return false;
   }
-  int rc;
-  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
-    out.push_back({columnText(s.s, 0), sqlite3_column_int64(s.s, 1), columnText(s.s, 2)});
-  }
-  if (rc != SQLITE_DONE) {
-    error = lastError();
-    return false;
-  }
-  return true;
+  return eachRow(
+      s.s,
+      [&] {
+        out.push_back({columnText(s.s, 0), sqlite3_column_int64(s.s, 1), columnText(s.s, 2)});
+      },
+      error);
 }
 
 bool SignatureIndex::pathsOf(std::int64_t id, std::vector<std::string>& out, std::string& error) {
@@ -696,13 +704,8 @@ bool SignatureIndex::pathsOf(std::int64_t id, std::vector<std::string>& out, std
     return false;
   }
   sqlite3_bind_int64(s.s, 1, id);
-  int rc;
-  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) out.push_back(columnText(s.s, 0));
-  if (rc != SQLITE_DONE) {
-    error = lastError();
-    return false;
-  }
-  return true;
+  return eachRow(
+      s.s, [&] { out.push_back(columnText(s.s, 0)); }, error);
 }
 
 bool SignatureIndex::specifications(std::vector<SpecificationCount>& out, std::string& error) {
@@ -714,15 +717,13 @@ bool SignatureIndex::specifications(std::vector<SpecificationCount>& out, std::s
                error)) {
     return false;
   }
-  int rc;
-  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
-    out.push_back({{sqlite3_column_int(s.s, 0), columnText(s.s, 1)}, sqlite3_column_int64(s.s, 2)});
-  }
-  if (rc != SQLITE_DONE) {
-    error = lastError();
-    return false;
-  }
-  return true;
+  return eachRow(
+      s.s,
+      [&] {
+        out.push_back(
+            {{sqlite3_column_int(s.s, 0), columnText(s.s, 1)}, sqlite3_column_int64(s.s, 2)});
+      },
+      error);
 }
 
 bool SignatureIndex::partsNotDescribedWith(const SpecificationId& current,
@@ -740,33 +741,27 @@ bool SignatureIndex::partsNotDescribedWith(const SpecificationId& current,
     error = lastError();
     return false;
   }
-  int rc;
-  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
-    out.push_back({sqlite3_column_int64(s.s, 0),
-                   columnText(s.s, 1),
-                   columnText(s.s, 2),
-                   {sqlite3_column_int(s.s, 3), columnText(s.s, 4)}});
-  }
-  if (rc != SQLITE_DONE) {
-    error = lastError();
-    return false;
-  }
-  return true;
+  return eachRow(
+      s.s,
+      [&] {
+        out.push_back({sqlite3_column_int64(s.s, 0),
+                       columnText(s.s, 1),
+                       columnText(s.s, 2),
+                       {sqlite3_column_int(s.s, 3), columnText(s.s, 4)}});
+      },
+      error);
 }
 
 bool SignatureIndex::hashes(std::unordered_set<std::string>& out, std::string& error) {
   Statement s;
   if (!prepare(s.s, "SELECT hash FROM parts", error)) return false;
-  int rc;
-  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.s, 0));
-    out.emplace(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s.s, 0)));
-  }
-  if (rc != SQLITE_DONE) {
-    error = lastError();
-    return false;
-  }
-  return true;
+  return eachRow(
+      s.s,
+      [&] {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.s, 0));
+        out.emplace(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s.s, 0)));
+      },
+      error);
 }
 
 std::int64_t SignatureIndex::count(std::string& error) {
@@ -1010,13 +1005,8 @@ bool SignatureIndex::failures(std::unordered_map<std::string, std::string>& out,
                               std::string& error) {
   Statement s;
   if (!prepare(s.s, "SELECT hash, reason FROM failures", error)) return false;
-  int rc;
-  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) out[columnText(s.s, 0)] = columnText(s.s, 1);
-  if (rc != SQLITE_DONE) {
-    error = lastError();
-    return false;
-  }
-  return true;
+  return eachRow(
+      s.s, [&] { out[columnText(s.s, 0)] = columnText(s.s, 1); }, error);
 }
 
 bool SignatureIndex::setFailure(const std::string& hash, const std::string* reason,
@@ -1048,13 +1038,8 @@ bool SignatureIndex::hashesWithoutThumbnail(std::unordered_set<std::string>& out
                error)) {
     return false;
   }
-  int rc;
-  while ((rc = sqlite3_step(s.s)) == SQLITE_ROW) out.insert(columnText(s.s, 0));
-  if (rc != SQLITE_DONE) {
-    error = lastError();
-    return false;
-  }
-  return true;
+  return eachRow(
+      s.s, [&] { out.insert(columnText(s.s, 0)); }, error);
 }
 
 bool SignatureIndex::thumbnailOf(std::int64_t id, std::vector<unsigned char>& png,

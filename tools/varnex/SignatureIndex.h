@@ -159,6 +159,9 @@ class SignatureIndex {
  private:
   explicit SignatureIndex(sqlite3* db);
   bool prepare(sqlite3_stmt*& statement, const char* sql, std::string& error);
+  // Steps statement to its end, calling row for each row; false, with the reason in error, when
+  // a step fails.
+  bool eachRow(sqlite3_stmt* statement, const std::function<void()>& row, std::string& error);
   // Writes the entries and the vector row of part id; the caller holds the transaction.
   bool writeContent(std::int64_t id, const PartSignature& part, const std::vector<float>& signature,
                     const std::vector<float>& precondition, const std::vector<float>& mirror);
