@@ -9,27 +9,15 @@
 #include <random>
 #include <thread>
 
+#include "tools/SyntheticSignature.h"
 #include "tools/varnex/DuplicateFinder.h"
 
 namespace {
 
 using namespace varnex::cli;
 
-constexpr std::size_t kDimension = 416;
-constexpr std::size_t kParts[] = {160, 128, 128};
-
-// A signature like the library's: three non-negative parts, each summing to 1/3.
-std::vector<float> syntheticSignature(std::mt19937& gen) {
-  std::gamma_distribution<float> value(0.7f, 1.0f);
-  std::vector<float> v;
-  for (std::size_t n : kParts) {
-    std::vector<float> part(n);
-    float sum = 0;
-    for (float& x : part) sum += (x = value(gen));
-    for (float x : part) v.push_back(x / sum / 3.0f);
-  }
-  return v;
-}
+using varnex::bench::syntheticSignature;
+constexpr std::size_t kDimension = varnex::bench::kSignatureDimension;
 
 IndexVectors syntheticVectors(std::size_t rows) {
   std::mt19937 gen(2024);
