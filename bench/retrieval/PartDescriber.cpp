@@ -14,7 +14,7 @@
 #include "platform/scene/TAVRepPtr.h"
 #include "signature/PLMSimilarOper.h"
 #include "tools/import/PartImporter.h"
-#include "tools/varnex/ValueParser.h"
+#include "tools/parts/ValueParser.h"
 #ifdef VARNEX_RETRIEVAL_ESF
 #include "bench/retrieval/EsfHistogram.h"
 #endif

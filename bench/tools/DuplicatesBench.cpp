@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tools/SyntheticSignature.h"
-#include "tools/varnex/DuplicateFinder.h"
+#include "tools/parts/DuplicateFinder.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "signature/PLMSimilarKeys.h"
 #include "tools/BenchProcess.h"
 #include "tools/SyntheticSignature.h"
-#include "tools/varnex/SearchEngine.h"
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SearchEngine.h"
+#include "tools/parts/SignatureIndex.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/varnex/SearchEngine.h"
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SearchEngine.h"
+#include "tools/parts/SignatureIndex.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "tools/import/PartImporter.h"
 #include "tools/import/isolation/IsolatedImporter.h"
-#include "tools/varnex/PartUnits.h"
+#include "tools/parts/PartUnits.h"
 
 namespace varnex::cli {
 

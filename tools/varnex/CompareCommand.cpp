@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/ShapeComparison.h"
+#include "tools/parts/ShapeComparison.h"
 #include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SizeDistance.h"
+#include "tools/parts/SizeDistance.h"
 #include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/StdinSpool.h"
-#include "tools/varnex/WorkerPool.h"
+#include "tools/parts/WorkerPool.h"
 
 namespace varnex::cli {
 namespace {

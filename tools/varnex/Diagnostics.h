@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/varnex/PartSignature.h"
+#include "tools/parts/PartSignature.h"
 
 namespace varnex::cli {
 

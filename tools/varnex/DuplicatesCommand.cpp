@@ -7,10 +7,10 @@
 
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FiniteRange.h"
-#include "tools/varnex/SignatureIndex.h"
-#include "tools/varnex/SizeDistance.h"
+#include "tools/parts/SignatureIndex.h"
+#include "tools/parts/SizeDistance.h"
 #include "tools/varnex/TerminalText.h"
-#include "tools/varnex/WorkerPool.h"
+#include "tools/parts/WorkerPool.h"
 
 namespace varnex::cli {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/varnex/DuplicateFinder.h"
+#include "tools/parts/DuplicateFinder.h"
 
 namespace varnex::cli {
 

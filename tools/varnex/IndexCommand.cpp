@@ -20,14 +20,14 @@
 #include "tools/import/ImportFormats.h"
 #include "tools/render/ThumbnailRenderer.h"
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/FileCollector.h"
-#include "tools/varnex/FileHasher.h"
+#include "tools/parts/FileCollector.h"
+#include "tools/parts/FileHasher.h"
 #include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/ProgressBar.h"
 #include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SignatureIndex.h"
 #include "tools/varnex/SpecificationProbe.h"
-#include "tools/varnex/WorkerPool.h"
+#include "tools/parts/WorkerPool.h"
 
 namespace varnex::cli {
 namespace {

@@ -13,9 +13,9 @@
 #include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/HtmlText.h"
 #include "tools/varnex/SearchCommand.h"
-#include "tools/varnex/ShapeComparison.h"
+#include "tools/parts/ShapeComparison.h"
 #include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SignatureIndex.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {

@@ -6,7 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/varnex/CommonOptions.h"
-#include "tools/varnex/DuplicateFinder.h"
+#include "tools/parts/DuplicateFinder.h"
 
 namespace varnex::cli {
 

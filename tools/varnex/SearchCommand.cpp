@@ -6,16 +6,16 @@
 #include "signature/PLMSimilarKeys.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FiniteRange.h"
-#include "tools/varnex/SearchEngine.h"
-#include "tools/varnex/ShapeComparison.h"
+#include "tools/parts/SearchEngine.h"
+#include "tools/parts/ShapeComparison.h"
 #include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SignatureIndex.h"
-#include "tools/varnex/SizeDistance.h"
+#include "tools/parts/SignatureIndex.h"
+#include "tools/parts/SizeDistance.h"
 #include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/TerminalText.h"
-#include "tools/varnex/ValueParser.h"
-#include "tools/varnex/WorkerPool.h"
+#include "tools/parts/ValueParser.h"
+#include "tools/parts/WorkerPool.h"
 
 namespace varnex::cli {
 namespace {

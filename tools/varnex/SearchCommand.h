@@ -9,8 +9,8 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/varnex/CommonOptions.h"
-#include "tools/varnex/SearchEngine.h"
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SearchEngine.h"
+#include "tools/parts/SignatureIndex.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {

@@ -12,7 +12,7 @@
 #include "platform/scene/TAVRepPtr.h"
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
-#include "tools/varnex/PartUnits.h"
+#include "tools/parts/PartUnits.h"
 
 namespace varnex::cli {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "tools/import/PartImporter.h"
 #include "tools/import/isolation/IsolatedImporter.h"
-#include "tools/varnex/PartSignature.h"
+#include "tools/parts/PartSignature.h"
 
 namespace varnex::cli {
 

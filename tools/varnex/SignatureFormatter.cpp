@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "signature/PLMSimilarKeys.h"
-#include "tools/varnex/SizeDistance.h"
+#include "tools/parts/SizeDistance.h"
 #include "tools/varnex/TerminalText.h"
-#include "tools/varnex/ValueParser.h"
+#include "tools/parts/ValueParser.h"
 
 namespace varnex::cli {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tools/varnex/PartSignature.h"
+#include "tools/parts/PartSignature.h"
 
 namespace varnex::cli {
 

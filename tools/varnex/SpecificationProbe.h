@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/varnex/SpecificationId.h"
+#include "tools/parts/SpecificationId.h"
 
 namespace varnex::cli {
 

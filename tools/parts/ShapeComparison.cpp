@@ -1,13 +1,13 @@
-#include "tools/varnex/ShapeComparison.h"
+#include "tools/parts/ShapeComparison.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "signature/PLMSimilarKeys.h"
-#include "tools/varnex/SignatureLayout.h"
-#include "tools/varnex/SizeDistance.h"
-#include "tools/varnex/ValueParser.h"
+#include "tools/parts/SignatureLayout.h"
+#include "tools/parts/SizeDistance.h"
+#include "tools/parts/ValueParser.h"
 
 namespace varnex::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/varnex/PartSignature.h"
+#include "tools/parts/PartSignature.h"
 
 namespace varnex::cli {
 

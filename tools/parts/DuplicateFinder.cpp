@@ -1,4 +1,4 @@
-#include "tools/varnex/DuplicateFinder.h"
+#include "tools/parts/DuplicateFinder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "tools/varnex/SearchEngine.h"
-#include "tools/varnex/ShapeComparison.h"
-#include "tools/varnex/SizeDistance.h"
+#include "tools/parts/SearchEngine.h"
+#include "tools/parts/ShapeComparison.h"
+#include "tools/parts/SizeDistance.h"
 
 namespace varnex::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SignatureIndex.h"
 
 namespace varnex::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/varnex/FileHasher.h"
+#include "tools/parts/FileHasher.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "tools/varnex/DuplicateFinder.h"
+#include "tools/parts/DuplicateFinder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/varnex/FileCollector.h"
+#include "tools/parts/FileCollector.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,11 +1,11 @@
-#include "tools/varnex/PartUnits.h"
+#include "tools/parts/PartUnits.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 
-#include "tools/varnex/ValueParser.h"
+#include "tools/parts/ValueParser.h"
 
 namespace varnex::cli {
 namespace {

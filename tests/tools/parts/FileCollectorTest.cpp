@@ -1,4 +1,4 @@
-#include "tools/varnex/FileCollector.h"
+#include "tools/parts/FileCollector.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "support/TempDir.h"
-#include "tools/varnex/FileHasher.h"
+#include "tools/parts/FileHasher.h"
 
 namespace varnex::cli {
 namespace {

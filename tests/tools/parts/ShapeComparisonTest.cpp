@@ -1,12 +1,12 @@
-#include "tools/varnex/ShapeComparison.h"
+#include "tools/parts/ShapeComparison.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "signature/PLMSimilarKeys.h"
-#include "tools/varnex/SignatureLayout.h"
-#include "tools/varnex/SizeDistance.h"
+#include "tools/parts/SignatureLayout.h"
+#include "tools/parts/SizeDistance.h"
 
 namespace varnex::cli {
 namespace {

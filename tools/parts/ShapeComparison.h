@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/varnex/PartSignature.h"
+#include "tools/parts/PartSignature.h"
 
 namespace varnex::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/varnex/SizeDistance.h"
+#include "tools/parts/SizeDistance.h"
 
 #include <gtest/gtest.h>
 

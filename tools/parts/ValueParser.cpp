@@ -1,4 +1,4 @@
-#include "tools/varnex/ValueParser.h"
+#include "tools/parts/ValueParser.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/varnex/WorkerPool.h"
+#include "tools/parts/WorkerPool.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SignatureIndex.h"
 
 namespace varnex::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SignatureIndex.h"
 
 #include <sqlite3.h>
 
@@ -12,7 +12,7 @@
 #include <map>
 
 #include "signature/PLMSimilarKeys.h"
-#include "tools/varnex/ValueParser.h"
+#include "tools/parts/ValueParser.h"
 
 namespace varnex::cli {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "signature/PLMSimilarKeys.h"
 #include "support/TempDir.h"
-#include "tools/varnex/SearchEngine.h"
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SearchEngine.h"
+#include "tools/parts/SignatureIndex.h"
 
 namespace varnex::cli {
 namespace {

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tools/varnex/PartSignature.h"
-#include "tools/varnex/SpecificationId.h"
+#include "tools/parts/PartSignature.h"
+#include "tools/parts/SpecificationId.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/varnex/PartSignature.h"
+#include "tools/parts/PartSignature.h"
 
 namespace varnex::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/varnex/SearchEngine.h"
+#include "tools/parts/SearchEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <tuple>
 
-#include "tools/varnex/SizeDistance.h"
+#include "tools/parts/SizeDistance.h"
 
 namespace varnex::cli {
 namespace {

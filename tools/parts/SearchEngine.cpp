@@ -1,4 +1,4 @@
-#include "tools/varnex/SearchEngine.h"
+#include "tools/parts/SearchEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <queue>
 #include <thread>
 
-#include "tools/varnex/SizeDistance.h"
+#include "tools/parts/SizeDistance.h"
 
 namespace varnex::cli {
 namespace {

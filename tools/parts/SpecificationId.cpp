@@ -1,4 +1,4 @@
-#include "tools/varnex/SpecificationId.h"
+#include "tools/parts/SpecificationId.h"
 
 namespace varnex::cli {
 

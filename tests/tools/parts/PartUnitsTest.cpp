@@ -1,4 +1,4 @@
-#include "tools/varnex/PartUnits.h"
+#include "tools/parts/PartUnits.h"
 
 #include <gtest/gtest.h>
 

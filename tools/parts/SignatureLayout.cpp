@@ -1,4 +1,4 @@
-#include "tools/varnex/SignatureLayout.h"
+#include "tools/parts/SignatureLayout.h"
 
 #include "signature/PLMSimilarKeys.h"
 

@@ -1,4 +1,4 @@
-#include "tools/varnex/SignatureIndex.h"
+#include "tools/parts/SignatureIndex.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
