@@ -59,7 +59,9 @@ void CommonOptions::addUnitsTo(CLI::App& command) {
                        : "expected EXT=UNIT with UNIT mm, inch, 0.1inch or m: " + setting;
           },
           "EXT=UNIT")
-      ->type_name("EXT=UNIT");
+      ->type_name("EXT=UNIT")
+      // One setting per occurrence: otherwise the option swallows the positionals after it.
+      ->allow_extra_args(false);
 }
 
 PartUnits CommonOptions::units() const {

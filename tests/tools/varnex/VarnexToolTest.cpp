@@ -621,6 +621,13 @@ TEST(VarnexTool, UnitsMakeSizesMillimetresAndLeaveShapeValuesAlone) {
     }
   }
   EXPECT_GT(sizes, 3u);
+  // A repeatable setting takes one value each time: the positionals after it stay positionals.
+  auto indexed = ToolProcess::run(
+      {"index", "-q", "--unit-for", "obj=0.1inch", dir.File("units.db"), tenths, mm}, dir.Path());
+  ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+  auto found = ToolProcess::run({"search", "--json", dir.File("units.db"), mm}, dir.Path());
+  ASSERT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_NE(found.out.find("part.obj"), std::string::npos) << found.out;
   // Unknown units are usage errors.
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"--unit", "feet"}, {"--unit-for", "wrl"}, {"--unit-for", "wrl=feet"}}) {
