@@ -1,7 +1,5 @@
 #include "tools/import/StlReader.h"
 
-#include <assimp/fast_atof.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/import/detail/FastReal.h"
 #include "tools/import/detail/HeaderCheck.h"
 #include "tools/import/detail/MeshAssembly.h"
 
@@ -233,25 +232,10 @@ class WordStream {
   bool failed_ = false;
 };
 
-// What assimp's number reader throws on a number out of its range; caught as "no number".
-struct NumberError {
-  template <typename... Parts>
-  explicit NumberError(Parts&&...) {}
-};
-
-// A coordinate, read exactly as assimp reads ASCII STL numbers (Assimp::fast_atoreal_move, from
-// assimp's headers), so that signatures stay those of the assimp path to the bit. It is not
-// correctly rounded: for about one value in twenty it is an ulp or a few away from the nearest
-// float. False when the word is not wholly a number.
+// A coordinate, read exactly as assimp reads ASCII STL numbers, so that signatures stay those of
+// the assimp path to the bit. False when the word is not wholly a number.
 bool parseFloat(const std::string& word, float& out) {
-  const char* const first = word.c_str();
-  const char* end = first;
-  try {
-    end = Assimp::fast_atoreal_move<float, NumberError>(first, out);
-  } catch (const NumberError&) {
-    return false;
-  }
-  return end == first + word.size();
+  return varnex::import::detail::parseFastReal(word, out);
 }
 
 ImportResult readAsciiChecked(const StlReader::Source& source, std::uint64_t size) {

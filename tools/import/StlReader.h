@@ -10,8 +10,8 @@
 // Reads binary and ASCII STL a piece at a time, joining equal positions while it reads, so that
 // an import needs little more memory than the mesh it gives: the result is the one the assimp
 // path gives after MeshAssembly (same vertices in the same order, the same dropped triangles and
-// warnings). ASCII numbers are read with assimp's own number reader, to the same bits; each
-// `solid` of an ASCII file is a mesh of its own.
+// warnings). ASCII numbers are read as assimp's own number reader reads them, to the same bits;
+// each `solid` of an ASCII file is a mesh of its own.
 class StlReader {
  public:
   // Fills out with up to n bytes from offset (fewer only at the end); false on a read error.
