@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "tools/import/ImportFormats.h"
+#include "tools/import/ObjReader.h"
+#include "tools/import/PlyReader.h"
 #include "tools/import/StlReader.h"
 #include "tools/import/VrmlReader.h"
 #include "tools/import/detail/FormatSniffer.h"
@@ -94,6 +96,19 @@ ImportResult importChecked(const std::string& path, const ImportOptions& options
       // The counts of the header are checked before the reader allocates from them.
       std::string refused = HeaderCheck::check(head, size, sniff.format, ext);
       if (!refused.empty()) return failure(std::move(refused));
+      // PLY and OBJ triangle meshes through our own streaming readers, which need a fraction of
+      // assimp's memory; what they decline goes to assimp as before.
+      const varnex::import::detail::ByteSource source = [&file](std::uint64_t offset, std::size_t n,
+                                                                std::string& out) {
+        return file.readAt(offset, n, out);
+      };
+      if (ext == "ply" || head.starts_with("ply\n") || head.starts_with("ply\r\n")) {
+        varnex::import::detail::StreamedRead own = PlyReader::read(source, size);
+        if (!own.declined) return std::move(own.result);
+      } else if (ext == "obj") {
+        varnex::import::detail::StreamedRead own = ObjReader::read(source, size);
+        if (!own.declined) return std::move(own.result);
+      }
       outcome = readers.readAssimp(path, file.fd());
       break;
     }

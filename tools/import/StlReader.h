@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/import/PartImporter.h"
+#include "tools/import/detail/StreamedRead.h"
 
 // Reads binary and ASCII STL a piece at a time, joining equal positions while it reads, so that
 // an import needs little more memory than the mesh it gives: the result is the one the assimp
@@ -15,7 +16,7 @@
 class StlReader {
  public:
   // Fills out with up to n bytes from offset (fewer only at the end); false on a read error.
-  using Source = std::function<bool(std::uint64_t offset, std::size_t n, std::string& out)>;
+  using Source = varnex::import::detail::ByteSource;
 
   // Reads a binary STL of size bytes from source: its triangle count must match the size.
   // Never throws; errors are one line without the file name.

@@ -35,7 +35,8 @@ TEST_F(PluginReadersTest, OwnFormatsLoadNoPlugin) {
 // Each plugin loads on its first file and gives what the linked readers give.
 TEST_F(PluginReadersTest, LoadsEachPluginOnItsFirstFileAndReadsAsTheLinkedReaders) {
   PluginReaders readers(VARNEX_PLUGIN_DIR);
-  const std::string obj = write("c.obj", "v 0 0 0\nv 2 0 0\nv 0 3 0\nv 0 0 4\nf 1 2 3\nf 1 3 4\n");
+  // A quad: our own reader leaves polygons to assimp.
+  const std::string obj = write("c.obj", "v 0 0 0\nv 2 0 0\nv 2 3 0\nv 0 3 0\nf 1 2 3 4\n");
   const struct {
     std::string file;
     const char* plugin;
@@ -62,8 +63,8 @@ TEST_F(PluginReadersTest, AMissingPluginFailsOnlyTheFilesThatNeedIt) {
   EXPECT_FALSE(step.ok());
   EXPECT_NE(step.error.find("cannot load the reader varnex-occt-readers.so"), std::string::npos)
       << step.error;
-  const ImportResult obj =
-      PartFileReader::read(write("d.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), {}, readers);
+  const ImportResult obj = PartFileReader::read(
+      write("d.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"), {}, readers);
   EXPECT_NE(obj.error.find("cannot load the reader varnex-assimp-readers.so"), std::string::npos)
       << obj.error;
   const std::vector<std::array<float, 9>> tri = {{0, 0, 0, 1, 0, 0, 0, 1, 0}};
