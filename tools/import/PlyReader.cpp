@@ -405,7 +405,7 @@ class Triangles {
 };
 
 StreamedRead readBinary(const ByteSource& source, std::uint64_t size, const Header& header,
-                        const Layout& layout) {
+                        const Layout& layout, std::uint64_t roomForTriangles) {
   BinaryBody body(source, header.bodyStart, size, header.encoding == Encoding::BigEndian);
   const Element& ve = header.elements[layout.vertexElement];
   const Element& fe = header.elements[layout.faceElement];
@@ -426,7 +426,7 @@ StreamedRead readBinary(const ByteSource& source, std::uint64_t size, const Head
     }
     positions.insert(positions.end(), p, p + 3);
   }
-  Triangles triangles(std::move(positions), fe.count);
+  Triangles triangles(std::move(positions), roomForTriangles);
   for (std::uint64_t i = 0; i < fe.count; ++i) {
     double corner[3] = {0, 0, 0};
     for (std::size_t k = 0; k < fe.properties.size(); ++k) {
@@ -446,7 +446,7 @@ StreamedRead readBinary(const ByteSource& source, std::uint64_t size, const Head
 }
 
 StreamedRead readAscii(const ByteSource& source, std::uint64_t size, const Header& header,
-                       const Layout& layout) {
+                       const Layout& layout, std::uint64_t roomForTriangles) {
   TextLines lines(source, header.bodyStart, size, kMaxLine);
   const Element& ve = header.elements[layout.vertexElement];
   const Element& fe = header.elements[layout.faceElement];
@@ -494,7 +494,7 @@ StreamedRead readAscii(const ByteSource& source, std::uint64_t size, const Heade
     }
     positions.insert(positions.end(), p, p + 3);
   }
-  Triangles triangles(std::move(positions), fe.count);
+  Triangles triangles(std::move(positions), roomForTriangles);
   for (std::uint64_t i = 0; i < fe.count; ++i) {
     if (!nextLine(stop)) return stop;
     double corner[3] = {0, 0, 0};
@@ -538,22 +538,30 @@ StreamedRead readChecked(const ByteSource& source, std::uint64_t size) {
                      " read");
     }
   }
+  // Least bytes per vertex and per face: any list at its count alone, and as the triangles this
+  // reader takes (the corner list with three values), which its reservations rely on.
+  const bool ascii = header.encoding == Encoding::Ascii;
   std::uint64_t vertexBytes = 0;
-  for (const Property& p : ve.properties) vertexBytes += bytesOf(p.type);
+  for (const Property& p : ve.properties) vertexBytes += ascii ? 2 : bytesOf(p.type);
   std::uint64_t faceBytes = 0;
-  for (const Property& p : fe.properties)
-    faceBytes += p.list ? bytesOf(p.countType) : bytesOf(p.type);
-  // An ASCII value takes at least one character and one separator.
-  if (header.encoding == Encoding::Ascii) {
-    vertexBytes = 2 * ve.properties.size();
-    faceBytes = 2 * fe.properties.size();
+  std::uint64_t triangleBytes = 0;
+  for (std::size_t k = 0; k < fe.properties.size(); ++k) {
+    const Property& p = fe.properties[k];
+    // An ASCII value takes at least one character and one separator.
+    const std::uint64_t least = ascii ? 2 : (p.list ? bytesOf(p.countType) : bytesOf(p.type));
+    faceBytes += least;
+    triangleBytes += least;
+    if (static_cast<int>(k) == layout->indices) triangleBytes += ascii ? 6 : 3 * bytesOf(p.type);
   }
   if (ve.count * vertexBytes + fe.count * faceBytes > body + 1) {
     return failure("PLY header declares more elements than the " + std::to_string(body) +
                    " bytes after the header can hold");
   }
-  return header.encoding == Encoding::Ascii ? readAscii(source, size, header, *layout)
-                                            : readBinary(source, size, header, *layout);
+  // Room is reserved for no more triangles than the bytes hold (a short file fails as it reads).
+  const std::uint64_t roomForTriangles =
+      std::min<std::uint64_t>(fe.count, (body + 1) / triangleBytes);
+  return ascii ? readAscii(source, size, header, *layout, roomForTriangles)
+               : readBinary(source, size, header, *layout, roomForTriangles);
 }
 
 }  // namespace
