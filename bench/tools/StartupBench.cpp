@@ -2,7 +2,8 @@
 // signature` on small parts (STL, and for comparison STEP, whose reader is loaded on first need),
 // each the median of many runs, against the time of the same work (import and signature) done
 // again and again in this process. Start-up is the difference: loading the programs, starting
-// the import worker, the specification probe, everything that is not the part's own work.
+// the import worker, the probe of the descriptor settings (SpecificationProbe), everything that
+// is not the part's own work.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
