@@ -197,7 +197,7 @@ TEST_F(StreamingReadersTest, LeaveToAssimpWhatTheyDoNotTake) {
        "property list uchar float texcoord\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 6 0 0 1 0 0 "
        "1\n"},
       {"ply with numbers assimp reads its own way", Format::Ply,
-       std::string(kPlyAsciiHead) + "0 0 0\n1f 0 0\nnan 1 0\n1,5 0 0\n9 9 9\n3 0 1 2\n3 3 2 0\n"
+       std::string(kPlyAsciiHead) + "0 0 0\ninf 0 0\nnan 1 0\n1,5 0 0\n9 9 9\n3 0 1 2\n3 3 2 0\n"
                                     "3 2 1 3\n3 0 2 1\n"},
       {"obj quad", Format::Obj, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"},
       {"obj with two objects", Format::Obj,
