@@ -109,6 +109,8 @@ case "${1:-}" in
                 import/vrml_reader_fuzzer:fuzz/import/seeds \
                 import/worker_answer_fuzzer:fuzz/import/answer-seeds \
                 import/stl_reader_fuzzer:fuzz/import/stl-seeds \
+                import/ply_reader_fuzzer:fuzz/import/ply-seeds \
+                import/obj_reader_fuzzer:fuzz/import/obj-seeds \
                 index/index_loader_fuzzer:fuzz/index/seeds; do
       fuzzer=build-fuzz/fuzz/${pair%%:*}
       corpus=${pair#*:}

@@ -1,8 +1,9 @@
-// Peak memory and time of importing large meshes: STL through our reader and, for comparison,
-// through assimp (the path STL took before), and PLY and OBJ through assimp. Each import runs in
-// a child process so that its peak resident size (getrusage of that child) is its own; the
-// figure reported is that peak less the peak of a child that imports nothing, against the bytes
-// of the mesh the import gives (positions and indices).
+// Peak memory and time of importing large meshes: STL, PLY and OBJ through our own readers and,
+// for comparison, through assimp (the path they took before), and through the import worker
+// program as the tool runs it. Each import runs in a child process so that its peak resident
+// size (getrusage of that child, or of the worker the child started) is its own; the figure
+// reported is that peak less the peak of the same path importing a one-triangle file, against
+// the bytes of the mesh the import gives (positions and indices).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,13 +21,14 @@
 #include "tools/import/AssimpImporter.h"
 #include "tools/import/PartImporter.h"
 #include "tools/import/detail/MeshAssembly.h"
+#include "tools/import/isolation/IsolatedImporter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class Format { BinaryStl, AsciiStl, BinaryPly, Obj };
-enum class Path { Importer, AssimpForStl };
+enum class Format { BinaryStl, AsciiStl, BinaryPly, AsciiPly, Obj };
+enum class Path { Importer, Assimp, Worker };
 
 const char* extensionOf(Format f) {
   switch (f) {
@@ -34,6 +36,7 @@ const char* extensionOf(Format f) {
     case Format::AsciiStl:
       return "stl";
     case Format::BinaryPly:
+    case Format::AsciiPly:
       return "ply";
     case Format::Obj:
       return "obj";
@@ -101,17 +104,22 @@ std::string makeFile(Format format, long cells) {
       std::fprintf(out, "endloop\nendfacet\n");
     });
     std::fputs("endsolid grid\n", out);
-  } else if (format == Format::BinaryPly) {
+  } else if (format == Format::BinaryPly || format == Format::AsciiPly) {
+    const bool ascii = format == Format::AsciiPly;
     std::fprintf(out,
-                 "ply\nformat binary_little_endian 1.0\nelement vertex %ld\nproperty float x\n"
+                 "ply\nformat %s 1.0\nelement vertex %ld\nproperty float x\n"
                  "property float y\nproperty float z\nelement face %ld\n"
                  "property list uchar int vertex_indices\nend_header\n",
-                 vertices, triangles);
+                 ascii ? "ascii" : "binary_little_endian", vertices, triangles);
     for (long i = 0; i <= n; ++i) {
       for (long j = 0; j <= n; ++j) {
         float p[3];
         corner(i, j, p);
-        std::fwrite(p, 4, 3, out);
+        if (ascii) {
+          std::fprintf(out, "%g %g %g\n", p[0], p[1], p[2]);
+        } else {
+          std::fwrite(p, 4, 3, out);
+        }
       }
     }
     forEachTriangle([&](long a, long b, long c, long d, long e, long f) {
@@ -119,8 +127,12 @@ std::string makeFile(Format format, long cells) {
       const std::int32_t idx[3] = {static_cast<std::int32_t>(a * (n + 1) + b),
                                    static_cast<std::int32_t>(c * (n + 1) + d),
                                    static_cast<std::int32_t>(e * (n + 1) + f)};
-      std::fwrite(&three, 1, 1, out);
-      std::fwrite(idx, 4, 3, out);
+      if (ascii) {
+        std::fprintf(out, "3 %d %d %d\n", idx[0], idx[1], idx[2]);
+      } else {
+        std::fwrite(&three, 1, 1, out);
+        std::fwrite(idx, 4, 3, out);
+      }
     });
   } else {
     for (long i = 0; i <= n; ++i) {
@@ -146,43 +158,79 @@ struct ChildFigures {
   double seconds = -1;
 };
 
-// Runs one import in a child; the child sends the mesh's bytes and the import's seconds.
-ChildFigures importInChild(const std::string& path, Path how, bool importNothing) {
+// A one-triangle file of the format, the base of a path's peak.
+std::string tinyFile(Format format) {
+  const fs::path dir = fs::temp_directory_path() / "varnex-import-bench";
+  fs::create_directories(dir);
+  const std::string path = (dir / (std::string("tiny.") + extensionOf(format))).string();
+  std::string bytes;
+  if (format == Format::Obj) {
+    bytes = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  } else if (format == Format::BinaryPly || format == Format::AsciiPly) {
+    bytes =
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+        "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  } else {
+    bytes =
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+        "vertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
+  }
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return {};
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  return path;
+}
+
+// Runs one import in a child; the child sends the mesh's bytes, the import's seconds and, for
+// the worker path, the worker's peak.
+ChildFigures importInChild(const std::string& path, Path how) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    double figures[2] = {0, 0};
-    if (!importNothing) {
-      const auto start = std::chrono::steady_clock::now();
-      ImportResult r;
-      if (how == Path::AssimpForStl) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        r = varnex::import::detail::assembleMeshes(AssimpImporter::read(path, fd));
-        ::close(fd);
-      } else {
-        r = PartImporter::importFile(path);
-      }
-      figures[1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (r.ok() && r.rep->GetType() == TAVRepType::Mesh) {
-        const auto* mesh = static_cast<const TAV3DMeshRep*>(r.rep.get());
-        figures[0] = static_cast<double>(mesh->GetPositions().size() * sizeof(float) +
-                                         mesh->GetIndices().size() * sizeof(std::uint32_t));
-      }
+    double figures[3] = {0, 0, 0};
+    const auto start = std::chrono::steady_clock::now();
+    ImportResult r;
+    if (how == Path::Assimp) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      r = varnex::import::detail::assembleMeshes(AssimpImporter::read(path, fd));
+      ::close(fd);
+    } else if (how == Path::Worker) {
+      IsolatedImporter::Settings settings;
+      settings.command = {VARNEX_IMPORT_WORKER};
+      IsolatedImporter importer(settings);
+      r = importer.importFile(path);
+    } else {
+      r = PartImporter::importFile(path);
+    }
+    figures[1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (r.ok() && r.rep->GetType() == TAVRepType::Mesh) {
+      const auto* mesh = static_cast<const TAV3DMeshRep*>(r.rep.get());
+      figures[0] = static_cast<double>(mesh->GetPositions().size() * sizeof(float) +
+                                       mesh->GetIndices().size() * sizeof(std::uint32_t));
+    }
+    if (how == Path::Worker) {
+      // The importer has ended and reaped its worker: the largest waited-for child is it.
+      struct rusage workers {};
+      ::getrusage(RUSAGE_CHILDREN, &workers);
+      figures[2] = static_cast<double>(workers.ru_maxrss);
     }
     const bool sent = ::write(fds[1], figures, sizeof figures) == sizeof figures;
     ::_exit(sent ? 0 : 1);
   }
   ::close(fds[1]);
-  double figures[2] = {-1, -1};
+  double figures[3] = {-1, -1, -1};
   const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
   ::close(fds[0]);
   int status = 0;
   struct rusage usage {};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !got) return {};
   ChildFigures out;
-  out.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+  // KiB on Linux; for the worker path the worker's own peak.
+  out.peakMiB = (how == Path::Worker ? figures[2] : static_cast<double>(usage.ru_maxrss)) / 1024.0;
   out.meshMiB = figures[0] / (1024.0 * 1024.0);
   out.seconds = figures[1];
   return out;
@@ -196,10 +244,10 @@ void BM_Import(benchmark::State& state, Format format, Path how) {
     state.SkipWithError("cannot write the benchmark file");
     return;
   }
-  const ChildFigures base = importInChild(path, how, true);
+  const ChildFigures base = importInChild(tinyFile(format), how);
   ChildFigures last;
   for (auto _ : state) {
-    last = importInChild(path, how, false);
+    last = importInChild(path, how);
     if (last.seconds < 0) {
       state.SkipWithError("the import failed");
       return;
@@ -221,11 +269,18 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Import, BinaryStl, Format::BinaryStl, Path::Importer)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_Import, BinaryStlThroughAssimp, Format::BinaryStl, Path::AssimpForStl)
-    ->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, BinaryStlThroughAssimp, Format::BinaryStl, Path::Assimp)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, BinaryStlInWorker, Format::BinaryStl, Path::Worker)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Import, AsciiStl, Format::AsciiStl, Path::Importer)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_Import, AsciiStlThroughAssimp, Format::AsciiStl, Path::AssimpForStl)
-    ->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, AsciiStlThroughAssimp, Format::AsciiStl, Path::Assimp)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, AsciiStlInWorker, Format::AsciiStl, Path::Worker)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Import, BinaryPly, Format::BinaryPly, Path::Importer)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, BinaryPlyThroughAssimp, Format::BinaryPly, Path::Assimp)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, BinaryPlyInWorker, Format::BinaryPly, Path::Worker)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, AsciiPly, Format::AsciiPly, Path::Importer)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, AsciiPlyThroughAssimp, Format::AsciiPly, Path::Assimp)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, AsciiPlyInWorker, Format::AsciiPly, Path::Worker)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Import, Obj, Format::Obj, Path::Importer)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, ObjThroughAssimp, Format::Obj, Path::Assimp)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Import, ObjInWorker, Format::Obj, Path::Worker)->Apply(sizes);
 BENCHMARK_MAIN();

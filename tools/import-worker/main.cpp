@@ -1,68 +1,43 @@
-// varnex-import-worker: the program that holds the file readers (assimp, Open CASCADE, our own),
-// so that the varnex tool starts without loading them.
+// varnex-import-worker: the program that reads part files for the varnex tool, so that the tool
+// starts without any file reader. Our own readers are linked in; Open CASCADE and assimp come as
+// plugins from the worker's own folder, loaded by the first file that needs them.
 //   varnex-import-worker [--memory-mib N]   serve imports on descriptor 3 (started by the tool)
-//   varnex-import-worker lightspecs ARGS    the tool's lightspecs command, run in its place
-#include <CLI/CLI.hpp>
+//   varnex-import-worker lightspecs ARGS    the tool's lightspecs command (varnex-lightspecs)
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <optional>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "platform/services/IPS_Trace.h"
-#include "tools/import/PartImporter.h"
+#include "tools/import/PartFileReader.h"
+#include "tools/import/PluginReaders.h"
 #include "tools/import/isolation/ImportWorker.h"
-#include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/ErrorStream.h"
-#include "tools/varnex/LightSpecsCommand.h"
-#include "tools/varnex/StdoutGuard.h"
-
-using namespace varnex::cli;
+#include "tools/import/isolation/WorkerLocator.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
+constexpr const char* kLightSpecsProgram = "varnex-lightspecs";
 
-void traceToStderr(std::string_view message) {
-  ErrorStream::line(message);
-}
-
-// As the tool runs a command: usage errors with status 2, results through the stdout guard.
-int runLightSpecs(int argc, char** argv) {
-  CLI::App app{"varnex: shape-similarity signatures of 3D part files.", "varnex"};
-  app.require_subcommand(1, 1);
-  LightSpecsCommand lightspecs;
-  lightspecs.configure(app);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
-    std::fprintf(stderr, "varnex: %s\nRun 'varnex %s --help' for usage.\n", e.what(),
-                 LightSpecsCommand::kName);
-    return kUsageError;
-  }
-  StdoutGuard guard;
-  if (!guard.error().empty()) Diagnostics::note(guard.error());
-  int code = 0;
-  {
-    std::optional<IPS_TraceCapture> capture;
-    if (lightspecs.common().trace) capture.emplace(&traceToStderr);
-    code = lightspecs.run(guard.out());
-  }
-  if (!guard.flush()) {
-    Diagnostics::note("cannot write the results to standard output");
-    return 1;
-  }
-  return code;
+// The folder of this program, where its plugins and the lightspecs program are.
+std::string ownFolder() {
+  return std::filesystem::path(WorkerLocator::selfPath()).parent_path().string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == LightSpecsCommand::kName) {
-    return runLightSpecs(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "lightspecs") {
+    const std::string program = ownFolder() + "/" + kLightSpecsProgram;
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "varnex: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    return 1;
   }
+  PluginReaders readers(ownFolder());
   return ImportWorker::run(argc - 1, argv + 1,
-                           [](const std::string& path, const ImportOptions& options) {
-                             return PartImporter::importFile(path, options);
+                           [&readers](const std::string& path, const ImportOptions& options) {
+                             return PartFileReader::read(path, options, readers);
                            });
 }

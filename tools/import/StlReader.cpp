@@ -1,7 +1,5 @@
 #include "tools/import/StlReader.h"
 
-#include <assimp/fast_atof.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,13 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "tools/import/detail/FastReal.h"
 #include "tools/import/detail/HeaderCheck.h"
 #include "tools/import/detail/MeshAssembly.h"
+#include "tools/import/detail/PositionJoiner.h"
 
 namespace {
 
+using varnex::import::detail::finiteTriangle;
 using varnex::import::detail::HeaderCheck;
 using varnex::import::detail::JoinedMesh;
+using varnex::import::detail::PositionJoiner;
 
 constexpr std::uint64_t kHeaderBytes = 84;  // 80 bytes of header and a 32-bit triangle count
 constexpr std::uint64_t kFacetBytes = 50;   // normal, three corners, attribute word
@@ -33,91 +35,6 @@ ImportResult failure(std::string reason) {
   ImportResult r;
   r.error = std::move(reason);
   return r;
-}
-
-// Bits of a coordinate with -0 folded into +0, so that the two join (as MeshAssembly does).
-std::uint32_t keyBits(float v) {
-  return std::bit_cast<std::uint32_t>(v == 0.0f ? 0.0f : v);
-}
-
-// Joins equal positions as they come, numbering vertices in order of first use: an open
-// addressing table of vertex numbers, the positions themselves being the keys.
-class Joiner {
- public:
-  explicit Joiner(std::size_t expectedVertices) {
-    std::size_t slots = 1024;
-    while (slots < 2 * expectedVertices) slots *= 2;
-    table_.assign(slots, 0);
-  }
-
-  // Adds a triangle whose corners are finite, in order.
-  void add(const float* corners) {
-    for (int c = 0; c < 3; ++c) mesh_.indices.push_back(vertex(corners + 3 * c));
-  }
-
-  JoinedMesh take() { return std::move(mesh_); }
-  void reserveTriangles(std::size_t n) { mesh_.indices.reserve(3 * n); }
-
- private:
-  static std::size_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint32_t v : {x, y, z}) {
-      h ^= v;
-      h *= 0x100000001b3ull;
-      h ^= h >> 29;
-    }
-    return static_cast<std::size_t>(h);
-  }
-
-  std::uint32_t vertex(const float* p) {
-    const std::uint32_t x = keyBits(p[0]), y = keyBits(p[1]), z = keyBits(p[2]);
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = hash(x, y, z) & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = table_[i];
-      if (slot == 0) break;
-      const float* q = &mesh_.positions[3 * static_cast<std::size_t>(slot - 1)];
-      // Stored positions have -0 already folded, so their bits are their keys.
-      if (std::bit_cast<std::uint32_t>(q[0]) == x && std::bit_cast<std::uint32_t>(q[1]) == y &&
-          std::bit_cast<std::uint32_t>(q[2]) == z) {
-        return slot - 1;
-      }
-    }
-    const std::size_t id = mesh_.positions.size() / 3;
-    if (id >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
-    mesh_.positions.insert(mesh_.positions.end(), {p[0] + 0.0f, p[1] + 0.0f, p[2] + 0.0f});
-    if (2 * (id + 1) > table_.size()) {
-      grow();
-    } else {
-      place(static_cast<std::uint32_t>(id));
-    }
-    return static_cast<std::uint32_t>(id);
-  }
-
-  void place(std::uint32_t id) {
-    const float* q = &mesh_.positions[3 * static_cast<std::size_t>(id)];
-    const std::size_t mask = table_.size() - 1;
-    std::size_t i = hash(std::bit_cast<std::uint32_t>(q[0]), std::bit_cast<std::uint32_t>(q[1]),
-                         std::bit_cast<std::uint32_t>(q[2])) &
-                    mask;
-    while (table_[i] != 0) i = (i + 1) & mask;
-    table_[i] = id + 1;
-  }
-
-  void grow() {
-    table_.assign(table_.size() * 2, 0);
-    const std::size_t n = mesh_.positions.size() / 3;
-    for (std::size_t id = 0; id < n; ++id) place(static_cast<std::uint32_t>(id));
-  }
-
-  std::vector<std::uint32_t> table_;  // vertex number + 1; 0 is an empty slot
-  JoinedMesh mesh_;
-};
-
-bool finite(const float* corners) {
-  for (int i = 0; i < 9; ++i) {
-    if (!std::isfinite(corners[i])) return false;
-  }
-  return true;
 }
 
 ImportResult readBinaryChecked(const StlReader::Source& source, std::uint64_t size) {
@@ -137,7 +54,7 @@ ImportResult readBinaryChecked(const StlReader::Source& source, std::uint64_t si
                    std::to_string(HeaderCheck::kMaxTriangles) + " read");
   }
   // Closed meshes have about half as many vertices as triangles.
-  Joiner joiner(count / 2);
+  PositionJoiner joiner(count / 2);
   joiner.reserveTriangles(count);
   std::size_t nonFinite = 0;
   constexpr std::size_t kFacetsPerChunk = kChunkBytes / kFacetBytes;
@@ -152,7 +69,7 @@ ImportResult readBinaryChecked(const StlReader::Source& source, std::uint64_t si
       float corners[9];
       // After the facet's normal, which the mesh does not keep.
       std::memcpy(corners, bytes.data() + f * kFacetBytes + 12, sizeof corners);
-      if (!finite(corners)) {
+      if (!finiteTriangle(corners)) {
         ++nonFinite;
         continue;
       }
@@ -233,25 +150,10 @@ class WordStream {
   bool failed_ = false;
 };
 
-// What assimp's number reader throws on a number out of its range; caught as "no number".
-struct NumberError {
-  template <typename... Parts>
-  explicit NumberError(Parts&&...) {}
-};
-
-// A coordinate, read exactly as assimp reads ASCII STL numbers (Assimp::fast_atoreal_move, from
-// assimp's headers), so that signatures stay those of the assimp path to the bit. It is not
-// correctly rounded: for about one value in twenty it is an ulp or a few away from the nearest
-// float. False when the word is not wholly a number.
+// A coordinate, read exactly as assimp reads ASCII STL numbers, so that signatures stay those of
+// the assimp path to the bit. False when the word is not wholly a number.
 bool parseFloat(const std::string& word, float& out) {
-  const char* const first = word.c_str();
-  const char* end = first;
-  try {
-    end = Assimp::fast_atoreal_move<float, NumberError>(first, out);
-  } catch (const NumberError&) {
-    return false;
-  }
-  return end == first + word.size();
+  return varnex::import::detail::parseFastReal(word, out);
 }
 
 ImportResult readAsciiChecked(const StlReader::Source& source, std::uint64_t size) {
@@ -265,7 +167,7 @@ ImportResult readAsciiChecked(const StlReader::Source& source, std::uint64_t siz
   while (word == "solid") {
     if (!words.skipLine()) return readError();  // the solid's name
     // A guess that keeps small files small: a facet takes some 150 bytes or more.
-    Joiner joiner(static_cast<std::size_t>(std::min<std::uint64_t>(size / 300, 1u << 24)));
+    PositionJoiner joiner(static_cast<std::size_t>(std::min<std::uint64_t>(size / 300, 1u << 24)));
     float corners[9];
     int corner = -1;  // -1: outside a facet
     bool ended = false;
@@ -287,7 +189,7 @@ ImportResult readAsciiChecked(const StlReader::Source& source, std::uint64_t siz
         ++corner;
       } else if (word == "endfacet") {
         if (corner != 3) return failure("ASCII STL facet with fewer than 3 vertices");
-        if (finite(corners)) {
+        if (finiteTriangle(corners)) {
           joiner.add(corners);
         } else {
           ++nonFinite;

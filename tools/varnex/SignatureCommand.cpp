@@ -1,5 +1,7 @@
 #include "tools/varnex/SignatureCommand.h"
 
+#include <future>
+
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SignatureFormatter.h"
@@ -32,7 +34,9 @@ CLI::App* SignatureCommand::configure(CLI::App& app) {
 }
 
 int SignatureCommand::run(FILE* out) {
-  if (!SpecificationProbe::usable()) return 1;
+  // The probe runs beside the first file's import and signature, not before them: it costs as
+  // much as a small part's signature, and nothing of a file is shown before it has answered.
+  std::future<bool> usable = std::async(std::launch::async, &SpecificationProbe::usable);
   bool failed = false;
   bool first = true;
   StdinSpool stdinPart;
@@ -45,6 +49,7 @@ int SignatureCommand::run(FILE* out) {
       part.result = -1;
     }
     part.file = file;
+    if (usable.valid() && !usable.get()) return 1;
     Diagnostics::report(part);
     failed = failed || !part.ok();
     if (json_) {

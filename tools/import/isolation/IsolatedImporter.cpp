@@ -95,7 +95,9 @@ int reap(pid_t pid, bool kill) {
       ::kill(pid, SIGKILL);
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // A worker whose channel closed exits within a millisecond or so; short naps keep that
+    // from adding to the tool's own end.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 

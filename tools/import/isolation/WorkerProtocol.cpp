@@ -31,6 +31,16 @@ class Writer {
     u32(static_cast<std::uint32_t>(s.size()));
     out_.append(s);
   }
+  // 32-bit words (floats as their bits) in order, little-endian.
+  template <typename Word>
+  void words(const std::vector<Word>& v) {
+    static_assert(sizeof(Word) == 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      out_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(Word));
+    } else {
+      for (Word x : v) u32(std::bit_cast<std::uint32_t>(x));
+    }
+  }
   std::string& bytes() { return out_; }
 
  private:
@@ -124,9 +134,9 @@ bool encodeNode(Writer& w, const TAVRep* rep, std::size_t depth) {
     w.u32(static_cast<std::uint32_t>(mesh->GetVertexCount()));
     w.u8(mesh->HasNormals() ? 1 : 0);
     w.u32(static_cast<std::uint32_t>(mesh->GetTriangleCount()));
-    for (float v : positions) w.f32(v);
-    for (float v : normals) w.f32(v);
-    for (std::uint32_t i : indices) w.u32(i);
+    w.words(positions);
+    w.words(normals);
+    w.words(indices);
     return true;
   }
   if (rep->GetType() == TAVRepType::Bag) {
@@ -141,6 +151,26 @@ bool encodeNode(Writer& w, const TAVRep* rep, std::size_t depth) {
     w.u32(static_cast<std::uint32_t>(bag->GetChildCount()));
     for (int i = 0; i < bag->GetChildCount(); ++i) {
       if (!encodeNode(w, bag->GetChild(i), depth + 1)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The bytes encodeNode writes for rep; false where it would fail.
+bool nodeBytes(const TAVRep* rep, std::size_t depth, std::uint64_t& bytes) {
+  if (rep == nullptr || depth > kMaxEncodeDepth) return false;
+  if (rep->GetType() == TAVRepType::Mesh) {
+    const auto* mesh = static_cast<const TAV3DMeshRep*>(rep);
+    bytes += 10 + 4 * std::uint64_t{mesh->GetPositions().size() + mesh->GetNormals().size() +
+                                    mesh->GetIndices().size()};
+    return true;
+  }
+  if (rep->GetType() == TAVRepType::Bag) {
+    const auto* bag = static_cast<const TAV3DBagRep*>(rep);
+    bytes += 1 + 12 * 8 + 4;
+    for (int i = 0; i < bag->GetChildCount(); ++i) {
+      if (!nodeBytes(bag->GetChild(i), depth + 1, bytes)) return false;
     }
     return true;
   }
@@ -263,21 +293,28 @@ bool WorkerProtocol::decodeRequest(std::string_view payload, std::string& path,
 }
 
 std::string WorkerProtocol::encodeAnswer(const ImportResult& result, Limit limit) {
-  Writer w;
-  Writer tree;
   std::string error = result.error;
   bool imported = result.rep != nullptr;
-  if (imported && !encodeNode(tree, result.rep.get(), 0)) {
+  std::uint64_t treeBytes = 0;
+  if (imported && !nodeBytes(result.rep.get(), 0, treeBytes)) {
     imported = false;
     error = "the import gave a representation that cannot be handed over";
   }
+  const std::string reason =
+      imported ? std::string() : (error.empty() ? "cannot import the file" : error);
+  std::uint64_t payload = 2 + 4 + reason.size() + 4 + (imported ? treeBytes : 0);
+  for (const std::string& warning : result.warnings) payload += 4 + warning.size();
+  // One buffer of the frame's exact size: a large mesh is copied once, never regrown.
+  Writer w;
+  w.bytes().reserve(static_cast<std::size_t>(kHeaderBytes + payload));
+  header(w, kAnswerMagic, static_cast<std::size_t>(payload));
   w.u8(imported ? 0 : 1);
   w.u8(static_cast<std::uint8_t>(limit));
-  w.text(imported ? std::string() : (error.empty() ? "cannot import the file" : error));
+  w.text(reason);
   w.u32(static_cast<std::uint32_t>(result.warnings.size()));
   for (const std::string& warning : result.warnings) w.text(warning);
-  if (imported) w.bytes().append(tree.bytes());
-  return frame(kAnswerMagic, std::move(w.bytes()));
+  if (imported) encodeNode(w, result.rep.get(), 0);
+  return std::move(w.bytes());
 }
 
 ImportResult WorkerProtocol::decodeAnswer(std::string_view payload, const AnswerLimits& limits,

@@ -1,0 +1,59 @@
+// varnex-lightspecs: the tool's lightspecs command, which reads B-reps with Open CASCADE, in a
+// program of its own so that the import worker starts without Open CASCADE. The worker runs it
+// in its place for `varnex-import-worker lightspecs ARGS`.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/services/IPS_Trace.h"
+#include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/ErrorStream.h"
+#include "tools/varnex/LightSpecsCommand.h"
+#include "tools/varnex/StdoutGuard.h"
+
+using namespace varnex::cli;
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+void traceToStderr(std::string_view message) {
+  ErrorStream::line(message);
+}
+
+// As the tool runs a command: usage errors with status 2, results through the stdout guard.
+int runLightSpecs(int argc, char** argv) {
+  CLI::App app{"varnex: shape-similarity signatures of 3D part files.", "varnex"};
+  app.require_subcommand(1, 1);
+  LightSpecsCommand lightspecs;
+  lightspecs.configure(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "varnex: %s\nRun 'varnex %s --help' for usage.\n", e.what(),
+                 LightSpecsCommand::kName);
+    return kUsageError;
+  }
+  StdoutGuard guard;
+  if (!guard.error().empty()) Diagnostics::note(guard.error());
+  int code = 0;
+  {
+    std::optional<IPS_TraceCapture> capture;
+    if (lightspecs.common().trace) capture.emplace(&traceToStderr);
+    code = lightspecs.run(guard.out());
+  }
+  if (!guard.flush()) {
+    Diagnostics::note("cannot write the results to standard output");
+    return 1;
+  }
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return runLightSpecs(argc, argv);
+}
