@@ -13,6 +13,7 @@
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 #include "tools/parts/PartUnits.h"
+#include "tools/parts/TraceContext.h"
 
 namespace varnex::cli {
 namespace {
@@ -83,6 +84,7 @@ PartSignature SignatureComputer::compute(const std::string& path, const ::Import
                                          double millimetresPerUnit,
                                          const std::function<void(const TAV3DRep&)>& withRep,
                                          IsolatedImporter* workers) {
+  const TraceContext::Scope tracing(path);
   PartSignature out;
   TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, workers);
   if (!rep) return out;
@@ -134,6 +136,7 @@ PartSignature SignatureComputer::describe(const TAV3DRep& rep, double millimetre
 PartSignature SignatureComputer::query(const std::string& path, const ::ImportOptions& options,
                                        std::string& line) {
   line.clear();
+  const TraceContext::Scope tracing(path);
   PartSignature out;
   TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, nullptr);
   if (!rep) return out;
