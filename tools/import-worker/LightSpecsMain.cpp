@@ -9,9 +9,9 @@
 
 #include "platform/services/IPS_Trace.h"
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/LightSpecsCommand.h"
 #include "tools/varnex/StdoutGuard.h"
+#include "tools/varnex/VerbosityOptions.h"
 
 using namespace varnex::cli;
 
@@ -19,16 +19,15 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-void traceToStderr(std::string_view message) {
-  ErrorStream::line(message);
-}
-
 // As the tool runs a command: usage errors with status 2, results through the stdout guard.
 int runLightSpecs(int argc, char** argv) {
   CLI::App app{"varnex: shape-similarity signatures of 3D part files.", "varnex"};
   app.require_subcommand(1, 1);
   LightSpecsCommand lightspecs;
-  lightspecs.configure(app);
+  CLI::App* command = app.add_subcommand(lightspecs.name(), lightspecs.summary());
+  lightspecs.configure(*command);
+  VerbosityOptions verbosity;
+  verbosity.addTo(*command);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -37,12 +36,15 @@ int runLightSpecs(int argc, char** argv) {
                  LightSpecsCommand::kName);
     return kUsageError;
   }
+  Diagnostics::setVerbosity(verbosity.level());
   StdoutGuard guard;
   if (!guard.error().empty()) Diagnostics::note(guard.error());
   int code = 0;
   {
     std::optional<IPS_TraceCapture> capture;
-    if (lightspecs.common().trace) capture.emplace(&traceToStderr);
+    if (lightspecs.common()->trace || verbosity.level() == Verbosity::Verbose ||
+        Diagnostics::tracesAskedByEnvironment())
+      capture.emplace(&Diagnostics::trace);
     code = lightspecs.run(guard.out());
   }
   if (!guard.flush()) {

@@ -2,6 +2,7 @@
 
 #include "tools/lightspecs/LightSpecsFormatter.h"
 #include "tools/lightspecs/PartLightSpecs.h"
+#include "tools/parts/TraceContext.h"
 #include "tools/varnex/Diagnostics.h"
 
 namespace varnex::cli {
@@ -9,8 +10,12 @@ namespace varnex::cli {
 using varnex::lightspecs::LightSpecsFormatter;
 using varnex::lightspecs::PartLightSpecs;
 
-CLI::App* LightSpecsCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(kName, kSummary);
+std::string LightSpecsCommand::summary() const {
+  return kSummary;
+}
+
+void LightSpecsCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("files", files_, "Part files (STEP and IGES for holes; meshes: box only)")
       ->required();
   command->add_flag("--json", json_,
@@ -21,13 +26,13 @@ CLI::App* LightSpecsCommand::configure(CLI::App& app) {
   command->footer(
       "A file that cannot be read gives an error line on standard error and the other files go "
       "on; the exit status is then 1.");
-  return command;
 }
 
 int LightSpecsCommand::run(FILE* out) {
   bool failed = false;
   bool first = true;
   for (const std::string& file : files_) {
+    const TraceContext::Scope tracing(file);
     lightspecs::PartLightSpecsResult part = PartLightSpecs::describe(file, common_.import);
     if (!part.ok()) {
       Diagnostics::error(file, part.error);

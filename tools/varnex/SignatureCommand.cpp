@@ -2,17 +2,20 @@
 
 #include <future>
 
+#include "tools/api/SignatureComputer.h"
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SignatureFormatter.h"
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/SpecificationCheck.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
 
-CLI::App* SignatureCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "signature", "Print the shape-signature entries (key and value) of each part file");
+std::string SignatureCommand::summary() const {
+  return "Print the shape-signature entries (key and value) of each part file";
+}
+
+void SignatureCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command
       ->add_option("files", files_,
                    "Part files (STL, OBJ, PLY, STEP, IGES, VRML, ...); - reads one from "
@@ -30,13 +33,12 @@ CLI::App* SignatureCommand::configure(CLI::App& app) {
       "and first 5 words (--full: all of them).\n"
       "A file that cannot be imported or described gives an error line on standard error and the "
       "other files go on; the exit status is then 1.");
-  return command;
 }
 
 int SignatureCommand::run(FILE* out) {
-  // The probe runs beside the first file's import and signature, not before them: it costs as
+  // The check runs beside the first file's import and signature, not before them: it costs as
   // much as a small part's signature, and nothing of a file is shown before it has answered.
-  std::future<bool> usable = std::async(std::launch::async, &SpecificationProbe::usable);
+  std::future<bool> usable = std::async(std::launch::async, &SpecificationCheck::usable);
   bool failed = false;
   bool first = true;
   StdinSpool stdinPart;

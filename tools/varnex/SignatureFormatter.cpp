@@ -8,8 +8,8 @@
 
 #include "signature/PLMSimilarKeys.h"
 #include "tools/parts/SizeDistance.h"
-#include "tools/varnex/TerminalText.h"
 #include "tools/parts/ValueParser.h"
+#include "tools/varnex/TerminalText.h"
 
 namespace varnex::cli {
 
