@@ -40,6 +40,10 @@ struct Outcome {
   std::string hash;
   PartSignature part;
   std::vector<unsigned char> png;  // the part's picture, with --thumbnails; empty: none drawn
+  // With --per-solid: the part's solids, and whether they are all that is new (a part indexed
+  // before without them).
+  std::vector<SolidSignature> solids;
+  bool solidsOnly = false;
 };
 
 // Renderers for the importing threads, each lent to one thread at a time, so that a thread
@@ -148,6 +152,10 @@ void IndexCommand::configure(CLI::App& subcommand) {
   command->add_flag("--retry-failed", retryFailed_,
                     "Try again the files that failed before (otherwise a file whose bytes failed "
                     "once is skipped and reported until its content changes)");
+  command->add_flag("--per-solid", perSolid_,
+                    "Also describe each solid of a STEP or IGES file as an entry of its own "
+                    "(files already indexed get theirs); \"varnex search --among solids\" "
+                    "searches them");
   command->add_flag("--thumbnails", thumbnails_,
                     "Also store a 128 x 128 picture of each part (drawn from the import the "
                     "signature is computed from); parts indexed without one get it when their "
@@ -165,7 +173,15 @@ void IndexCommand::configure(CLI::App& subcommand) {
       "described (files already indexed keep theirs; indexes made before these options hold the "
       "files' own units).\n"
       "Each file is committed on its own: an interrupted run keeps every file it finished, and "
-      "running again resumes. Files that fail are not stored and are tried again next time.");
+      "running again resumes. Files that fail are not stored and are tried again next time.\n"
+      "With --per-solid, a file's solids (bodies: solids, and shells outside solids) are each "
+      "described under their own pose, as defined before the file places them, and tied to the "
+      "file, which stays an entry of its own. Each keeps its name from the file's product "
+      "structure (\"solid N\" without one; \" [k]\" tells apart solids of one name). Solids "
+      "whose signatures under their own pose have the same entries are one solid, described "
+      "once and named after its first instance, with the count and placements of all its "
+      "instances. A file described again with another specification loses its solids until it "
+      "is indexed again with --per-solid.");
 }
 
 int IndexCommand::run(FILE* /*out*/) {
@@ -204,6 +220,11 @@ int IndexCommand::run(FILE* /*out*/) {
   std::vector<StoredPart> outdated;
   std::vector<StoredPath> storedPaths;
   std::unordered_map<std::string, std::string> failedBefore;  // hash -> reason
+  std::unordered_set<std::string> withSolids;                 // with --per-solid: parts done
+  if (perSolid_ && !index->hashesWithSolids(withSolids, error)) {
+    Diagnostics::error(database_, error);
+    return 1;
+  }
   if ((thumbnails_ && !index->hashesWithoutThumbnail(withoutPicture, error)) ||
       !index->failures(failedBefore, error) || !index->hashes(known, error) ||
       !index->partsNotDescribedWith(*current, outdated, error) ||
@@ -249,7 +270,8 @@ int IndexCommand::run(FILE* /*out*/) {
   auto computeInto = [&](const std::string& file, Outcome& o) {
     std::function<void(const TAV3DRep&)> draw;
     if (thumbnails_) draw = [&](const TAV3DRep& rep) { o.png = renderers.draw(rep); };
-    o.part = SignatureComputer::compute(file, common_.import, common_.units().scaleFor(file), draw);
+    o.part = SignatureComputer::compute(file, common_.import, common_.units().scaleFor(file), draw,
+                                        perSolid_ ? &o.solids : nullptr);
   };
   std::vector<std::optional<Outcome>> slots(files.size());
   std::mutex mutex;
@@ -282,7 +304,11 @@ int IndexCommand::run(FILE* /*out*/) {
     } else if (!stored &&
                (known.count(o.hash) || outdatedPlaces.count(o.hash + '\n' + places[i]))) {
       o.kind = Outcome::Kind::Known;
-      if (withoutPicture.count(o.hash)) {
+      if (perSolid_ && !withSolids.count(o.hash)) {
+        // Indexed before without its solids: described again for them (and its picture).
+        computeInto(files[i], o);
+        o.solidsOnly = true;
+      } else if (withoutPicture.count(o.hash)) {
         // Indexed without a picture: only the import is needed to draw it.
         ImportResult imported = SignatureComputer::importFile(files[i], common_.import);
         if (imported.ok()) o.png = renderers.draw(*imported.rep);
@@ -317,6 +343,14 @@ int IndexCommand::run(FILE* /*out*/) {
   // Stores the picture drawn for the outcome's part, if any.
   auto storePicture = [&](const Outcome& o, std::string& pictureError) {
     return o.png.empty() || index->setThumbnail(o.hash, o.png, pictureError);
+  };
+  // Stores the solids of the outcome's part, with --per-solid, once its part is stored.
+  std::size_t solidsStored = 0;
+  auto storeSolids = [&](const Outcome& o, std::string& solidsError) {
+    if (!perSolid_ || !o.part.ok()) return true;
+    if (!index->setSolids(o.hash, o.solids, solidsError)) return false;
+    solidsStored += o.solids.size();
+    return true;
   };
   // A path of the part whose file is gone and was not found again: the file was renamed from
   // there. Empty when there is none.
@@ -366,7 +400,7 @@ int IndexCommand::run(FILE* /*out*/) {
         for (const std::string& w : o.part.warnings) Diagnostics::warning(o.part.file, w);
         std::string replaceError;
         if (index->replace(outdated[next].id, o.part, current->version, replaceError) &&
-            storePicture(o, replaceError)) {
+            storePicture(o, replaceError) && storeSolids(o, replaceError)) {
           ++redescribed;
         } else {
           Diagnostics::error(files[next], replaceError);
@@ -374,7 +408,10 @@ int IndexCommand::run(FILE* /*out*/) {
         }
       } else if (o.kind == Outcome::Kind::Known && wasStored && before->second->hash == o.hash) {
         std::string pictureError;
-        if (storePicture(o, pictureError)) {
+        if (o.solidsOnly && !o.part.ok()) {
+          Diagnostics::warning(files[next], "its solids are not described: " + o.part.error);
+        }
+        if (storePicture(o, pictureError) && (!o.solidsOnly || storeSolids(o, pictureError))) {
           ++unchanged;
         } else {
           Diagnostics::error(files[next], pictureError);
@@ -402,7 +439,7 @@ int IndexCommand::run(FILE* /*out*/) {
           }
           if (index->add(o.hash, place, o.part, current->version, pathError) ==
                   SignatureIndex::AddResult::Failed ||
-              !storePicture(o, pathError)) {
+              !storePicture(o, pathError) || !storeSolids(o, pathError)) {
             Diagnostics::error(files[next], pathError);
             ++failed;
           } else {
@@ -422,7 +459,7 @@ int IndexCommand::run(FILE* /*out*/) {
           ok = index->addPath(id, place, pathError);
           if (ok) ++(wasStored ? updated : added);
         }
-        ok = ok && storePicture(o, pathError);
+        ok = ok && storePicture(o, pathError) && (!o.solidsOnly || storeSolids(o, pathError));
         if (!ok) {
           Diagnostics::error(files[next], pathError);
           ++failed;
@@ -444,7 +481,7 @@ int IndexCommand::run(FILE* /*out*/) {
         if ((failedBefore.count(o.hash) && !index->setFailure(o.hash, nullptr, addError)) ||
             index->add(o.hash, place, o.part, current->version, addError) ==
                 SignatureIndex::AddResult::Failed ||
-            !storePicture(o, addError)) {
+            !storePicture(o, addError) || !storeSolids(o, addError)) {
           Diagnostics::error(files[next], addError);
           ++failed;
         } else {
@@ -518,6 +555,11 @@ int IndexCommand::run(FILE* /*out*/) {
       return 1;
     }
     summary += "; " + std::to_string(total) + " parts in the index";
+    if (perSolid_) {
+      const std::int64_t solids = index->solidCount(countError);
+      summary += "; " + std::to_string(solidsStored) + " solids described, " +
+                 (solids >= 0 ? std::to_string(solids) : std::string("?")) + " in the index";
+    }
     if (!prune_ && !missing.empty()) {
       summary +=
           "; " + std::to_string(missing.size()) + " indexed files are gone (--prune removes them)";

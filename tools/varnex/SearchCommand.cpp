@@ -1,6 +1,8 @@
 #include "tools/varnex/SearchCommand.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "signature/PLMSimilarKeys.h"
@@ -37,6 +39,13 @@ nlohmann::ordered_json jsonNumber(std::optional<double> d) {
   return d ? nlohmann::ordered_json(*d) : nlohmann::ordered_json(nullptr);
 }
 
+// "[solid 2 "Bracket", 3 instances]": which solid of its file a hit is.
+std::string solidText(const StoredSolid& s) {
+  const std::size_t n = s.placements.size();
+  return "[solid " + std::to_string(s.position) + " \"" + TerminalText::escape(s.name) + "\", " +
+         std::to_string(n) + (n == 1 ? " instance]" : " instances]");
+}
+
 std::string tableOf(const Answer& a) {
   std::string out = TerminalText::escape(a.file) + "\n";
   std::size_t rankWidth = std::to_string(a.hits.size()).size();
@@ -49,8 +58,10 @@ std::string tableOf(const Answer& a) {
         static_cast<double>(a.hits[i].sizeRatio), a.shapes[i].mirrored ? "mirror" : "direct");
     // The other paths of the same bytes on the lines below, under the first.
     const std::string indent(std::string(line).size(), ' ');
+    const std::string solid = a.solids[i] ? "  " + solidText(*a.solids[i]) : std::string();
     for (std::size_t p = 0; p < a.paths[i].size(); ++p) {
-      out += (p == 0 ? std::string(line) : indent) + TerminalText::escape(a.paths[i][p]) + "\n";
+      out += (p == 0 ? std::string(line) : indent) + TerminalText::escape(a.paths[i][p]) +
+             (p == 0 ? solid : std::string()) + "\n";
     }
   }
   return out;
@@ -73,6 +84,15 @@ std::string jsonOf(const Answer& a) {
     h["size_ratio"] = static_cast<double>(a.hits[i].sizeRatio);
     h["match"] = a.shapes[i].mirrored ? "mirror" : "direct";
     h["id"] = a.hits[i].id;
+    if (a.solids[i]) {
+      const StoredSolid& s = *a.solids[i];
+      nlohmann::ordered_json solid;
+      solid["position"] = s.position;
+      solid["name"] = s.name;
+      solid["instances"] = s.placements.size();
+      solid["placements"] = s.placements;
+      h["solid"] = std::move(solid);
+    }
     hits.push_back(std::move(h));
   }
   j["hits"] = std::move(hits);
@@ -116,7 +136,18 @@ void SearchCommand::configure(CLI::App& subcommand) {
       ->check(FiniteRange(0, 100));
   command->add_flag("--shape-only", shapeOnly_,
                     "Rank by the L1 shape distance alone, without the size term");
-  command->add_flag("--json", json_, "One JSON object per query and line");
+  command
+      ->add_option("--among", among_,
+                   "What is searched: files (the whole files, the default), solids (the solids "
+                   "of the files indexed with --per-solid, each under its own pose) or all (both, "
+                   "ranked together)")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, Among>{
+              {"files", Among::Files}, {"solids", Among::Solids}, {"all", Among::All}},
+          CLI::ignore_case));
+  command->add_flag("--json", json_,
+                    "One JSON object per query and line; a solid's hit has \"solid\": its "
+                    "\"position\" in its file, \"name\", \"instances\" and \"placements\"");
   command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
       ->check(FiniteRange(1, 4096));
   common_.addTo(*command);
@@ -180,7 +211,8 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
                                    const std::string& file, StdinSpool& spool, bool& fatal) const {
   fatal = false;
   std::string error;
-  Answer answer{file, {}, {}, {}, {}};
+  Answer answer;
+  answer.file = file;
   std::string source;
   PartSignature part;
   if (spool.resolve(file, source, part.error)) {
@@ -214,29 +246,40 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
   } else {
     answer.error = part.error;
   }
-  if (answer.error.empty()) {
-    if (!engine) {
-      // Loaded once, for the first query; the signature length is the same for every part
-      // made with the same specification.
-      IndexVectors vectors;
-      if (!index.loadVectors(signature.size(), vectors, error)) {
-        Diagnostics::error(database_, error);
-        fatal = true;
-        return answer;
-      }
-      for (const IndexVectors::Problem& p : vectors.problems) {
-        Diagnostics::warning(
-            database_, index.describe(p) +
-                           (p.refused ? "; not searched" : "; searched without its size values"));
-      }
-      if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
-        Diagnostics::warning(database_, std::to_string(more) + " more parts like these");
-      }
-      engine.emplace(std::move(vectors));
+  const bool files = among_ != Among::Solids;
+  const bool solids = among_ != Among::Files;
+  // Loaded once, for the first query; the signature length is the same for every part made with
+  // the same specification.
+  auto load = [&](std::optional<SearchEngine>& into, VectorRows kind) {
+    if (into) return true;
+    IndexVectors vectors;
+    if (!index.loadVectors(signature.size(), vectors, error, false, kind)) {
+      Diagnostics::error(database_, error);
+      return false;
     }
-    if (signature.size() != engine->dimension()) {
+    for (const IndexVectors::Problem& p : vectors.problems) {
+      Diagnostics::warning(
+          database_, (kind == VectorRows::Solids ? index.describeSolid(p) : index.describe(p)) +
+                         (p.refused ? "; not searched" : "; searched without its size values"));
+    }
+    if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
+      Diagnostics::warning(database_, std::to_string(more) + " more " +
+                                          (kind == VectorRows::Solids ? "solids" : "parts") +
+                                          " like these");
+    }
+    into.emplace(std::move(vectors));
+    return true;
+  };
+  if (answer.error.empty()) {
+    if ((files && !load(engine, VectorRows::Files)) ||
+        (solids && !load(solidEngine_, VectorRows::Solids))) {
+      fatal = true;
+      return answer;
+    }
+    const SearchEngine& any = files ? *engine : *solidEngine_;
+    if (signature.size() != any.dimension()) {
       answer.error = "signature length " + std::to_string(signature.size()) +
-                     " differs from the index's " + std::to_string(engine->dimension());
+                     " differs from the index's " + std::to_string(any.dimension());
     }
   }
   if (answer.error.empty()) {
@@ -254,25 +297,61 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
       query.sizeIndices = kExtentIndices;
     }
     query.threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
+    // Files and solids ranked together: by distance, a file before a solid, then by id.
+    struct Found {
+      SearchHit hit;
+      bool solid;
+    };
+    std::vector<Found> found;
+    if (files) {
+      for (const SearchHit& hit : engine->search(query)) found.push_back({hit, false});
+    }
+    if (solids) {
+      for (const SearchHit& hit : solidEngine_->search(query)) found.push_back({hit, true});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+      if (a.hit.distance != b.hit.distance) return a.hit.distance < b.hit.distance;
+      if (a.solid != b.solid) return !a.solid;
+      return a.hit.id < b.hit.id;
+    });
+    if (found.size() > k_) found.resize(k_);
     // Hits come nearest first, so the thresholds cut a tail.
-    std::vector<SearchHit> hits = engine->search(query);
-    for (const SearchHit& hit : hits) {
-      const double d = static_cast<double>(hit.distance);
+    std::vector<bool> solidHit;
+    for (const Found& f : found) {
+      const double d = static_cast<double>(f.hit.distance);
       if ((maxDistance_ && d > *maxDistance_) ||
           (minScore_ && ShapeComparison::score(d) < *minScore_)) {
         break;
       }
-      answer.hits.push_back(hit);
+      answer.hits.push_back(f.hit);
+      solidHit.push_back(f.solid);
     }
-    for (const SearchHit& hit : answer.hits) {
+    for (std::size_t h = 0; h < answer.hits.size(); ++h) {
+      const SearchHit& hit = answer.hits[h];
+      std::optional<StoredSolid> solid;
+      std::int64_t partId = hit.id;
+      if (solidHit[h]) {
+        StoredSolid stored;
+        if (index.solidOf(hit.id, stored, error)) {
+          partId = stored.partId;
+        } else {
+          Diagnostics::warning(database_, error);
+          stored = StoredSolid{};
+          stored.id = hit.id;
+          partId = 0;
+        }
+        solid = std::move(stored);
+      }
+      answer.solids.push_back(solid);
       std::vector<std::string> paths;
-      if (!index.pathsOf(hit.id, paths, error) || paths.empty()) paths = {"?"};
+      if (!index.pathsOf(partId, paths, error) || paths.empty()) paths = {"?"};
       answer.paths.push_back(std::move(paths));
       // Both distances and the mirror rule as compare has them, from the stored entries.
       HitShape shape;
       PartSignature stored;
       stored.file = answer.paths.back().front();
-      if (index.entriesOf(hit.id, stored, error)) {
+      if (solidHit[h] ? index.solidEntriesOf(hit.id, stored, error)
+                      : index.entriesOf(hit.id, stored, error)) {
         Comparison c = ShapeComparison::compare(part, stored);
         if (c.error.empty()) {
           shape.direct = c.overall;

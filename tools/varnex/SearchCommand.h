@@ -30,6 +30,7 @@ struct SearchAnswer {
   std::vector<SearchHit> hits;
   std::vector<std::vector<std::string>> paths;  // every path of each hit, in byte order
   std::vector<HitShape> shapes;
+  std::vector<std::optional<StoredSolid>> solids;  // the solid a hit is, none for a whole file
   std::string error;
 };
 
@@ -71,6 +72,10 @@ class SearchCommand : public Command {
   std::optional<double> maxDistance_;
   std::optional<double> minScore_;
   unsigned threads_ = 0;
+  enum class Among { Files, Solids, All };
+  Among among_ = Among::Files;
+  // The solids' vectors, loaded on the first query that searches them.
+  mutable std::optional<SearchEngine> solidEngine_;
 };
 
 }  // namespace varnex::cli

@@ -36,17 +36,20 @@ ImportResult importAnywhere(const std::string& path, const ImportOptions& option
   return none;
 }
 
-// Imports the part; null with the error set on failure.
+// Imports the part (and its solids into solids when given); null with the error set on failure.
 TAVRepPtr<TAV3DRep> importPart(const std::string& path, const ImportOptions& options,
-                               PartSignature& out) {
+                               PartSignature& out, std::vector<ImportedSolid>* solids = nullptr) {
   out.file = path;
-  ImportResult imported = importAnywhere(path, options);
+  ImportOptions asked = options;
+  asked.solids = solids != nullptr;
+  ImportResult imported = importAnywhere(path, asked);
   out.warnings = std::move(imported.warnings);
   if (!imported.ok()) {
     out.result = E_FAIL;
     out.error = imported.error.empty() ? "cannot import the file" : imported.error;
     return nullptr;
   }
+  if (solids) *solids = std::move(imported.solids);
   return std::move(imported.rep);
 }
 
@@ -78,16 +81,56 @@ std::string SignatureComputer::codeText(int code) {
 
 PartSignature SignatureComputer::compute(const std::string& path, const ImportOptions& options,
                                          double millimetresPerUnit,
-                                         const std::function<void(const TAV3DRep&)>& withRep) {
+                                         const std::function<void(const TAV3DRep&)>& withRep,
+                                         std::vector<SolidSignature>* solids) {
   PartSignature out;
-  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out);
+  std::vector<ImportedSolid> imported;
+  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, solids ? &imported : nullptr);
   if (!rep) return out;
   if (withRep) withRep(*rep);
+  describe(*rep, millimetresPerUnit, out);
+  if (!solids) return out;
+  solids->clear();
+  if (!out.ok()) return out;
+  std::vector<SolidSignature> described;
+  for (const ImportedSolid& solid : imported) {
+    SolidSignature s;
+    s.name = solid.name;
+    for (const TAVMathTransformation& t : solid.placements) {
+      SolidPlacement p{};
+      for (int i = 0; i < 9; ++i) p[static_cast<std::size_t>(i)] = t.GetMatrix()[i];
+      const TAVMathVector tr = t.GetTranslation();
+      p[9] = tr.GetX();
+      p[10] = tr.GetY();
+      p[11] = tr.GetZ();
+      s.placements.push_back(p);
+    }
+    s.signature.file = path;
+    // A file of one solid placed once as it is: the solid is the whole part, mesh for mesh.
+    if (imported.size() == 1 && solid.placements.size() == 1 &&
+        solid.placements.front().IsIdentity()) {
+      s.signature.result = out.result;
+      s.signature.entries = out.entries;
+    } else {
+      describe(*solid.rep, millimetresPerUnit, s.signature);
+    }
+    if (!s.signature.ok()) {
+      out.warnings.push_back("solid \"" + s.name + "\" not described: " + s.signature.error);
+      continue;
+    }
+    described.push_back(std::move(s));
+  }
+  *solids = SolidSignature::merge(std::move(described));
+  return out;
+}
+
+void SignatureComputer::describe(const TAV3DRep& part, double millimetresPerUnit,
+                                 PartSignature& out) {
+  const TAV3DRep* rep = &part;
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;
   try {
-    out.result =
-        PLMSimilarOper::computeSignature(rep.get(), keys, values, nullptr, nullptr, nullptr);
+    out.result = PLMSimilarOper::computeSignature(rep, keys, values, nullptr, nullptr, nullptr);
   } catch (TAVError* error) {
     _err_cleaner_ cleaner(error);
     out.result = error->GetCode();
@@ -116,7 +159,6 @@ PartSignature SignatureComputer::compute(const std::string& path, const ImportOp
   }
   // Sizes, not the mesh, are scaled: the shape values stay those of the file, bit for bit.
   PartUnits::scaleSizes(out, millimetresPerUnit);
-  return out;
 }
 
 PartSignature SignatureComputer::query(const std::string& path, const ImportOptions& options,

@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/import/PartImporter.h"
 #include "tools/import/isolation/IsolatedImporter.h"
 #include "tools/parts/PartSignature.h"
+#include "tools/parts/SolidSignature.h"
 
 namespace varnex::cli {
 
@@ -29,9 +31,13 @@ class SignatureComputer {
   // counts as failed; one without "shconcat_signature" gets a warning. The size values are
   // multiplied into millimetres (PartUnits::scaleSizes) by millimetresPerUnit. withRep, when
   // set, is handed the imported part (on the calling thread) so that a caller can use it too.
+  // With solids, the part's solids are described too, each under its own pose, merged by
+  // SolidSignature::merge, into solids (empty for formats without solids or when the part
+  // failed); a solid that cannot be described is left out with a warning on the result.
   static PartSignature compute(const std::string& path, const ImportOptions& options,
                                double millimetresPerUnit = 1.0,
-                               const std::function<void(const TAV3DRep&)>& withRep = {});
+                               const std::function<void(const TAV3DRep&)>& withRep = {},
+                               std::vector<SolidSignature>* solids = nullptr);
   // The computeSignatureForJSONQuery line of the part in path, in line. The result holds no
   // entries; its error is set when the import failed, a platform error was raised, or the line
   // holds only the triangle count (the computation stopped before any descriptor).
@@ -42,6 +48,10 @@ class SignatureComputer {
   static ImportResult importFile(const std::string& path, const ImportOptions& options);
   // "0x80004005"-style text of a result code.
   static std::string codeText(int code);
+
+ private:
+  // Runs computeSignature on part into out (result, entries, error, warnings), sizes scaled.
+  static void describe(const TAV3DRep& part, double millimetresPerUnit, PartSignature& out);
 };
 
 }  // namespace varnex::cli
