@@ -9,6 +9,7 @@
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/kit/TAVResult.h"
 #include "platform/kit/TAVUnicodeString.h"
+#include "platform/scene/TAV3DMeshRep.h"
 #include "platform/scene/TAVRepPtr.h"
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
@@ -51,6 +52,14 @@ TAVRepPtr<TAV3DRep> importPart(const std::string& path, const ImportOptions& opt
   }
   if (solids) *solids = std::move(imported.solids);
   return std::move(imported.rep);
+}
+
+// True when both are meshes of the same positions and triangles.
+bool sameMesh(const TAV3DRep& a, const TAV3DRep& b) {
+  if (a.GetType() != TAVRepType::Mesh || b.GetType() != TAVRepType::Mesh) return false;
+  const auto& x = static_cast<const TAV3DMeshRep&>(a);
+  const auto& y = static_cast<const TAV3DMeshRep&>(b);
+  return x.GetPositions() == y.GetPositions() && x.GetIndices() == y.GetIndices();
 }
 
 std::string platformErrorText(const TAVError& error) {
@@ -106,9 +115,9 @@ PartSignature SignatureComputer::compute(const std::string& path, const ImportOp
       s.placements.push_back(p);
     }
     s.signature.file = path;
-    // A file of one solid placed once as it is: the solid is the whole part, mesh for mesh.
+    // A file that is one solid placed once as it is: the same mesh, described once.
     if (imported.size() == 1 && solid.placements.size() == 1 &&
-        solid.placements.front().IsIdentity()) {
+        solid.placements.front().IsIdentity() && sameMesh(*rep, *solid.rep)) {
       s.signature.result = out.result;
       s.signature.entries = out.entries;
     } else {
