@@ -26,8 +26,8 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/ProgressBar.h"
-#include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/api/SignatureComputer.h"
+#include "tools/api/SpecificationProbe.h"
 
 namespace varnex::cli {
 namespace {

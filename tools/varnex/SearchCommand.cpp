@@ -14,8 +14,8 @@
 #include "tools/parts/WorkerPool.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FiniteRange.h"
-#include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/api/SignatureComputer.h"
+#include "tools/api/SpecificationProbe.h"
 #include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/TerminalText.h"
 

@@ -26,7 +26,7 @@
 #include "tools/varnex/ReportCommand.h"
 #include "tools/varnex/SearchCommand.h"
 #include "tools/varnex/SignatureCommand.h"
-#include "tools/varnex/SignatureComputer.h"
+#include "tools/api/SignatureComputer.h"
 #include "tools/varnex/StdoutGuard.h"
 #include "tools/varnex/ThumbnailCommand.h"
 #include "tools/varnex/VerbosityOptions.h"

@@ -38,6 +38,9 @@ class SignatureComputer {
                                double millimetresPerUnit = 1.0,
                                const std::function<void(const TAV3DRep&)>& withRep = {},
                                std::vector<SolidSignature>* solids = nullptr);
+  // The entries of computeSignature for rep, as compute gives them for an imported part (no
+  // file name, no import warnings).
+  static PartSignature describe(const TAV3DRep& rep, double millimetresPerUnit = 1.0);
   // The computeSignatureForJSONQuery line of the part in path, in line. The result holds no
   // entries; its error is set when the import failed, a platform error was raised, or the line
   // holds only the triangle count (the computation stopped before any descriptor).
@@ -48,10 +51,6 @@ class SignatureComputer {
   static ImportResult importFile(const std::string& path, const ImportOptions& options);
   // "0x80004005"-style text of a result code.
   static std::string codeText(int code);
-
- private:
-  // Runs computeSignature on part into out (result, entries, error, warnings), sizes scaled.
-  static void describe(const TAV3DRep& part, double millimetresPerUnit, PartSignature& out);
 };
 
 }  // namespace varnex::cli

@@ -1,4 +1,4 @@
-#include "tools/varnex/SignatureComputer.h"
+#include "tools/api/SignatureComputer.h"
 
 #include <cstdio>
 #include <exception>
@@ -62,6 +62,16 @@ bool sameMesh(const TAV3DRep& a, const TAV3DRep& b) {
   return x.GetPositions() == y.GetPositions() && x.GetIndices() == y.GetIndices();
 }
 
+SolidPlacement placementOf(const TAVMathTransformation& t) {
+  SolidPlacement p{};
+  for (int i = 0; i < 9; ++i) p[static_cast<std::size_t>(i)] = t.GetMatrix()[i];
+  const TAVMathVector tr = t.GetTranslation();
+  p[9] = tr.GetX();
+  p[10] = tr.GetY();
+  p[11] = tr.GetZ();
+  return p;
+}
+
 std::string platformErrorText(const TAVError& error) {
   std::string text = "platform error " + SignatureComputer::codeText(error.GetCode());
   if (!error.GetMessage().empty()) text += ": " + error.GetMessage();
@@ -94,52 +104,45 @@ PartSignature SignatureComputer::compute(const std::string& path, const ImportOp
                                          std::vector<SolidSignature>* solids) {
   PartSignature out;
   std::vector<ImportedSolid> imported;
+  if (solids) solids->clear();
   TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, solids ? &imported : nullptr);
   if (!rep) return out;
   if (withRep) withRep(*rep);
-  describe(*rep, millimetresPerUnit, out);
-  if (!solids) return out;
-  solids->clear();
-  if (!out.ok()) return out;
-  std::vector<SolidSignature> described;
+  PartSignature described = describe(*rep, millimetresPerUnit);
+  described.file = std::move(out.file);
+  // The import's warnings first, as they happened first.
+  described.warnings.insert(described.warnings.begin(), out.warnings.begin(), out.warnings.end());
+  if (!solids || !described.ok()) return described;
+  std::vector<SolidSignature> each;
   for (const ImportedSolid& solid : imported) {
     SolidSignature s;
     s.name = solid.name;
-    for (const TAVMathTransformation& t : solid.placements) {
-      SolidPlacement p{};
-      for (int i = 0; i < 9; ++i) p[static_cast<std::size_t>(i)] = t.GetMatrix()[i];
-      const TAVMathVector tr = t.GetTranslation();
-      p[9] = tr.GetX();
-      p[10] = tr.GetY();
-      p[11] = tr.GetZ();
-      s.placements.push_back(p);
-    }
-    s.signature.file = path;
+    for (const TAVMathTransformation& t : solid.placements) s.placements.push_back(placementOf(t));
     // A file that is one solid placed once as it is: the same mesh, described once.
     if (imported.size() == 1 && solid.placements.size() == 1 &&
         solid.placements.front().IsIdentity() && sameMesh(*rep, *solid.rep)) {
-      s.signature.result = out.result;
-      s.signature.entries = out.entries;
+      s.signature.result = described.result;
+      s.signature.entries = described.entries;
     } else {
-      describe(*solid.rep, millimetresPerUnit, s.signature);
+      s.signature = describe(*solid.rep, millimetresPerUnit);
     }
+    s.signature.file = path;
     if (!s.signature.ok()) {
-      out.warnings.push_back("solid \"" + s.name + "\" not described: " + s.signature.error);
+      described.warnings.push_back("solid \"" + s.name + "\" not described: " + s.signature.error);
       continue;
     }
-    described.push_back(std::move(s));
+    each.push_back(std::move(s));
   }
-  *solids = SolidSignature::merge(std::move(described));
-  return out;
+  *solids = SolidSignature::merge(std::move(each));
+  return described;
 }
 
-void SignatureComputer::describe(const TAV3DRep& part, double millimetresPerUnit,
-                                 PartSignature& out) {
-  const TAV3DRep* rep = &part;
+PartSignature SignatureComputer::describe(const TAV3DRep& rep, double millimetresPerUnit) {
+  PartSignature out;
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;
   try {
-    out.result = PLMSimilarOper::computeSignature(rep, keys, values, nullptr, nullptr, nullptr);
+    out.result = PLMSimilarOper::computeSignature(&rep, keys, values, nullptr, nullptr, nullptr);
   } catch (TAVError* error) {
     _err_cleaner_ cleaner(error);
     out.result = error->GetCode();
@@ -168,6 +171,7 @@ void SignatureComputer::describe(const TAV3DRep& part, double millimetresPerUnit
   }
   // Sizes, not the mesh, are scaled: the shape values stay those of the file, bit for bit.
   PartUnits::scaleSizes(out, millimetresPerUnit);
+  return out;
 }
 
 PartSignature SignatureComputer::query(const std::string& path, const ImportOptions& options,
