@@ -213,7 +213,9 @@ TEST_F(SolidsTool, FilesIndexedBeforeGetTheirSolidsAndAVersion5IndexIsUpgraded) 
   ToolProcess::Result r =
       run({"search", "--among", "all", "--json", db_, dir_.File("parts/bracket.step")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const json& hit : jsonLines(r.out)[0]["hits"]) EXPECT_FALSE(hit.contains("solid"));
+  const std::vector<json> lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  for (const json& hit : lines[0]["hits"]) EXPECT_FALSE(hit.contains("solid"));
   EXPECT_EQ(column(db_, "PRAGMA user_version"), std::vector<std::string>{"5"});
 
   r = run({"index", "--per-solid", db_, "parts"});
