@@ -14,6 +14,7 @@
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 #include "tools/parts/PartUnits.h"
+#include "tools/parts/TraceContext.h"
 
 namespace varnex::cli {
 namespace {
@@ -28,7 +29,9 @@ ImportSetup& importSetup() {
   return setup;
 }
 
-ImportResult importAnywhere(const std::string& path, const ImportOptions& options) {
+ImportResult importAnywhere(const std::string& path, const ::ImportOptions& options,
+                            IsolatedImporter* workers) {
+  if (workers) return workers->importFile(path, options);
   const ImportSetup& setup = importSetup();
   if (setup.workers) return setup.workers->importFile(path, options);
   // The readers live in the worker program only; this process cannot import by itself.
@@ -38,12 +41,13 @@ ImportResult importAnywhere(const std::string& path, const ImportOptions& option
 }
 
 // Imports the part (and its solids into solids when given); null with the error set on failure.
-TAVRepPtr<TAV3DRep> importPart(const std::string& path, const ImportOptions& options,
-                               PartSignature& out, std::vector<ImportedSolid>* solids = nullptr) {
+TAVRepPtr<TAV3DRep> importPart(const std::string& path, const ::ImportOptions& options,
+                               PartSignature& out, IsolatedImporter* workers,
+                               std::vector<ImportedSolid>* solids = nullptr) {
   out.file = path;
-  ImportOptions asked = options;
+  ::ImportOptions asked = options;
   asked.solids = solids != nullptr;
-  ImportResult imported = importAnywhere(path, asked);
+  ImportResult imported = importAnywhere(path, asked, workers);
   out.warnings = std::move(imported.warnings);
   if (!imported.ok()) {
     out.result = E_FAIL;
@@ -88,8 +92,9 @@ SignatureComputer::ImportScope::~ImportScope() {
   importSetup().workers.reset();
 }
 
-ImportResult SignatureComputer::importFile(const std::string& path, const ImportOptions& options) {
-  return importAnywhere(path, options);
+ImportResult SignatureComputer::importFile(const std::string& path, const ::ImportOptions& options,
+                                           IsolatedImporter* workers) {
+  return importAnywhere(path, options, workers);
 }
 
 std::string SignatureComputer::codeText(int code) {
@@ -98,14 +103,16 @@ std::string SignatureComputer::codeText(int code) {
   return text;
 }
 
-PartSignature SignatureComputer::compute(const std::string& path, const ImportOptions& options,
+PartSignature SignatureComputer::compute(const std::string& path, const ::ImportOptions& options,
                                          double millimetresPerUnit,
                                          const std::function<void(const TAV3DRep&)>& withRep,
+                                         IsolatedImporter* workers,
                                          std::vector<SolidSignature>* solids) {
+  const TraceContext::Scope tracing(path);
   PartSignature out;
   std::vector<ImportedSolid> imported;
   if (solids) solids->clear();
-  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, solids ? &imported : nullptr);
+  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, workers, solids ? &imported : nullptr);
   if (!rep) return out;
   if (withRep) withRep(*rep);
   PartSignature described = describe(*rep, millimetresPerUnit);
@@ -174,11 +181,12 @@ PartSignature SignatureComputer::describe(const TAV3DRep& rep, double millimetre
   return out;
 }
 
-PartSignature SignatureComputer::query(const std::string& path, const ImportOptions& options,
+PartSignature SignatureComputer::query(const std::string& path, const ::ImportOptions& options,
                                        std::string& line) {
   line.clear();
+  const TraceContext::Scope tracing(path);
   PartSignature out;
-  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out);
+  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, nullptr);
   if (!rep) return out;
   TAVUnicodeString text;
   try {

@@ -1,11 +1,14 @@
 #include "tools/varnex/SearchCommand.h"
 
-#include <algorithm>
+#include "tools/api/PartSearch.h"
+
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "signature/PLMSimilarKeys.h"
+#include "tools/api/SignatureComputer.h"
+#include "tools/api/SpecificationProbe.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/ShapeComparison.h"
 #include "tools/parts/SignatureIndex.h"
@@ -14,17 +17,11 @@
 #include "tools/parts/WorkerPool.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FiniteRange.h"
-#include "tools/api/SignatureComputer.h"
-#include "tools/api/SpecificationProbe.h"
 #include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/TerminalText.h"
 
 namespace varnex::cli {
 namespace {
-
-// Positions, in "shconcat_precond", of the part's extents along its three principal axes: the
-// values the size filter compares.
-constexpr std::size_t kExtentIndices[] = {0, 1, 2};
 
 using Answer = SearchAnswer;
 
@@ -117,38 +114,41 @@ void SearchCommand::configure(CLI::App& subcommand) {
   command->add_option("database", database_, "Index made by varnex index")->required();
   command->add_option("files", files_, "Query part files (- reads one from standard input)")
       ->required();
-  command->add_option("-k", k_, "Number of hits per query")
+  command->add_option("-k", settings_.k, "Number of hits per query")
       ->check(FiniteRange(1, 1000000))
       ->capture_default_str();
-  command->add_flag("--mirror", mirror_,
+  command->add_flag("--mirror", settings_.mirror,
                     "Also match the query's mirror signature (shconcat_signature_mirror); each "
                     "hit says which one matched");
   command
-      ->add_option("--max-size-ratio", maxSizeRatio_,
+      ->add_option("--max-size-ratio", settings_.maxSizeRatio,
                    "Only parts whose extents along the principal axes are each within this "
                    "factor of the query's (e.g. 1.5)")
       ->check(FiniteRange(1.0, 1e300));
   command
-      ->add_option("--max-distance", maxDistance_,
+      ->add_option("--max-distance", settings_.maxDistance,
                    "Only hits at this distance or nearer (the distance column)")
       ->check(FiniteRange(0, 1e300));
-  command->add_option("--min-score", minScore_, "Only hits with at least this score (0 to 100)")
+  command
+      ->add_option("--min-score", settings_.minScore,
+                   "Only hits with at least this score (0 to 100)")
       ->check(FiniteRange(0, 100));
-  command->add_flag("--shape-only", shapeOnly_,
+  command->add_flag("--shape-only", settings_.shapeOnly,
                     "Rank by the L1 shape distance alone, without the size term");
   command
-      ->add_option("--among", among_,
+      ->add_option("--among", settings_.among,
                    "What is searched: files (the whole files, the default), solids (the solids "
                    "of the files indexed with --per-solid, each under its own pose) or all (both, "
                    "ranked together)")
       ->transform(CLI::CheckedTransformer(
-          std::map<std::string, Among>{
-              {"files", Among::Files}, {"solids", Among::Solids}, {"all", Among::All}},
+          std::map<std::string, SearchAmong>{{"files", SearchAmong::Files},
+                                             {"solids", SearchAmong::Solids},
+                                             {"all", SearchAmong::All}},
           CLI::ignore_case));
   command->add_flag("--json", json_,
                     "One JSON object per query and line; a solid's hit has \"solid\": its "
                     "\"position\" in its file, \"name\", \"instances\" and \"placements\"");
-  command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
+  command->add_option("-j,--jobs", settings_.threads, "Search threads (default: all cores)")
       ->check(FiniteRange(1, 4096));
   common_.addTo(*command);
   common_.addUnitsTo(*command);
@@ -168,51 +168,18 @@ void SearchCommand::configure(CLI::App& subcommand) {
 
 std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
   std::string error;
-  if (!std::filesystem::exists(database_)) {
-    Diagnostics::error(database_, "no such index");
-    return nullptr;
-  }
-  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database_, false, error);
+  SpecificationId current;
+  std::unique_ptr<SignatureIndex> index = PartSearch::openIndex(database_, error, &current);
   if (!index) {
     Diagnostics::error(database_, error);
     return nullptr;
   }
-  // Signatures of two specifications are not comparable: the index must hold only parts
-  // described the way the queries will be.
-  const std::optional<SpecificationId> current = SpecificationProbe::current(error);
-  if (!current) {
-    Diagnostics::error(database_,
-                       "cannot tell the specification parts are described with: " + error);
-    return nullptr;
-  }
-  Diagnostics::detail("specification: " + current->text());
-  std::vector<SpecificationCount> described;
-  if (!index->specifications(described, error)) {
-    Diagnostics::error(database_, error);
-    return nullptr;
-  }
-  std::string others;
-  for (const SpecificationCount& c : described) {
-    if (c.specification == *current) continue;
-    others +=
-        (others.empty() ? "" : "; ") + std::to_string(c.parts) + " with " + c.specification.text();
-  }
-  if (!others.empty()) {
-    Diagnostics::error(database_, "parts described with another specification (" + others +
-                                      ") are not compared with queries described with " +
-                                      current->text() + ": run \"varnex index " + database_ +
-                                      " PATH...\" to describe them again");
-    return nullptr;
-  }
+  Diagnostics::detail("specification: " + current.text());
   return index;
 }
 
 SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
                                    const std::string& file, StdinSpool& spool, bool& fatal) const {
-  fatal = false;
-  std::string error;
-  Answer answer;
-  answer.file = file;
   std::string source;
   PartSignature part;
   if (spool.resolve(file, source, part.error)) {
@@ -222,147 +189,16 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
   }
   part.file = file;
   Diagnostics::report(part);
-  std::vector<float> signature;
-  std::vector<float> mirror;
-  std::vector<float> precondition;
-  if (part.ok()) {
-    const std::string* text = part.find(PLMSimilarKeys::kSignature);
-    const std::string* mirrorText = part.find(PLMSimilarKeys::kSignatureMirror);
-    if (!text || !ValueParser::parse(*text, signature, error) || signature.empty()) {
-      answer.error = "no usable shconcat_signature in the query's signature";
-    } else if (mirror_ && (!mirrorText || !ValueParser::parse(*mirrorText, mirror, error) ||
-                           mirror.size() != signature.size())) {
-      answer.error = "no usable shconcat_signature_mirror in the query's signature";
-    } else {
-      const std::string* pre = part.find(PLMSimilarKeys::kPrecondition);
-      if (!pre || !ValueParser::parse(*pre, precondition, error)) precondition.clear();
-      if (maxSizeRatio_ && precondition.size() < std::size(kExtentIndices)) {
-        answer.error = "no extents in the query's shconcat_precond for --max-size-ratio";
-      } else if (!shapeOnly_ && precondition.size() < SizeDistance::kValues) {
-        answer.error =
-            "no size values in the query's shconcat_precond (--shape-only ranks without them)";
-      }
-    }
-  } else {
-    answer.error = part.error;
+  std::vector<std::string> warnings;
+  std::string fatalError;
+  const SearchAnswer answer = PartSearch::answer(index, engine, part, settings_, warnings, fatal,
+                                                 fatalError, &solidEngine_);
+  for (const std::string& w : warnings) Diagnostics::warning(database_, w);
+  if (fatal) {
+    Diagnostics::error(database_, fatalError);
+  } else if (!answer.error.empty() && part.ok()) {
+    Diagnostics::error(file, answer.error);
   }
-  const bool files = among_ != Among::Solids;
-  const bool solids = among_ != Among::Files;
-  // Loaded once, for the first query; the signature length is the same for every part made with
-  // the same specification.
-  auto load = [&](std::optional<SearchEngine>& into, VectorRows kind) {
-    if (into) return true;
-    IndexVectors vectors;
-    if (!index.loadVectors(signature.size(), vectors, error, false, kind)) {
-      Diagnostics::error(database_, error);
-      return false;
-    }
-    for (const IndexVectors::Problem& p : vectors.problems) {
-      Diagnostics::warning(
-          database_, (kind == VectorRows::Solids ? index.describeSolid(p) : index.describe(p)) +
-                         (p.refused ? "; not searched" : "; searched without its size values"));
-    }
-    if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
-      Diagnostics::warning(database_, std::to_string(more) + " more " +
-                                          (kind == VectorRows::Solids ? "solids" : "parts") +
-                                          " like these");
-    }
-    into.emplace(std::move(vectors));
-    return true;
-  };
-  if (answer.error.empty()) {
-    if ((files && !load(engine, VectorRows::Files)) ||
-        (solids && !load(solidEngine_, VectorRows::Solids))) {
-      fatal = true;
-      return answer;
-    }
-    const SearchEngine& any = files ? *engine : *solidEngine_;
-    if (signature.size() != any.dimension()) {
-      answer.error = "signature length " + std::to_string(signature.size()) +
-                     " differs from the index's " + std::to_string(any.dimension());
-    }
-  }
-  if (answer.error.empty()) {
-    SearchQuery query;
-    query.signature = signature;
-    query.mirror = mirror;
-    query.k = k_;
-    query.preconditions = precondition;
-    query.shapeOnly = shapeOnly_;
-    std::vector<float> sizes;
-    if (maxSizeRatio_) {
-      for (std::size_t at : kExtentIndices) sizes.push_back(precondition[at]);
-      query.maxSizeRatio = maxSizeRatio_;
-      query.sizes = sizes;
-      query.sizeIndices = kExtentIndices;
-    }
-    query.threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
-    // Files and solids ranked together: by distance, a file before a solid, then by id.
-    struct Found {
-      SearchHit hit;
-      bool solid;
-    };
-    std::vector<Found> found;
-    if (files) {
-      for (const SearchHit& hit : engine->search(query)) found.push_back({hit, false});
-    }
-    if (solids) {
-      for (const SearchHit& hit : solidEngine_->search(query)) found.push_back({hit, true});
-    }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-      if (a.hit.distance != b.hit.distance) return a.hit.distance < b.hit.distance;
-      if (a.solid != b.solid) return !a.solid;
-      return a.hit.id < b.hit.id;
-    });
-    if (found.size() > k_) found.resize(k_);
-    // Hits come nearest first, so the thresholds cut a tail.
-    std::vector<bool> solidHit;
-    for (const Found& f : found) {
-      const double d = static_cast<double>(f.hit.distance);
-      if ((maxDistance_ && d > *maxDistance_) ||
-          (minScore_ && ShapeComparison::score(d) < *minScore_)) {
-        break;
-      }
-      answer.hits.push_back(f.hit);
-      solidHit.push_back(f.solid);
-    }
-    for (std::size_t h = 0; h < answer.hits.size(); ++h) {
-      const SearchHit& hit = answer.hits[h];
-      std::optional<StoredSolid> solid;
-      std::int64_t partId = hit.id;
-      if (solidHit[h]) {
-        StoredSolid stored;
-        if (index.solidOf(hit.id, stored, error)) {
-          partId = stored.partId;
-        } else {
-          Diagnostics::warning(database_, error);
-          stored = StoredSolid{};
-          stored.id = hit.id;
-          partId = 0;
-        }
-        solid = std::move(stored);
-      }
-      answer.solids.push_back(solid);
-      std::vector<std::string> paths;
-      if (!index.pathsOf(partId, paths, error) || paths.empty()) paths = {"?"};
-      answer.paths.push_back(std::move(paths));
-      // Both distances and the mirror rule as compare has them, from the stored entries.
-      HitShape shape;
-      PartSignature stored;
-      stored.file = answer.paths.back().front();
-      if (solidHit[h] ? index.solidEntriesOf(hit.id, stored, error)
-                      : index.entriesOf(hit.id, stored, error)) {
-        Comparison c = ShapeComparison::compare(part, stored);
-        if (c.error.empty()) {
-          shape.direct = c.overall;
-          shape.mirror = c.mirror;
-          shape.mirrored = mirror_ && ShapeComparison::mirrored(*c.overall, c.mirror, c.chirality);
-        }
-      }
-      answer.shapes.push_back(shape);
-    }
-  }
-  if (!answer.error.empty() && part.ok()) Diagnostics::error(file, answer.error);
   return answer;
 }
 
@@ -370,10 +206,11 @@ void SearchCommand::useFor(const std::string& database, const CommonOptions& com
                            bool mirror, bool shapeOnly, unsigned threads) {
   database_ = database;
   common_ = common;
-  k_ = k;
-  mirror_ = mirror;
-  shapeOnly_ = shapeOnly;
-  threads_ = threads;
+  settings_ = SearchSettings{};
+  settings_.k = k;
+  settings_.mirror = mirror;
+  settings_.shapeOnly = shapeOnly;
+  settings_.threads = threads;
 }
 
 int SearchCommand::run(FILE* out) {

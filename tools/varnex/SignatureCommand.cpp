@@ -1,7 +1,7 @@
 #include "tools/varnex/SignatureCommand.h"
 
-#include "tools/varnex/Diagnostics.h"
 #include "tools/api/SignatureComputer.h"
+#include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureFormatter.h"
 #include "tools/varnex/SpecificationCheck.h"
 #include "tools/varnex/StdinSpool.h"
@@ -48,7 +48,7 @@ int SignatureCommand::run(FILE* out) {
     std::vector<SolidSignature> solids;
     if (stdinPart.resolve(file, source, part.error)) {
       part = SignatureComputer::compute(source, common_.import, common_.units().scaleFor(source),
-                                        {}, perSolid_ ? &solids : nullptr);
+                                        {}, nullptr, perSolid_ ? &solids : nullptr);
     } else {
       part.result = -1;
     }
