@@ -237,7 +237,8 @@ struct Decoder {
   }
 };
 
-// The solids section of an answer with solids; null problem when it is sound.
+// Reads the solids section of an answer with solids into out; false, with the problem, when it
+// breaks the format or the limits.
 bool decodeSolids(Reader& in, const WorkerProtocol::AnswerLimits& limits,
                   std::vector<ImportedSolid>& out, std::string& problem) {
   std::uint32_t count;
