@@ -46,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (result.rep != nullptr && checkTree(result.rep.get()) > limits.maxTriangles) __builtin_trap();
+  if (result.rep == nullptr && !result.solids.empty()) __builtin_trap();
+  // The solids are held to the same limit on their own, and each is placed at least once.
+  std::uint64_t solidTriangles = 0;
+  for (const ImportedSolid& solid : result.solids) {
+    if (solid.rep == nullptr || solid.placements.empty()) __builtin_trap();
+    solidTriangles += checkTree(solid.rep.get());
+  }
+  if (solidTriangles > limits.maxTriangles) __builtin_trap();
   const std::string again = WorkerProtocol::encodeAnswer(result, limit);
   if (std::string_view(again).substr(WorkerProtocol::kHeaderBytes) != payload) __builtin_trap();
   return 0;

@@ -2,6 +2,7 @@
 // them: ids, blob lengths and float bits all come from the input. The rows are written with
 // SQLite directly into a scratch index, which is then loaded (for search and for duplicates) and
 // searched; what is loaded must be consistent and finite, and nothing may be sized from a claim.
+// The same rows are stored as solids too, whose vectors and placements are held to the same.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Scratch data: no need to survive a crash, so no syncs (else each run waits on the disk).
   sqlite3_exec(db,
                "PRAGMA synchronous = OFF; BEGIN; DELETE FROM vectors; DELETE FROM paths; "
-               "DELETE FROM parts;",
+               "DELETE FROM parts; DELETE FROM solid_vectors; DELETE FROM solids;",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* part = nullptr;
   sqlite3_stmt* where = nullptr;
@@ -123,6 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO paths VALUES ('/p/' || ?1, ?1)", -1, &where,
                      nullptr);
   sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO vectors VALUES (?, ?, ?, ?)", -1, &row, nullptr);
+  // Each row is a solid of its part too, its placements the bytes of its signature and
+  // preconditions: any length, any bits.
+  sqlite3_stmt* solid = nullptr;
+  sqlite3_stmt* solidRow = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO solids VALUES (?1, ?1, ?2, 'solid', ?3)", -1,
+                     &solid, nullptr);
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO solid_vectors VALUES (?, ?, ?, ?)", -1, &solidRow,
+                     nullptr);
+  std::vector<std::int64_t> ids;
   for (int n = 0; n < 64 && !in.empty(); ++n) {
     const std::int64_t id = in.byte() < 32 ? in.id() : n;
     for (sqlite3_stmt* s : {part, where}) {
@@ -130,21 +140,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       sqlite3_step(s);
       sqlite3_reset(s);
     }
-    sqlite3_bind_int64(row, 1, id);
     const std::string signature = blob(in, dimension);
     const std::string precondition = blob(in, 1 + in.byte() % 8);
     const std::string mirror = blob(in, dimension);
-    // The signature column is NOT NULL: an empty one is an empty blob.
-    sqlite3_bind_blob(row, 2, signature.data(), static_cast<int>(signature.size()),
+    for (sqlite3_stmt* s : {row, solidRow}) {
+      sqlite3_bind_int64(s, 1, id);
+      // The signature column is NOT NULL: an empty one is an empty blob.
+      sqlite3_bind_blob(s, 2, signature.data(), static_cast<int>(signature.size()),
+                        SQLITE_TRANSIENT);
+      bind(s, 3, precondition);
+      bind(s, 4, mirror);
+    }
+    const std::string placements = signature + precondition;
+    sqlite3_bind_int64(solid, 1, id);
+    sqlite3_bind_int64(solid, 2, n + 1);
+    sqlite3_bind_blob(solid, 3, placements.data(), static_cast<int>(placements.size()),
                       SQLITE_TRANSIENT);
-    bind(row, 3, precondition);
-    bind(row, 4, mirror);
-    sqlite3_step(row);
-    sqlite3_reset(row);
+    for (sqlite3_stmt* s : {row, solid, solidRow}) {
+      sqlite3_step(s);
+      sqlite3_reset(s);
+    }
+    ids.push_back(id);
   }
-  sqlite3_finalize(part);
-  sqlite3_finalize(where);
-  sqlite3_finalize(row);
+  for (sqlite3_stmt* s : {part, where, row, solid, solidRow}) sqlite3_finalize(s);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
 
@@ -160,6 +178,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!index->loadVectors(dimension, v, error, withMirrors)) std::abort();
   check(v, dimension, withMirrors);
   for (const IndexVectors::Problem& p : v.problems) index->describe(p);
+  IndexVectors solids;
+  if (!index->loadVectors(dimension, solids, error, withMirrors, varnex::cli::VectorRows::Solids)) {
+    std::abort();
+  }
+  check(solids, dimension, withMirrors);
+  for (const IndexVectors::Problem& p : solids.problems) index->describeSolid(p);
+  for (std::int64_t id : ids) {
+    varnex::cli::StoredSolid stored;
+    if (!index->solidOf(id, stored, error)) continue;
+    if (stored.placements.empty()) __builtin_trap();
+    for (const auto& placement : stored.placements) {
+      for (double x : placement) {
+        if (!std::isfinite(x)) __builtin_trap();
+      }
+    }
+  }
   std::vector<float> query(dimension, 0.5f);
   std::vector<float> sizes = {1, 2, 3, 4, 5};
   SearchQuery q;

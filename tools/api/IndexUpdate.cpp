@@ -28,6 +28,10 @@ struct Outcome {
   std::string hash;
   PartSignature part;
   std::vector<unsigned char> png;  // the part's picture, with --thumbnails; empty: none drawn
+  // With perSolid: the part's solids, and whether they are all that is new (a part indexed
+  // before without them).
+  std::vector<SolidSignature> solids;
+  bool solidsOnly = false;
 };
 
 // Renderers for the importing threads, each lent to one thread at a time, so that a thread
@@ -120,7 +124,9 @@ IndexUpdateSummary IndexUpdate::run() {
   std::vector<StoredPart> outdated;
   std::vector<StoredPath> storedPaths;
   std::unordered_map<std::string, std::string> failedBefore;  // hash -> reason
-  if ((settings_.thumbnails && !index->hashesWithoutThumbnail(withoutPicture, error)) ||
+  std::unordered_set<std::string> withSolids;                 // with perSolid: parts done
+  if ((settings_.perSolid && !index->hashesWithSolids(withSolids, error)) ||
+      (settings_.thumbnails && !index->hashesWithoutThumbnail(withoutPicture, error)) ||
       !index->failures(failedBefore, error) || !index->hashes(known, error) ||
       !index->partsNotDescribedWith(*current, outdated, error) ||
       !index->paths(storedPaths, error)) {
@@ -165,8 +171,9 @@ IndexUpdateSummary IndexUpdate::run() {
   auto computeInto = [&](const std::string& file, Outcome& o) {
     std::function<void(const TAV3DRep&)> draw;
     if (settings_.thumbnails) draw = [&](const TAV3DRep& rep) { o.png = renderers.draw(rep); };
-    o.part = SignatureComputer::compute(file, settings_.import, settings_.units.scaleFor(file),
-                                        draw, settings_.workers);
+    o.part =
+        SignatureComputer::compute(file, settings_.import, settings_.units.scaleFor(file), draw,
+                                   settings_.workers, settings_.perSolid ? &o.solids : nullptr);
   };
   std::vector<std::optional<Outcome>> slots(files.size());
   std::size_t finished = 0;
@@ -193,7 +200,11 @@ IndexUpdateSummary IndexUpdate::run() {
     } else if (!stored &&
                (known.count(o.hash) || outdatedPlaces.count(o.hash + '\n' + places[i]))) {
       o.kind = Outcome::Kind::Known;
-      if (withoutPicture.count(o.hash)) {
+      if (settings_.perSolid && !withSolids.count(o.hash)) {
+        // Indexed before without its solids: described again for them (and its picture).
+        computeInto(files[i], o);
+        o.solidsOnly = true;
+      } else if (withoutPicture.count(o.hash)) {
         // Indexed without a picture: only the import is needed to draw it.
         ImportResult imported =
             SignatureComputer::importFile(files[i], settings_.import, settings_.workers);
@@ -230,6 +241,14 @@ IndexUpdateSummary IndexUpdate::run() {
   // Stores the picture drawn for the outcome's part, if any.
   auto storePicture = [&](const Outcome& o, std::string& pictureError) {
     return o.png.empty() || index->setThumbnail(o.hash, o.png, pictureError);
+  };
+  // Stores the solids of the outcome's part, with perSolid, once its part is stored.
+  std::size_t solidsStored = 0;
+  auto storeSolids = [&](const Outcome& o, std::string& solidsError) {
+    if (!settings_.perSolid || !o.part.ok()) return true;
+    if (!index->setSolids(o.hash, o.solids, solidsError)) return false;
+    solidsStored += o.solids.size();
+    return true;
   };
   // A path of the part whose file is gone and was not found again: the file was renamed from
   // there. Empty when there is none.
@@ -289,7 +308,7 @@ IndexUpdateSummary IndexUpdate::run() {
         for (const std::string& w : o.part.warnings) events_.warning(o.part.file, w);
         std::string replaceError;
         if (index->replace(outdated[next].id, o.part, current->version, replaceError) &&
-            storePicture(o, replaceError)) {
+            storePicture(o, replaceError) && storeSolids(o, replaceError)) {
           ++redescribed;
         } else {
           events_.error(files[next], replaceError);
@@ -297,7 +316,10 @@ IndexUpdateSummary IndexUpdate::run() {
         }
       } else if (o.kind == Outcome::Kind::Known && wasStored && before->second->hash == o.hash) {
         std::string pictureError;
-        if (storePicture(o, pictureError)) {
+        if (o.solidsOnly && !o.part.ok()) {
+          events_.warning(files[next], "its solids are not described: " + o.part.error);
+        }
+        if (storePicture(o, pictureError) && (!o.solidsOnly || storeSolids(o, pictureError))) {
           ++unchanged;
         } else {
           events_.error(files[next], pictureError);
@@ -325,7 +347,7 @@ IndexUpdateSummary IndexUpdate::run() {
           }
           if (index->add(o.hash, place, o.part, current->version, pathError) ==
                   SignatureIndex::AddResult::Failed ||
-              !storePicture(o, pathError)) {
+              !storePicture(o, pathError) || !storeSolids(o, pathError)) {
             events_.error(files[next], pathError);
             ++failed;
           } else {
@@ -345,7 +367,7 @@ IndexUpdateSummary IndexUpdate::run() {
           ok = index->addPath(id, place, pathError);
           if (ok) ++(wasStored ? updated : added);
         }
-        ok = ok && storePicture(o, pathError);
+        ok = ok && storePicture(o, pathError) && (!o.solidsOnly || storeSolids(o, pathError));
         if (!ok) {
           events_.error(files[next], pathError);
           ++failed;
@@ -367,7 +389,7 @@ IndexUpdateSummary IndexUpdate::run() {
         if ((failedBefore.count(o.hash) && !index->setFailure(o.hash, nullptr, addError)) ||
             index->add(o.hash, place, o.part, current->version, addError) ==
                 SignatureIndex::AddResult::Failed ||
-            !storePicture(o, addError)) {
+            !storePicture(o, addError) || !storeSolids(o, addError)) {
           events_.error(files[next], addError);
           ++failed;
         } else {
@@ -417,6 +439,8 @@ IndexUpdateSummary IndexUpdate::run() {
   }
   summary.missing = settings_.prune ? 0 : missing.size();
   summary.total = index->count(summary.countError);
+  summary.solidsDescribed = solidsStored;
+  summary.solidsTotal = index->solidCount(summary.countError);
   return summary;
 }
 

@@ -44,6 +44,7 @@ struct IndexUpdateSettings {
   bool prune = false;        // remove the stored paths under the paths whose files are gone
   bool thumbnails = false;   // store a picture of each part
   bool retryFailed = false;  // try again the bytes that failed before
+  bool perSolid = false;     // also describe and store each solid of a file
 };
 
 // What an update did.
@@ -62,6 +63,8 @@ struct IndexUpdateSummary {
   SpecificationId current;
   int stopped = 0;          // the reason given to stop (-1 for 0), 0 when the run went through
   std::int64_t total = -1;  // parts in the index at the end; -1 when they cannot be counted
+  std::size_t solidsDescribed = 0;  // with perSolid: solids stored by this run
+  std::int64_t solidsTotal = -1;    // solids in the index at the end; -1 when not counted
   std::string countError;
 };
 

@@ -1,5 +1,7 @@
 #include "tools/api/PartSearch.h"
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "signature/PLMSimilarKeys.h"
@@ -55,10 +57,15 @@ std::unique_ptr<SignatureIndex> PartSearch::openIndex(const std::string& databas
 SearchAnswer PartSearch::answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
                                 const PartSignature& part, const SearchSettings& settings,
                                 std::vector<std::string>& warnings, bool& fatal,
-                                std::string& fatalError) {
+                                std::string& fatalError, std::optional<SearchEngine>* solidEngine) {
   fatal = false;
   std::string error;
-  SearchAnswer answer{part.file, {}, {}, {}, {}};
+  SearchAnswer answer;
+  answer.file = part.file;
+  std::optional<SearchEngine> ownSolids;
+  std::optional<SearchEngine>& solidRows = solidEngine ? *solidEngine : ownSolids;
+  const bool files = settings.among != SearchAmong::Solids;
+  const bool solids = settings.among != SearchAmong::Files;
   std::vector<float> signature;
   std::vector<float> mirror;
   std::vector<float> precondition;
@@ -83,28 +90,36 @@ SearchAnswer PartSearch::answer(SignatureIndex& index, std::optional<SearchEngin
   } else {
     answer.error = part.error;
   }
-  if (answer.error.empty()) {
-    if (!engine) {
-      // Loaded once, for the first query; the signature length is the same for every part
-      // made with the same specification.
-      IndexVectors vectors;
-      if (!index.loadVectors(signature.size(), vectors, error)) {
-        fatalError = error;
-        fatal = true;
-        return answer;
-      }
-      for (const IndexVectors::Problem& p : vectors.problems) {
-        warnings.push_back(index.describe(p) +
-                           (p.refused ? "; not searched" : "; searched without its size values"));
-      }
-      if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
-        warnings.push_back(std::to_string(more) + " more parts like these");
-      }
-      engine.emplace(std::move(vectors));
+  // Loaded once, for the first query; the signature length is the same for every part made
+  // with the same specification.
+  auto load = [&](std::optional<SearchEngine>& into, VectorRows kind) {
+    if (into) return true;
+    IndexVectors vectors;
+    if (!index.loadVectors(signature.size(), vectors, error, false, kind)) {
+      fatalError = error;
+      fatal = true;
+      return false;
     }
-    if (signature.size() != engine->dimension()) {
+    for (const IndexVectors::Problem& p : vectors.problems) {
+      warnings.push_back((kind == VectorRows::Solids ? index.describeSolid(p) : index.describe(p)) +
+                         (p.refused ? "; not searched" : "; searched without its size values"));
+    }
+    if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
+      warnings.push_back(std::to_string(more) + " more " +
+                         (kind == VectorRows::Solids ? "solids" : "parts") + " like these");
+    }
+    into.emplace(std::move(vectors));
+    return true;
+  };
+  if (answer.error.empty()) {
+    if ((files && !load(engine, VectorRows::Files)) ||
+        (solids && !load(solidRows, VectorRows::Solids))) {
+      return answer;
+    }
+    const SearchEngine& any = files ? *engine : *solidRows;
+    if (signature.size() != any.dimension()) {
       answer.error = "signature length " + std::to_string(signature.size()) +
-                     " differs from the index's " + std::to_string(engine->dimension());
+                     " differs from the index's " + std::to_string(any.dimension());
     }
   }
   if (answer.error.empty()) {
@@ -122,25 +137,61 @@ SearchAnswer PartSearch::answer(SignatureIndex& index, std::optional<SearchEngin
       query.sizeIndices = kExtentIndices;
     }
     query.threads = settings.threads ? settings.threads : WorkerPool::hardwareThreads();
+    // Files and solids ranked together: by distance, a file before a solid, then by id.
+    struct Found {
+      SearchHit hit;
+      bool solid;
+    };
+    std::vector<Found> found;
+    if (files) {
+      for (const SearchHit& hit : engine->search(query)) found.push_back({hit, false});
+    }
+    if (solids) {
+      for (const SearchHit& hit : solidRows->search(query)) found.push_back({hit, true});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+      if (a.hit.distance != b.hit.distance) return a.hit.distance < b.hit.distance;
+      if (a.solid != b.solid) return !a.solid;
+      return a.hit.id < b.hit.id;
+    });
+    if (found.size() > settings.k) found.resize(settings.k);
     // Hits come nearest first, so the thresholds cut a tail.
-    std::vector<SearchHit> hits = engine->search(query);
-    for (const SearchHit& hit : hits) {
-      const double d = static_cast<double>(hit.distance);
+    std::vector<bool> solidHit;
+    for (const Found& f : found) {
+      const double d = static_cast<double>(f.hit.distance);
       if ((settings.maxDistance && d > *settings.maxDistance) ||
           (settings.minScore && ShapeComparison::score(d) < *settings.minScore)) {
         break;
       }
-      answer.hits.push_back(hit);
+      answer.hits.push_back(f.hit);
+      solidHit.push_back(f.solid);
     }
-    for (const SearchHit& hit : answer.hits) {
+    for (std::size_t h = 0; h < answer.hits.size(); ++h) {
+      const SearchHit& hit = answer.hits[h];
+      std::optional<StoredSolid> solid;
+      std::int64_t partId = hit.id;
+      if (solidHit[h]) {
+        StoredSolid stored;
+        if (index.solidOf(hit.id, stored, error)) {
+          partId = stored.partId;
+        } else {
+          warnings.push_back(error);
+          stored = StoredSolid{};
+          stored.id = hit.id;
+          partId = 0;
+        }
+        solid = std::move(stored);
+      }
+      answer.solids.push_back(std::move(solid));
       std::vector<std::string> paths;
-      if (!index.pathsOf(hit.id, paths, error) || paths.empty()) paths = {"?"};
+      if (!index.pathsOf(partId, paths, error) || paths.empty()) paths = {"?"};
       answer.paths.push_back(std::move(paths));
       // Both distances and the mirror rule as compare has them, from the stored entries.
       HitShape shape;
       PartSignature stored;
       stored.file = answer.paths.back().front();
-      if (index.entriesOf(hit.id, stored, error)) {
+      if (solidHit[h] ? index.solidEntriesOf(hit.id, stored, error)
+                      : index.entriesOf(hit.id, stored, error)) {
         Comparison c = ShapeComparison::compare(part, stored);
         if (c.error.empty()) {
           shape.direct = c.overall;

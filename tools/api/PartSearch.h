@@ -27,8 +27,12 @@ struct SearchAnswer {
   std::vector<SearchHit> hits;
   std::vector<std::vector<std::string>> paths;  // every path of each hit, in byte order
   std::vector<HitShape> shapes;
+  std::vector<std::optional<StoredSolid>> solids;  // the solid a hit is, none for a whole file
   std::string error;
 };
+
+// What a search compares the query with: the whole files, the stored solids, or both.
+enum class SearchAmong { Files, Solids, All };
 
 // What a search looks for.
 struct SearchSettings {
@@ -39,6 +43,7 @@ struct SearchSettings {
   std::optional<double> maxDistance;
   std::optional<double> minScore;
   unsigned threads = 0;  // 0: all cores
+  SearchAmong among = SearchAmong::Files;
 };
 
 // The nearest indexed parts of query parts: the index's vectors loaded once, each query's hits
@@ -53,11 +58,14 @@ class PartSearch {
   // The hits of the described part (its file as the answer's) in index with settings, the
   // vectors loaded into engine on first need (rows the index holds badly added to warnings);
   // fatal set, with the reason in fatalError, when the index's vectors cannot be read. The
-  // query's own failures are in the answer's error.
+  // query's own failures are in the answer's error. The solids' vectors, when settings ask for
+  // them, are loaded into solidEngine (a fresh one per call when null); files and solids are
+  // ranked together: by distance, a file before a solid, then by id.
   static SearchAnswer answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
                              const PartSignature& part, const SearchSettings& settings,
                              std::vector<std::string>& warnings, bool& fatal,
-                             std::string& fatalError);
+                             std::string& fatalError,
+                             std::optional<SearchEngine>* solidEngine = nullptr);
 };
 
 }  // namespace varnex::cli

@@ -9,6 +9,7 @@
 #include "platform/kit/TAVListValTAVUnicodeString.h"
 #include "platform/kit/TAVResult.h"
 #include "platform/kit/TAVUnicodeString.h"
+#include "platform/scene/TAV3DMeshRep.h"
 #include "platform/scene/TAVRepPtr.h"
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
@@ -39,18 +40,40 @@ ImportResult importAnywhere(const std::string& path, const ::ImportOptions& opti
   return none;
 }
 
-// Imports the part; null with the error set on failure.
+// Imports the part (and its solids into solids when given); null with the error set on failure.
 TAVRepPtr<TAV3DRep> importPart(const std::string& path, const ::ImportOptions& options,
-                               PartSignature& out, IsolatedImporter* workers) {
+                               PartSignature& out, IsolatedImporter* workers,
+                               std::vector<ImportedSolid>* solids = nullptr) {
   out.file = path;
-  ImportResult imported = importAnywhere(path, options, workers);
+  ::ImportOptions asked = options;
+  asked.solids = solids != nullptr;
+  ImportResult imported = importAnywhere(path, asked, workers);
   out.warnings = std::move(imported.warnings);
   if (!imported.ok()) {
     out.result = E_FAIL;
     out.error = imported.error.empty() ? "cannot import the file" : imported.error;
     return nullptr;
   }
+  if (solids) *solids = std::move(imported.solids);
   return std::move(imported.rep);
+}
+
+// True when both are meshes of the same positions and triangles.
+bool sameMesh(const TAV3DRep& a, const TAV3DRep& b) {
+  if (a.GetType() != TAVRepType::Mesh || b.GetType() != TAVRepType::Mesh) return false;
+  const auto& x = static_cast<const TAV3DMeshRep&>(a);
+  const auto& y = static_cast<const TAV3DMeshRep&>(b);
+  return x.GetPositions() == y.GetPositions() && x.GetIndices() == y.GetIndices();
+}
+
+SolidPlacement placementOf(const TAVMathTransformation& t) {
+  SolidPlacement p{};
+  for (int i = 0; i < 9; ++i) p[static_cast<std::size_t>(i)] = t.GetMatrix()[i];
+  const TAVMathVector tr = t.GetTranslation();
+  p[9] = tr.GetX();
+  p[10] = tr.GetY();
+  p[11] = tr.GetZ();
+  return p;
 }
 
 std::string platformErrorText(const TAVError& error) {
@@ -83,16 +106,41 @@ std::string SignatureComputer::codeText(int code) {
 PartSignature SignatureComputer::compute(const std::string& path, const ::ImportOptions& options,
                                          double millimetresPerUnit,
                                          const std::function<void(const TAV3DRep&)>& withRep,
-                                         IsolatedImporter* workers) {
+                                         IsolatedImporter* workers,
+                                         std::vector<SolidSignature>* solids) {
   const TraceContext::Scope tracing(path);
   PartSignature out;
-  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, workers);
+  std::vector<ImportedSolid> imported;
+  if (solids) solids->clear();
+  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, workers, solids ? &imported : nullptr);
   if (!rep) return out;
   if (withRep) withRep(*rep);
   PartSignature described = describe(*rep, millimetresPerUnit);
   described.file = std::move(out.file);
   // The import's warnings first, as they happened first.
   described.warnings.insert(described.warnings.begin(), out.warnings.begin(), out.warnings.end());
+  if (!solids || !described.ok()) return described;
+  std::vector<SolidSignature> each;
+  for (const ImportedSolid& solid : imported) {
+    SolidSignature s;
+    s.name = solid.name;
+    for (const TAVMathTransformation& t : solid.placements) s.placements.push_back(placementOf(t));
+    // A file that is one solid placed once as it is: the same mesh, described once.
+    if (imported.size() == 1 && solid.placements.size() == 1 &&
+        solid.placements.front().IsIdentity() && sameMesh(*rep, *solid.rep)) {
+      s.signature.result = described.result;
+      s.signature.entries = described.entries;
+    } else {
+      s.signature = describe(*solid.rep, millimetresPerUnit);
+    }
+    s.signature.file = path;
+    if (!s.signature.ok()) {
+      described.warnings.push_back("solid \"" + s.name + "\" not described: " + s.signature.error);
+      continue;
+    }
+    each.push_back(std::move(s));
+  }
+  *solids = SolidSignature::merge(std::move(each));
   return described;
 }
 

@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/import/PartImporter.h"
 #include "tools/import/isolation/IsolatedImporter.h"
 #include "tools/parts/PartSignature.h"
+#include "tools/parts/SolidSignature.h"
 
 namespace varnex::cli {
 
@@ -30,10 +32,14 @@ class SignatureComputer {
   // multiplied into millimetres (PartUnits::scaleSizes) by millimetresPerUnit. withRep, when
   // set, is handed the imported part (on the calling thread) so that a caller can use it too.
   // Imports with workers when given, else in the ImportScope's.
+  // With solids, the part's solids are described too, each under its own pose, merged by
+  // SolidSignature::merge, into solids (empty for formats without solids or when the part
+  // failed); a solid that cannot be described is left out with a warning on the result.
   static PartSignature compute(const std::string& path, const ::ImportOptions& options,
                                double millimetresPerUnit = 1.0,
                                const std::function<void(const TAV3DRep&)>& withRep = {},
-                               IsolatedImporter* workers = nullptr);
+                               IsolatedImporter* workers = nullptr,
+                               std::vector<SolidSignature>* solids = nullptr);
   // The entries of computeSignature for rep, as compute gives them for an imported part (no
   // file name, no import warnings).
   static PartSignature describe(const TAV3DRep& rep, double millimetresPerUnit = 1.0);

@@ -3,32 +3,44 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <IGESCAFControl_Reader.hxx>
 #include <IGESControl_Reader.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Poly_Triangulation.hxx>
+#include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TCollection_AsciiString.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
 #include <TopAbs_Orientation.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 namespace {
 
 using varnex::import::detail::MeshData;
 using varnex::import::detail::ReadOutcome;
+using varnex::import::detail::SolidData;
 
 constexpr std::size_t kMaxTriangles = 100'000'000;
 
@@ -181,6 +193,154 @@ ReadOutcome tessellate(const TopoDS_Shape& shape, const ImportOptions& options) 
   return out;
 }
 
+// The names the file's product structure gives its shape definitions, by definition. The shapes
+// are held too, so that no definition's address is reused while the names are looked up.
+struct ProductNames {
+  std::unordered_map<const TopoDS_TShape*, std::string> byDefinition;
+  std::vector<TopoDS_Shape> held;
+};
+
+// The shape the reader gives as one, for the two document readers.
+TopoDS_Shape oneShape(STEPCAFControl_Reader& reader) {
+  return reader.ChangeReader().OneShape();
+}
+TopoDS_Shape oneShape(IGESCAFControl_Reader& reader) {
+  return reader.OneShape();
+}
+
+// Names of every shape definition of the document (parts, assemblies and named sub-shapes); the
+// first label of a definition names it.
+void collectNames(const Handle(TDocStd_Document) & document, ProductNames& names) {
+  const Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  TDF_LabelSequence labels;
+  tool->GetShapes(labels);
+  auto add = [&](const TDF_Label& label) {
+    Handle(TDataStd_Name) name;
+    if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return;
+    const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
+    if (shape.IsNull()) return;
+    TCollection_AsciiString text(name->Get());
+    std::string utf8 = oneLine(text.ToCString());
+    if (utf8.empty()) return;
+    if (names.byDefinition.emplace(shape.TShape().get(), std::move(utf8)).second) {
+      names.held.push_back(shape);
+    }
+  };
+  for (Standard_Integer i = 1; i <= labels.Length(); ++i) {
+    add(labels.Value(i));
+    TDF_LabelSequence subShapes;
+    XCAFDoc_ShapeTool::GetSubShapes(labels.Value(i), subShapes);
+    for (Standard_Integer j = 1; j <= subShapes.Length(); ++j) add(subShapes.Value(j));
+  }
+}
+
+// As readShapeWith, through the reader of the file's product structure, which also gives the
+// names of its shape definitions.
+template <typename Reader>
+std::string readDocumentWith(const std::string& path, const char* format, TopoDS_Shape& shape,
+                             ProductNames& names) {
+  std::string firstFailure;
+  const CollectingScope collecting(firstFailure);
+  std::lock_guard<std::mutex> lock(readerMutex());
+  Handle(TDocStd_Document) document = new TDocStd_Document("MDTV-XCAF");
+  Reader reader;
+  reader.SetNameMode(Standard_True);
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
+    std::string error = std::string("the ") + format + " file could not be parsed";
+    const std::string reason = reasonOf(firstFailure, path);
+    if (!reason.empty()) error += ": " + reason;
+    return error;
+  }
+  if (!reader.Transfer(document)) return std::string("the ") + format + " file holds no shapes";
+  shape = oneShape(reader);
+  if (shape.IsNull()) return std::string("the ") + format + " file holds no shapes";
+  collectNames(document, names);
+  return {};
+}
+
+// A body reached in the shape tree: its shape with every placement above it, and the name of the
+// nearest named definition holding it (itself included).
+struct Body {
+  TopoDS_Shape placed;
+  std::string name;
+};
+
+// Walks the tree of compounds down to the bodies: solids, and shells outside solids. Faces,
+// wires and edges outside shells are no body. The iterator composes each level's placement.
+void collectBodies(const TopoDS_Shape& shape, const std::string& inherited,
+                   const ProductNames& names, std::vector<Body>& out, std::size_t depth) {
+  // Product structures are shallow; a deeper tree is a hostile file.
+  if (depth > 256) return;
+  const auto named = names.byDefinition.find(shape.TShape().get());
+  const std::string& name = named != names.byDefinition.end() ? named->second : inherited;
+  switch (shape.ShapeType()) {
+    case TopAbs_SOLID:
+    case TopAbs_SHELL:
+      out.push_back({shape, name});
+      return;
+    case TopAbs_COMPOUND:
+    case TopAbs_COMPSOLID:
+      for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
+        collectBodies(it.Value(), name, names, out, depth + 1);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+std::array<double, 12> placementOf(const TopoDS_Shape& placed) {
+  const gp_Trsf trsf = placed.Location().Transformation();
+  std::array<double, 12> p{};
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 1; c <= 3; ++c)
+      p[static_cast<std::size_t>(3 * (r - 1) + (c - 1))] = trsf.Value(r, c);
+    p[static_cast<std::size_t>(8 + r)] = trsf.Value(r, 4);
+  }
+  return p;
+}
+
+// The distinct bodies of shape (one per definition and orientation, in order of first
+// appearance) with every placement, each tessellated in its own frame; the shape has been
+// tessellated with the same options, so its faces' triangles are reused. Bodies that share a
+// name are told apart by " [k]", bodies without one are "solid N".
+std::vector<SolidData> solidsOf(const TopoDS_Shape& shape, const ProductNames& names,
+                                const ImportOptions& options) {
+  std::vector<Body> bodies;
+  collectBodies(shape, std::string(), names, bodies, 0);
+  std::vector<SolidData> solids;
+  std::vector<TopoDS_Shape> definitions;
+  std::map<std::pair<const TopoDS_TShape*, int>, std::size_t> seen;  // lookup only
+  for (const Body& body : bodies) {
+    const auto key =
+        std::make_pair(body.placed.TShape().get(), static_cast<int>(body.placed.Orientation()));
+    auto [it, added] = seen.emplace(key, solids.size());
+    if (added) {
+      SolidData solid;
+      solid.name = body.name;
+      solids.push_back(std::move(solid));
+      definitions.push_back(body.placed.Located(TopLoc_Location()));
+    }
+    solids[it->second].placements.push_back(placementOf(body.placed));
+  }
+  std::map<std::string, std::size_t> sharing;
+  for (const SolidData& solid : solids) {
+    if (!solid.name.empty()) ++sharing[solid.name];
+  }
+  std::map<std::string, std::size_t> numbered;
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    SolidData& solid = solids[i];
+    if (solid.name.empty()) {
+      solid.name = "solid " + std::to_string(i + 1);
+    } else if (sharing[solid.name] > 1) {
+      solid.name += " [" + std::to_string(++numbered[solid.name]) + "]";
+    }
+    ReadOutcome own = tessellate(definitions[i], options);
+    if (own.error.empty() && !own.meshes.empty()) solid.mesh = std::move(own.meshes.front());
+  }
+  return solids;
+}
+
 bool validOptions(const ImportOptions& o) {
   return std::isfinite(o.linearDeflection) && o.linearDeflection > 0.0 &&
          std::isfinite(o.angularDeflection) && o.angularDeflection > 0.0;
@@ -225,7 +385,7 @@ std::string guarded(const char* format, Read&& read) {
   }
 }
 
-template <typename Reader>
+template <typename Reader, typename DocumentReader>
 ReadOutcome readWith(const std::string& path, const ImportOptions& options, const char* format) {
   ReadOutcome out;
   if (!validOptions(options)) {
@@ -234,8 +394,15 @@ ReadOutcome readWith(const std::string& path, const ImportOptions& options, cons
   }
   std::string error = guarded(format, [&] {
     TopoDS_Shape shape;
-    std::string failure = readShapeWith<Reader>(path, format, shape);
+    ProductNames names;
+    // The product structure's reader only when the solids are asked for: it costs more.
+    std::string failure = options.solids
+                              ? readDocumentWith<DocumentReader>(path, format, shape, names)
+                              : readShapeWith<Reader>(path, format, shape);
     if (failure.empty()) out = tessellate(shape, options);
+    if (failure.empty() && out.error.empty() && options.solids) {
+      out.solids = solidsOf(shape, names, options);
+    }
     return failure;
   });
   if (!error.empty()) {
@@ -257,11 +424,11 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 #endif
 
 ReadOutcome OcctImporter::readStep(const std::string& path, const ImportOptions& options) {
-  return readWith<STEPControl_Reader>(path, options, "STEP");
+  return readWith<STEPControl_Reader, STEPCAFControl_Reader>(path, options, "STEP");
 }
 
 ReadOutcome OcctImporter::readIges(const std::string& path, const ImportOptions& options) {
-  return readWith<IGESControl_Reader>(path, options, "IGES");
+  return readWith<IGESControl_Reader, IGESCAFControl_Reader>(path, options, "IGES");
 }
 
 std::string OcctImporter::readStepShape(const std::string& path, TopoDS_Shape& shape) {

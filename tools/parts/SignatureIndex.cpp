@@ -52,7 +52,37 @@ CREATE TABLE failures (
   hash TEXT PRIMARY KEY,          -- SHA-256 of the bytes that could not be described
   reason TEXT NOT NULL            -- the error line's reason
 ) WITHOUT ROWID;
+)sql"
+                                R"sql(
+CREATE TABLE solid_files (
+  part_id INTEGER PRIMARY KEY REFERENCES parts(id),  -- a file described solid by solid
+  solids INTEGER NOT NULL         -- how many solids it was described with
+);
+CREATE TABLE solids (
+  id INTEGER PRIMARY KEY,
+  part_id INTEGER NOT NULL REFERENCES parts(id),  -- the file's part
+  position INTEGER NOT NULL,      -- 1 for the file's first solid
+  name TEXT NOT NULL,
+  placements BLOB NOT NULL,       -- per instance 12 little-endian float64: matrix, translation
+  UNIQUE (part_id, position)
+);
+CREATE TABLE solid_entries (
+  solid_id INTEGER NOT NULL REFERENCES solids(id),
+  position INTEGER NOT NULL,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (solid_id, position)
+) WITHOUT ROWID;
+CREATE TABLE solid_vectors (
+  solid_id INTEGER PRIMARY KEY REFERENCES solids(id),
+  signature BLOB NOT NULL,        -- as vectors, of the solid under its own pose
+  precondition BLOB,
+  mirror BLOB
+);
 )sql";
+
+// Bytes of one stored placement.
+constexpr std::size_t kPlacementBytes = 12 * 8;
 
 // Finalizes a statement at the end of a scope.
 struct Statement {
@@ -249,6 +279,25 @@ bool changeFromVersion4(sqlite3* db) {
               "CREATE TABLE failures (hash TEXT PRIMARY KEY, reason TEXT NOT NULL) WITHOUT ROWID");
 }
 
+// Schema 5 to 6: the tables of files described solid by solid, empty; every part is kept.
+bool changeFromVersion5(sqlite3* db) {
+  const std::string schema = kSchema;
+  const std::size_t from = schema.find("CREATE TABLE solid_files");
+  return from != std::string::npos && exec(db, schema.substr(from).c_str());
+}
+
+std::string placementsBlob(const std::vector<SolidPlacement>& placements) {
+  std::string out;
+  out.reserve(placements.size() * kPlacementBytes);
+  for (const SolidPlacement& p : placements) {
+    for (double v : p) {
+      const auto bits = std::bit_cast<std::uint64_t>(v);
+      for (int b = 0; b < 8; ++b) out.push_back(static_cast<char>((bits >> (8 * b)) & 0xFF));
+    }
+  }
+  return out;
+}
+
 // The SQLite codes of a read-only connection that cannot set up the shared memory of a WAL
 // database (no write access to its folder, or the -shm file not writable).
 bool cannotReadInPlace(int code) {
@@ -392,12 +441,20 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
       error = "cannot upgrade the index from schema version 4: " + index->lastError();
       return nullptr;
     }
+    version = 5;
+  }
+  if (version == 5 && writable) {
+    if (!upgradeStep(db, 5, changeFromVersion5)) {
+      error = "cannot upgrade the index from schema version 5: " + index->lastError();
+      return nullptr;
+    }
     version = kSchemaVersion;
   }
-  // A reader takes versions 3 and 4 as they are: they have every part, only no pictures (3) and
-  // no record of failed files (3, 4), which readers do not use.
+  // A reader takes versions 3 to 5 as they are: they have every part, only no pictures (3), no
+  // record of failed files (3, 4) and no solids (3 to 5), which a reader then finds none of.
   index->hasThumbnails_ = version >= 4;
-  if (version == 3 || version == 4) version = kSchemaVersion;
+  index->hasSolids_ = version >= 6;
+  if (version >= 3 && version <= 5) version = kSchemaVersion;
   if (version != kSchemaVersion) {
     error = "index schema version " + std::to_string(version) + " is not supported (this varnex " +
             "reads version " + std::to_string(kSchemaVersion) + ")";
@@ -449,7 +506,22 @@ bool SignatureIndex::writeContent(std::int64_t id, const PartSignature& part,
          bindBlob(insertVector_, 4, toBlob(mirror)) && step(insertVector_);
 }
 
+bool SignatureIndex::dropSolids(std::int64_t id) {
+  for (const char* sql :
+       {"DELETE FROM solid_entries WHERE solid_id IN (SELECT id FROM solids WHERE part_id = ?)",
+        "DELETE FROM solid_vectors WHERE solid_id IN (SELECT id FROM solids WHERE part_id = ?)",
+        "DELETE FROM solids WHERE part_id = ?", "DELETE FROM solid_files WHERE part_id = ?"}) {
+    Statement s;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s.s, nullptr) != SQLITE_OK ||
+        sqlite3_bind_int64(s.s, 1, id) != SQLITE_OK || sqlite3_step(s.s) != SQLITE_DONE) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool SignatureIndex::dropPart(std::int64_t id) {
+  if (!dropSolids(id)) return false;
   for (const char* sql :
        {"DELETE FROM entries WHERE part_id = ?", "DELETE FROM vectors WHERE part_id = ?",
         "DELETE FROM thumbnails WHERE part_id = ?", "DELETE FROM paths WHERE part_id = ?",
@@ -588,9 +660,11 @@ bool SignatureIndex::replace(std::int64_t id, const PartSignature& part, int spe
     error = "no part " + std::to_string(id);
     return false;
   }
+  // Solids described otherwise are not comparable with the part's new signature's kind.
   if (sqlite3_bind_int64(dropEntries.s, 1, id) != SQLITE_OK || !step(dropEntries.s) ||
       sqlite3_bind_int64(dropVector.s, 1, id) != SQLITE_OK || !step(dropVector.s) ||
-      !writeContent(id, part, signature, precondition, mirror) || !step(commit_)) {
+      !dropSolids(id) || !writeContent(id, part, signature, precondition, mirror) ||
+      !step(commit_)) {
     return fail();
   }
   return true;
@@ -775,16 +849,21 @@ std::int64_t SignatureIndex::count(std::string& error) {
 }
 
 bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::string& error,
-                                 bool withMirrors) {
+                                 bool withMirrors, VectorRows kind) {
   out = IndexVectors{};
   out.dimension = dimension;
+  if (kind == VectorRows::Solids && !hasSolids_) return true;
+  // The solids' rows are checked exactly as the files' are.
+  const std::string table = kind == VectorRows::Solids ? "solid_vectors" : "vectors";
+  const std::string key = kind == VectorRows::Solids ? "solid_id" : "part_id";
   const auto signatureBytes = static_cast<std::int64_t>(dimension * 4);
   // Only the rows the file holds size the arrays (SQLite gives a blob's length without reading
   // it), whatever its ids claim.
   std::size_t rowCount = 0;
   {
     Statement count;
-    if (!prepare(count.s, "SELECT count(*) FROM vectors WHERE length(signature) = ?", error)) {
+    const std::string sql = "SELECT count(*) FROM " + table + " WHERE length(signature) = ?";
+    if (!prepare(count.s, sql.c_str(), error)) {
       return false;
     }
     sqlite3_bind_int64(count.s, 1, signatureBytes);
@@ -808,12 +887,10 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
   preBytes.reserve(rowCount);
 
   Statement rows;
-  if (!prepare(rows.s,
-               withMirrors ? "SELECT part_id, signature, precondition, mirror FROM vectors "
-                             "ORDER BY part_id"
-                           : "SELECT part_id, signature, precondition, length(mirror) FROM vectors "
-                             "ORDER BY part_id",
-               error)) {
+  const std::string rowsSql = "SELECT " + key + ", signature, precondition, " +
+                              (withMirrors ? "mirror" : "length(mirror)") + " FROM " + table +
+                              " ORDER BY " + key;
+  if (!prepare(rows.s, rowsSql.c_str(), error)) {
     return false;
   }
   auto note = [&](std::int64_t id, std::string reason, bool refused) {
@@ -1061,6 +1138,213 @@ bool SignatureIndex::thumbnailOf(std::int64_t id, std::vector<unsigned char>& pn
     return false;
   }
   return true;
+}
+
+bool SignatureIndex::setSolids(const std::string& hash, const std::vector<SolidSignature>& solids,
+                               std::string& error) {
+  if (!insertPart_) {
+    error = "the index is open read-only";
+    return false;
+  }
+  struct Values {
+    std::vector<float> signature, precondition, mirror;
+  };
+  std::vector<Values> values(solids.size());
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    std::int64_t triangles = 0;
+    std::string code;
+    if (solids[i].placements.empty()) {
+      error = "solid \"" + solids[i].name + "\" has no placement";
+      return false;
+    }
+    if (!storedValues(solids[i].signature, values[i].signature, values[i].precondition,
+                      values[i].mirror, triangles, code, error)) {
+      error = "solid \"" + solids[i].name + "\": " + error;
+      return false;
+    }
+  }
+  Statement part;
+  Statement file;
+  Statement solid;
+  Statement entry;
+  Statement vector;
+  if (!prepare(part.s, "SELECT id FROM parts WHERE hash = ?", error) ||
+      !prepare(file.s, "INSERT OR REPLACE INTO solid_files (part_id, solids) VALUES (?, ?)",
+               error) ||
+      !prepare(solid.s,
+               "INSERT INTO solids (part_id, position, name, placements) VALUES (?, ?, ?, ?)",
+               error) ||
+      !prepare(entry.s,
+               "INSERT INTO solid_entries (solid_id, position, key, value) VALUES (?, ?, ?, ?)",
+               error) ||
+      !prepare(vector.s,
+               "INSERT INTO solid_vectors (solid_id, signature, precondition, mirror) "
+               "VALUES (?, ?, ?, ?)",
+               error)) {
+    return false;
+  }
+  if (!step(begin_)) {
+    error = lastError();
+    return false;
+  }
+  auto fail = [&] {
+    error = lastError();
+    step(rollback_);
+    return false;
+  };
+  if (!bindText(part.s, 1, hash)) return fail();
+  const int found = sqlite3_step(part.s);
+  if (found == SQLITE_DONE) {
+    step(rollback_);
+    error = "no part of these bytes in the index";
+    return false;
+  }
+  if (found != SQLITE_ROW) return fail();
+  const std::int64_t id = sqlite3_column_int64(part.s, 0);
+  if (!dropSolids(id) || sqlite3_bind_int64(file.s, 1, id) != SQLITE_OK ||
+      sqlite3_bind_int64(file.s, 2, static_cast<std::int64_t>(solids.size())) != SQLITE_OK ||
+      !step(file.s)) {
+    return fail();
+  }
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    if (sqlite3_bind_int64(solid.s, 1, id) != SQLITE_OK ||
+        sqlite3_bind_int64(solid.s, 2, static_cast<std::int64_t>(i + 1)) != SQLITE_OK ||
+        !bindText(solid.s, 3, solids[i].name) ||
+        !bindBlob(solid.s, 4, placementsBlob(solids[i].placements)) || !step(solid.s)) {
+      return fail();
+    }
+    const std::int64_t solidId = sqlite3_last_insert_rowid(db_);
+    const auto& entries = solids[i].signature.entries;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      if (sqlite3_bind_int64(entry.s, 1, solidId) != SQLITE_OK ||
+          sqlite3_bind_int64(entry.s, 2, static_cast<std::int64_t>(e + 1)) != SQLITE_OK ||
+          !bindText(entry.s, 3, entries[e].first) || !bindText(entry.s, 4, entries[e].second) ||
+          !step(entry.s)) {
+        return fail();
+      }
+    }
+    if (sqlite3_bind_int64(vector.s, 1, solidId) != SQLITE_OK ||
+        !bindBlob(vector.s, 2, toBlob(values[i].signature)) ||
+        !bindBlob(vector.s, 3, toBlob(values[i].precondition)) ||
+        !bindBlob(vector.s, 4, toBlob(values[i].mirror)) || !step(vector.s)) {
+      return fail();
+    }
+  }
+  if (!step(commit_)) return fail();
+  return true;
+}
+
+bool SignatureIndex::hashesWithSolids(std::unordered_set<std::string>& out, std::string& error) {
+  if (!hasSolids_) return true;
+  Statement s;
+  if (!prepare(s.s, "SELECT p.hash FROM solid_files f JOIN parts p ON p.id = f.part_id", error)) {
+    return false;
+  }
+  return eachRow(
+      s.s, [&] { out.insert(columnText(s.s, 0)); }, error);
+}
+
+std::int64_t SignatureIndex::solidCount(std::string& error) {
+  if (!hasSolids_) return 0;
+  Statement s;
+  if (!prepare(s.s, "SELECT count(*) FROM solids", error)) return -1;
+  if (sqlite3_step(s.s) != SQLITE_ROW) {
+    error = lastError();
+    return -1;
+  }
+  return sqlite3_column_int64(s.s, 0);
+}
+
+bool SignatureIndex::solidOf(std::int64_t id, StoredSolid& out, std::string& error) {
+  Statement s;
+  if (!hasSolids_ ||
+      !prepare(s.s, "SELECT part_id, position, name, placements FROM solids WHERE id = ?", error)) {
+    if (!hasSolids_) error = "no solid " + std::to_string(id);
+    return false;
+  }
+  sqlite3_bind_int64(s.s, 1, id);
+  const int rc = sqlite3_step(s.s);
+  if (rc != SQLITE_ROW) {
+    error = rc == SQLITE_DONE ? "no solid " + std::to_string(id) : lastError();
+    return false;
+  }
+  out = StoredSolid{};
+  out.id = id;
+  out.partId = sqlite3_column_int64(s.s, 0);
+  out.position = sqlite3_column_int64(s.s, 1);
+  out.name = columnText(s.s, 2);
+  // Not trusted: a blob that is not whole finite placements is refused.
+  const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s.s, 3));
+  const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s.s, 3));
+  if (n == 0 || n % kPlacementBytes != 0) {
+    error = "solid " + std::to_string(id) + ": its placements have " + std::to_string(n) +
+            " bytes, not a multiple of " + std::to_string(kPlacementBytes);
+    return false;
+  }
+  out.placements.resize(n / kPlacementBytes);
+  for (std::size_t i = 0; i < out.placements.size(); ++i) {
+    for (std::size_t k = 0; k < 12; ++k) {
+      std::uint64_t bits = 0;
+      const unsigned char* at = bytes + i * kPlacementBytes + k * 8;
+      for (int b = 0; b < 8; ++b) bits |= std::uint64_t(at[b]) << (8 * b);
+      const double v = std::bit_cast<double>(bits);
+      if (!std::isfinite(v)) {
+        error = "solid " + std::to_string(id) + ": a placement holds a value that is not finite";
+        return false;
+      }
+      out.placements[i][k] = v;
+    }
+  }
+  return true;
+}
+
+bool SignatureIndex::solidEntriesOf(std::int64_t id, PartSignature& part, std::string& error) {
+  part.entries.clear();
+  if (!hasSolids_) return true;
+  Statement s;
+  if (!prepare(s.s, "SELECT key, value FROM solid_entries WHERE solid_id = ? ORDER BY position",
+               error)) {
+    return false;
+  }
+  sqlite3_bind_int64(s.s, 1, id);
+  return eachRow(
+      s.s, [&] { part.entries.emplace_back(columnText(s.s, 0), columnText(s.s, 1)); }, error);
+}
+
+bool SignatureIndex::solidsOf(std::int64_t partId, std::vector<StoredSolid>& out,
+                              std::string& error) {
+  out.clear();
+  if (!hasSolids_) return true;
+  std::vector<std::int64_t> ids;
+  Statement s;
+  if (!prepare(s.s, "SELECT id FROM solids WHERE part_id = ? ORDER BY position", error)) {
+    return false;
+  }
+  sqlite3_bind_int64(s.s, 1, partId);
+  if (!eachRow(
+          s.s, [&] { ids.push_back(sqlite3_column_int64(s.s, 0)); }, error)) {
+    return false;
+  }
+  for (std::int64_t id : ids) {
+    StoredSolid solid;
+    if (!solidOf(id, solid, error)) return false;
+    out.push_back(std::move(solid));
+  }
+  return true;
+}
+
+std::string SignatureIndex::describeSolid(const IndexVectors::Problem& problem) {
+  StoredSolid solid;
+  std::string error;
+  std::string where = "no path";
+  std::string path;
+  Statement s;
+  if (hasSolids_ && prepare(s.s, "SELECT part_id FROM solids WHERE id = ?", error) &&
+      sqlite3_bind_int64(s.s, 1, problem.id) == SQLITE_OK && sqlite3_step(s.s) == SQLITE_ROW &&
+      pathOf(sqlite3_column_int64(s.s, 0), path, error)) {
+    where = path;
+  }
+  return "solid " + std::to_string(problem.id) + " (" + where + "): " + problem.reason;
 }
 
 }  // namespace varnex::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/parts/PartSignature.h"
+#include "tools/parts/SolidSignature.h"
 #include "tools/parts/SpecificationId.h"
 
 struct sqlite3;
@@ -50,6 +51,18 @@ struct StoredPart {
   SpecificationId specification;
 };
 
+// A stored solid of a file described solid by solid.
+struct StoredSolid {
+  std::int64_t id = 0;
+  std::int64_t partId = 0;    // the file's part
+  std::int64_t position = 0;  // 1 for the file's first solid
+  std::string name;
+  std::vector<SolidPlacement> placements;  // one per instance
+};
+
+// Which vectors to load: the whole files' or their solids'.
+enum class VectorRows { Files, Solids };
+
 // One stored path and the part whose bytes it held when indexed.
 struct StoredPath {
   std::string path;
@@ -73,8 +86,10 @@ class SignatureIndex {
   // Stored in PRAGMA user_version. Versions 1 (no specification stored with the parts), 2
   // (one path per part, no mirror vectors) and 3 (no pictures) are upgraded when opened for
   // writing, their parts kept (those of version 1 with an unknown specification); version 3 is
-  // also read as it is, without pictures; any other version is refused.
-  static constexpr int kSchemaVersion = 5;
+  // also read as it is, without pictures; version 4 is upgraded (a record of failed files) and
+  // read as it is, and so is version 5 (solids: read as an index without any); any other version
+  // is refused.
+  static constexpr int kSchemaVersion = 6;
 
   // Opens the index at path, for writing (creating it and its tables when missing, upgrading a
   // version 1 or 2 index) or read-only (needing read access only: on storage where the WAL's
@@ -130,8 +145,9 @@ class SignatureIndex {
   // mirror is not dimension finite float32 values is refused, and one whose preconditions are
   // not as long as at least half of the rows' is loaded without them (NaN), each noted in
   // out.problems; memory is reserved only for the rows the file holds.
+  // With kind Solids the rows are the stored solids' (their ids in out.ids), checked the same.
   bool loadVectors(std::size_t dimension, IndexVectors& out, std::string& error,
-                   bool withMirrors = false);
+                   bool withMirrors = false, VectorRows kind = VectorRows::Files);
   // The signature length most parts have (the shortest of equally common ones; 0 for an empty
   // index).
   bool commonDimension(std::size_t& dimension, std::string& error);
@@ -156,6 +172,26 @@ class SignatureIndex {
   // The picture of part id in png, empty when it has none.
   bool thumbnailOf(std::int64_t id, std::vector<unsigned char>& png, std::string& error);
 
+  // Replaces the solids of the part whose content hash is hash with solids (in order; none is
+  // allowed) and records the part as described solid by solid. False, with a reason in error
+  // and nothing changed, when there is no such part, a solid has no usable shconcat_signature
+  // or no placement, or the database refuses.
+  bool setSolids(const std::string& hash, const std::vector<SolidSignature>& solids,
+                 std::string& error);
+  // Adds to out the content hash of every part described solid by solid.
+  bool hashesWithSolids(std::unordered_set<std::string>& out, std::string& error);
+  // Number of stored solids, or -1 (reason in error).
+  std::int64_t solidCount(std::string& error);
+  // Solid id; false, with a reason in error, when there is none or its stored placements are
+  // not whole finite placements (nothing stored is trusted).
+  bool solidOf(std::int64_t id, StoredSolid& out, std::string& error);
+  // The solids of part id, in order (none for a part not described solid by solid).
+  bool solidsOf(std::int64_t partId, std::vector<StoredSolid>& out, std::string& error);
+  // The stored entries of solid id, in order.
+  bool solidEntriesOf(std::int64_t id, PartSignature& part, std::string& error);
+  // "solid ID (PATH): REASON" for a row loadVectors noted among the solids.
+  std::string describeSolid(const IndexVectors::Problem& problem);
+
  private:
   explicit SignatureIndex(sqlite3* db);
   bool prepare(sqlite3_stmt*& statement, const char* sql, std::string& error);
@@ -167,6 +203,8 @@ class SignatureIndex {
                     const std::vector<float>& precondition, const std::vector<float>& mirror);
   // Inside the caller's transaction: removes part id and all it holds.
   bool dropPart(std::int64_t id);
+  // Inside the caller's transaction: removes the solids of part id and its solid-by-solid mark.
+  bool dropSolids(std::int64_t id);
   // Inside the caller's transaction: removes part id when no path is left to it.
   bool dropIfPathless(std::int64_t id);
   // Inside the caller's transaction: path now belongs to part id; the part that held it goes
@@ -178,6 +216,7 @@ class SignatureIndex {
 
   sqlite3* db_;
   bool hasThumbnails_ = true;  // false for a version 3 index read as it is
+  bool hasSolids_ = true;      // false for a version 3 to 5 index read as it is
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;

@@ -116,6 +116,10 @@ void IndexCommand::configure(CLI::App& subcommand) {
   command->add_flag("--retry-failed", retryFailed_,
                     "Try again the files that failed before (otherwise a file whose bytes failed "
                     "once is skipped and reported until its content changes)");
+  command->add_flag("--per-solid", perSolid_,
+                    "Also describe each solid of a STEP or IGES file as an entry of its own "
+                    "(files already indexed get theirs); \"varnex search --among solids\" "
+                    "searches them");
   command->add_flag("--thumbnails", thumbnails_,
                     "Also store a 128 x 128 picture of each part (drawn from the import the "
                     "signature is computed from); parts indexed without one get it when their "
@@ -133,7 +137,15 @@ void IndexCommand::configure(CLI::App& subcommand) {
       "described (files already indexed keep theirs; indexes made before these options hold the "
       "files' own units).\n"
       "Each file is committed on its own: an interrupted run keeps every file it finished, and "
-      "running again resumes. Files that fail are not stored and are tried again next time.");
+      "running again resumes. Files that fail are not stored and are tried again next time.\n"
+      "With --per-solid, a file's solids (bodies: solids, and shells outside solids) are each "
+      "described under their own pose, as defined before the file places them, and tied to the "
+      "file, which stays an entry of its own. Each keeps its name from the file's product "
+      "structure (\"solid N\" without one; \" [k]\" tells apart solids of one name). Solids "
+      "whose signatures under their own pose have the same entries are one solid, described "
+      "once and named after its first instance, with the count and placements of all its "
+      "instances. A file described again with another specification loses its solids until it "
+      "is indexed again with --per-solid.");
 }
 
 int IndexCommand::run(FILE* /*out*/) {
@@ -148,6 +160,7 @@ int IndexCommand::run(FILE* /*out*/) {
   settings.prune = prune_;
   settings.thumbnails = thumbnails_;
   settings.retryFailed = retryFailed_;
+  settings.perSolid = perSolid_;
   ToolEvents events(!quiet && isatty(STDERR_FILENO));
   IndexUpdate update(std::move(settings), events);
   IndexUpdateSummary done;
@@ -184,6 +197,11 @@ int IndexCommand::run(FILE* /*out*/) {
       return 1;
     }
     summary += "; " + std::to_string(done.total) + " parts in the index";
+    if (perSolid_) {
+      summary += "; " + std::to_string(done.solidsDescribed) + " solids described, " +
+                 (done.solidsTotal >= 0 ? std::to_string(done.solidsTotal) : std::string("?")) +
+                 " in the index";
+    }
     if (done.missing > 0) {
       summary +=
           "; " + std::to_string(done.missing) + " indexed files are gone (--prune removes them)";

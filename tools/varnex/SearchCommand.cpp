@@ -3,6 +3,7 @@
 #include "tools/api/PartSearch.h"
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "signature/PLMSimilarKeys.h"
@@ -35,6 +36,13 @@ nlohmann::ordered_json jsonNumber(std::optional<double> d) {
   return d ? nlohmann::ordered_json(*d) : nlohmann::ordered_json(nullptr);
 }
 
+// "[solid 2 "Bracket", 3 instances]": which solid of its file a hit is.
+std::string solidText(const StoredSolid& s) {
+  const std::size_t n = s.placements.size();
+  return "[solid " + std::to_string(s.position) + " \"" + TerminalText::escape(s.name) + "\", " +
+         std::to_string(n) + (n == 1 ? " instance]" : " instances]");
+}
+
 std::string tableOf(const Answer& a) {
   std::string out = TerminalText::escape(a.file) + "\n";
   std::size_t rankWidth = std::to_string(a.hits.size()).size();
@@ -47,8 +55,10 @@ std::string tableOf(const Answer& a) {
         static_cast<double>(a.hits[i].sizeRatio), a.shapes[i].mirrored ? "mirror" : "direct");
     // The other paths of the same bytes on the lines below, under the first.
     const std::string indent(std::string(line).size(), ' ');
+    const std::string solid = a.solids[i] ? "  " + solidText(*a.solids[i]) : std::string();
     for (std::size_t p = 0; p < a.paths[i].size(); ++p) {
-      out += (p == 0 ? std::string(line) : indent) + TerminalText::escape(a.paths[i][p]) + "\n";
+      out += (p == 0 ? std::string(line) : indent) + TerminalText::escape(a.paths[i][p]) +
+             (p == 0 ? solid : std::string()) + "\n";
     }
   }
   return out;
@@ -71,6 +81,15 @@ std::string jsonOf(const Answer& a) {
     h["size_ratio"] = static_cast<double>(a.hits[i].sizeRatio);
     h["match"] = a.shapes[i].mirrored ? "mirror" : "direct";
     h["id"] = a.hits[i].id;
+    if (a.solids[i]) {
+      const StoredSolid& s = *a.solids[i];
+      nlohmann::ordered_json solid;
+      solid["position"] = s.position;
+      solid["name"] = s.name;
+      solid["instances"] = s.placements.size();
+      solid["placements"] = s.placements;
+      h["solid"] = std::move(solid);
+    }
     hits.push_back(std::move(h));
   }
   j["hits"] = std::move(hits);
@@ -116,7 +135,19 @@ void SearchCommand::configure(CLI::App& subcommand) {
       ->check(FiniteRange(0, 100));
   command->add_flag("--shape-only", settings_.shapeOnly,
                     "Rank by the L1 shape distance alone, without the size term");
-  command->add_flag("--json", json_, "One JSON object per query and line");
+  command
+      ->add_option("--among", settings_.among,
+                   "What is searched: files (the whole files, the default), solids (the solids "
+                   "of the files indexed with --per-solid, each under its own pose) or all (both, "
+                   "ranked together)")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, SearchAmong>{{"files", SearchAmong::Files},
+                                             {"solids", SearchAmong::Solids},
+                                             {"all", SearchAmong::All}},
+          CLI::ignore_case));
+  command->add_flag("--json", json_,
+                    "One JSON object per query and line; a solid's hit has \"solid\": its "
+                    "\"position\" in its file, \"name\", \"instances\" and \"placements\"");
   command->add_option("-j,--jobs", settings_.threads, "Search threads (default: all cores)")
       ->check(FiniteRange(1, 4096));
   common_.addTo(*command);
@@ -160,8 +191,8 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
   Diagnostics::report(part);
   std::vector<std::string> warnings;
   std::string fatalError;
-  const SearchAnswer answer =
-      PartSearch::answer(index, engine, part, settings_, warnings, fatal, fatalError);
+  const SearchAnswer answer = PartSearch::answer(index, engine, part, settings_, warnings, fatal,
+                                                 fatalError, &solidEngine_);
   for (const std::string& w : warnings) Diagnostics::warning(database_, w);
   if (fatal) {
     Diagnostics::error(database_, fatalError);

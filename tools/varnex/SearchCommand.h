@@ -46,6 +46,8 @@ class SearchCommand : public Command {
   std::vector<std::string> files_;
   SearchSettings settings_;
   bool json_ = false;
+  // The solids' vectors, loaded on the first query that searches them.
+  mutable std::optional<SearchEngine> solidEngine_;
 };
 
 }  // namespace varnex::cli

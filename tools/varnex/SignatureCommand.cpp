@@ -21,6 +21,10 @@ void SignatureCommand::configure(CLI::App& subcommand) {
                    "Part files (STL, OBJ, PLY, STEP, IGES, VRML, ...); - reads one from "
                    "standard input")
       ->required();
+  command->add_flag("--per-solid", perSolid_,
+                    "Also describe each solid of a STEP or IGES file on its own, under its own "
+                    "pose, after the whole file: solids described the same are one, with the "
+                    "count and placements of its instances (\"varnex index --help\" says more)");
   command->add_flag("--full", full_, "Every value of every entry (default: long values shortened)");
   command->add_flag("--json", json_,
                     "One JSON object per file and line, complete: \"file\", \"result\", "
@@ -45,8 +49,10 @@ int SignatureCommand::run(FILE* out) {
   for (const std::string& file : files_) {
     std::string source;
     PartSignature part;
+    std::vector<SolidSignature> solids;
     if (stdinPart.resolve(file, source, part.error)) {
-      part = SignatureComputer::compute(source, common_.import, common_.units().scaleFor(source));
+      part = SignatureComputer::compute(source, common_.import, common_.units().scaleFor(source),
+                                        {}, nullptr, perSolid_ ? &solids : nullptr);
     } else {
       part.result = -1;
     }
@@ -54,14 +60,27 @@ int SignatureCommand::run(FILE* out) {
     if (usable.valid() && !usable.get()) return 1;
     Diagnostics::report(part);
     failed = failed || !part.ok();
-    if (json_) {
-      std::fputs(SignatureFormatter::jsonLine(part).c_str(), out);
-    } else if (!part.entries.empty()) {
+    auto print = [&](const PartSignature& p) {
       if (!first) std::fputc('\n', out);
-      std::fputs(
-          (full_ ? SignatureFormatter::table(part) : SignatureFormatter::summary(part)).c_str(),
-          out);
+      std::fputs((full_ ? SignatureFormatter::table(p) : SignatureFormatter::summary(p)).c_str(),
+                 out);
       first = false;
+    };
+    if (json_) {
+      std::fputs((perSolid_ ? SignatureFormatter::jsonLine(part, solids.size())
+                            : SignatureFormatter::jsonLine(part))
+                     .c_str(),
+                 out);
+      for (std::size_t i = 0; i < solids.size(); ++i) {
+        std::fputs(SignatureFormatter::solidJsonLine(file, solids[i], i + 1).c_str(), out);
+      }
+    } else if (!part.entries.empty()) {
+      print(part);
+      for (std::size_t i = 0; i < solids.size(); ++i) {
+        PartSignature shown = solids[i].signature;
+        shown.file = SignatureFormatter::solidHeading(file, solids[i], i + 1);
+        print(shown);
+      }
     }
     std::fflush(out);
   }

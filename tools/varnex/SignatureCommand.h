@@ -28,6 +28,7 @@ class SignatureCommand : public Command {
   std::vector<std::string> files_;
   bool json_ = false;
   bool full_ = false;
+  bool perSolid_ = false;
 };
 
 }  // namespace varnex::cli

@@ -70,9 +70,13 @@ std::string SignatureFormatter::table(const PartSignature& part) {
   return out;
 }
 
-std::string SignatureFormatter::jsonLine(const PartSignature& part) {
+namespace {
+
+nlohmann::ordered_json jsonOf(const PartSignature& part,
+                              const nlohmann::ordered_json* solid = nullptr) {
   nlohmann::ordered_json j;
   j["file"] = part.file;
+  if (solid) j["solid"] = *solid;
   j["result"] = part.result;
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (const auto& [key, value] : part.entries) entries.push_back({key, value});
@@ -102,7 +106,42 @@ std::string SignatureFormatter::jsonLine(const PartSignature& part) {
   }
   if (!part.error.empty()) j["error"] = part.error;
   if (!part.warnings.empty()) j["warnings"] = part.warnings;
+  return j;
+}
+
+std::string lineOf(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string SignatureFormatter::jsonLine(const PartSignature& part) {
+  return lineOf(jsonOf(part));
+}
+
+std::string SignatureFormatter::jsonLine(const PartSignature& part, std::size_t solids) {
+  nlohmann::ordered_json j = jsonOf(part);
+  j["solids"] = solids;
+  return lineOf(j);
+}
+
+std::string SignatureFormatter::solidJsonLine(const std::string& file, const SolidSignature& solid,
+                                              std::size_t position) {
+  nlohmann::ordered_json about;
+  about["position"] = position;
+  about["name"] = solid.name;
+  about["instances"] = solid.placements.size();
+  about["placements"] = solid.placements;
+  PartSignature part = solid.signature;
+  part.file = file;
+  return lineOf(jsonOf(part, &about));
+}
+
+std::string SignatureFormatter::solidHeading(const std::string& file, const SolidSignature& solid,
+                                             std::size_t position) {
+  const std::size_t n = solid.placements.size();
+  return file + ": solid " + std::to_string(position) + " \"" + solid.name + "\", " +
+         std::to_string(n) + (n == 1 ? " instance" : " instances");
 }
 
 }  // namespace varnex::cli

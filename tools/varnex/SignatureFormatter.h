@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/parts/PartSignature.h"
+#include "tools/parts/SolidSignature.h"
 
 namespace varnex::cli {
 
@@ -25,6 +26,16 @@ class SignatureFormatter {
   // principal axes, "area" and "volume" from "shconcat_precond", when it has five values). Bytes
   // that are not UTF-8 are replaced by U+FFFD, so the line always parses.
   static std::string jsonLine(const PartSignature& part);
+  // As jsonLine, with "solids": the number of solids the part was described with.
+  static std::string jsonLine(const PartSignature& part, std::size_t solids);
+  // The JSON line of the solid at position (1 for the first) of file: as jsonLine of its
+  // signature under file's name, with "solid" after "file": "position", "name", "instances" and
+  // "placements" (12 numbers each: the 3 x 3 matrix row by row, then the translation).
+  static std::string solidJsonLine(const std::string& file, const SolidSignature& solid,
+                                   std::size_t position);
+  // The heading of the solid at position of file in tables: FILE: solid N "NAME", K instances.
+  static std::string solidHeading(const std::string& file, const SolidSignature& solid,
+                                  std::size_t position);
 };
 
 }  // namespace varnex::cli

@@ -207,7 +207,7 @@ std::vector<Corruption> corruptions() {
   edit(
       "TrailingByte", [&](std::string& p) { p.push_back(0); }, "bytes after the end");
   edit(
-      "UnknownOutcome", [&](std::string& p) { p[0] = 2; }, "unknown outcome");
+      "UnknownOutcome", [&](std::string& p) { p[0] = 3; }, "unknown outcome");
   edit(
       "FailureWithoutReason",
       [&](std::string& p) {
@@ -263,13 +263,118 @@ TEST(WorkerProtocol, TheTriangleLimitCountsEveryMeshOfAGroup) {
             "malformed answer from the import worker (more triangles than the limit)");
 }
 
+// An answer with solids: the part of oneTriangle, then `count` solids each named "s", with
+// `placements` copies of the placement p (12 values) and the same one-triangle mesh.
+std::string withSolids(std::uint32_t count, std::uint32_t placements, double p0 = 1.0) {
+  const std::string good = oneTriangle();
+  const std::string mesh = good.substr(10);
+  std::string out = good;
+  out[0] = 2;
+  std::string section(4, '\0');
+  putU32(section, 0, count);
+  for (std::uint32_t s = 0; s < count; ++s) {
+    std::string head(4 + 1 + 4, '\0');
+    putU32(head, 0, 1);
+    head[4] = 's';
+    putU32(head, 5, placements);
+    section += head;
+    for (std::uint32_t k = 0; k < placements; ++k) {
+      for (int i = 0; i < 12; ++i) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(i == 0 ? p0 : 0.5 * i);
+        for (int b = 0; b < 8; ++b) section.push_back(static_cast<char>((bits >> (8 * b)) & 0xff));
+      }
+    }
+    section += mesh;
+  }
+  return out + section;
+}
+
+TEST(WorkerProtocol, SolidsTravelWithTheirNamesPlacementsAndMeshes) {
+  ImportResult original = sampleResult();
+  const double m[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+  for (const char* name : {"Bracket", "Pin [2]"}) {
+    ImportedSolid solid;
+    solid.name = name;
+    solid.placements = {TAVMathTransformation(),
+                        TAVMathTransformation(m, TAVMathVector(0, 80, -0.0))};
+    solid.rep.reset(TAV3DMeshRep::CreateRep(std::vector<float>{0, 0, 0, 4, 0, 0, 0, 4, 1}, {},
+                                            std::vector<std::uint32_t>{0, 1, 2}));
+    original.solids.push_back(std::move(solid));
+  }
+  EXPECT_EQ(WorkerProtocol::triangleCount(original.solids), 2u);
+  const std::string payload =
+      payloadOf(WorkerProtocol::encodeAnswer(original, WorkerProtocol::Limit::None));
+  ASSERT_EQ(payload[0], 2);
+  // The limit holds for the part (3 triangles) and for the solids (2) each on its own.
+  ImportResult back = decode(payload, 3);
+  ASSERT_TRUE(back.ok()) << back.error;
+  ASSERT_EQ(back.solids.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(back.solids[i].name, original.solids[i].name);
+    EXPECT_EQ(back.solids[i].placements, original.solids[i].placements);
+    ASSERT_EQ(back.solids[i].rep->GetType(), TAVRepType::Mesh);
+    const auto* mesh = static_cast<const TAV3DMeshRep*>(back.solids[i].rep.get());
+    EXPECT_EQ(mesh->GetPositions(), (std::vector<float>{0, 0, 0, 4, 0, 0, 0, 4, 1}));
+  }
+  EXPECT_TRUE(std::signbit(back.solids[0].placements[1].GetTranslation().GetZ()));
+  EXPECT_EQ(payloadOf(WorkerProtocol::encodeAnswer(back, WorkerProtocol::Limit::None)), payload);
+  for (std::size_t n = 0; n < payload.size(); ++n) {
+    EXPECT_FALSE(decode(payload.substr(0, n)).ok()) << "cut at " << n;
+  }
+}
+
+TEST(WorkerProtocol, BrokenSolidsAreRefusedWithTheProblem) {
+  ASSERT_TRUE(decode(withSolids(2, 3)).ok());
+  const struct {
+    const char* name;
+    std::string payload;
+    std::uint64_t maxTriangles;
+    const char* problem;
+  } cases[] = {
+      {"NoSolids", withSolids(0, 1), 10, "no solids"},
+      {"NoPlacements", withSolids(1, 0), 10, "a solid without placements"},
+      {"NonFinitePlacement", withSolids(1, 2, std::numeric_limits<double>::infinity()), 10,
+       "non-finite placement"},
+      {"SolidsOverTheLimit", withSolids(3, 1), 2, "more triangles than the limit"},
+      {"MoreSolidsThanBytes",
+       withSolids(1, 1).substr(0, oneTriangle().size()) + std::string("\xff\xff\0\0", 4), 10,
+       "more solids than bytes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.payload, c.maxTriangles).error,
+              std::string("malformed answer from the import worker (") + c.problem + ")")
+        << c.name;
+  }
+  std::string manyPlacements = withSolids(1, 1);
+  putU32(manyPlacements, oneTriangle().size() + 4 + 5, 1000);
+  EXPECT_EQ(decode(manyPlacements).error,
+            "malformed answer from the import worker (more placements than bytes)");
+}
+
+TEST(WorkerProtocol, TheRequestSaysWhetherSolidsAreWanted) {
+  for (bool solids : {false, true}) {
+    ImportOptions options;
+    options.solids = solids;
+    const std::string payload = payloadOf(WorkerProtocol::encodeRequest("a.step", options, 7));
+    std::string path;
+    ImportOptions got;
+    got.solids = !solids;
+    std::uint64_t cap = 0;
+    ASSERT_TRUE(WorkerProtocol::decodeRequest(payload, path, got, cap));
+    EXPECT_EQ(got.solids, solids);
+    std::string bad = payload;
+    bad.back() = 2;
+    EXPECT_FALSE(WorkerProtocol::decodeRequest(bad, path, got, cap));
+  }
+}
+
 TEST(WorkerProtocol, HeadersOfAnotherVersionOrWithFlagsAreRefused) {
   ImportResult failed;
   failed.error = "e";
   std::string frame = WorkerProtocol::encodeAnswer(failed, WorkerProtocol::Limit::None);
   std::uint64_t n = 0;
   std::string versioned = frame.substr(0, kHeader);
-  versioned[4] = 2;
+  versioned[4] = static_cast<char>(WorkerProtocol::kVersion + 1);
   EXPECT_FALSE(WorkerProtocol::readHeader(versioned, false, n));
   std::string flagged = frame.substr(0, kHeader);
   flagged[6] = 1;

@@ -43,7 +43,7 @@ void exec(const std::string& path, const std::string& sql) {
 }
 
 // An index of parts 1..n at /p/<id>.stl; part i has the signature (i, 0, 1) and the mirror
-// (0, i, 1).
+// (0, i, 1), and so has its one solid, solid i, placed once.
 std::string makeIndex(const TempDir& dir, int n) {
   const std::string db = dir.File("index.db");
   std::string error;
@@ -55,18 +55,36 @@ std::string makeIndex(const TempDir& dir, int n) {
         index->add("h" + v, "/p/" + v + ".stl", part(v + " 0 1", "0 " + v + " 1"), kVersion, error),
         SignatureIndex::AddResult::Added)
         << error;
+    SolidSignature solid;
+    solid.name = "solid " + v;
+    solid.placements = {SolidSignature::identity()};
+    solid.signature = part(v + " 0 1", "0 " + v + " 1");
+    EXPECT_TRUE(index->setSolids("h" + v, {solid}, error)) << error;
   }
   return db;
 }
 
-IndexVectors load(const std::string& db, bool withMirrors, std::string& error) {
+IndexVectors load(const std::string& db, bool withMirrors, std::string& error,
+                  VectorRows kind = VectorRows::Files) {
   IndexVectors v;
   auto index = SignatureIndex::open(db, false, error);
   EXPECT_TRUE(index) << error;
   if (index) {
-    EXPECT_TRUE(index->loadVectors(3, v, error, withMirrors)) << error;
+    EXPECT_TRUE(index->loadVectors(3, v, error, withMirrors, kind)) << error;
   }
   return v;
+}
+
+// sql written for the files' vectors, turned to the solids' when kind says so.
+std::string forRows(std::string sql, VectorRows kind) {
+  if (kind == VectorRows::Files) return sql;
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"vectors", "solid_vectors"}, {"part_id", "solid_id"}}) {
+    for (std::size_t at = 0; (at = sql.find(from, at)) != std::string::npos; at += to.size()) {
+      sql.replace(at, from.size(), to);
+    }
+  }
+  return sql;
 }
 
 // A part id anywhere in the int64 range: before, the largest one sized the arrays.
@@ -126,38 +144,78 @@ TEST(CraftedIndex, RowsThatBreakTheSchemaAreRefusedAndNamed) {
       {"long preconditions", "UPDATE vectors SET precondition = zeroblob(400) WHERE part_id = 2",
        true, "its preconditions have 100 values, not 3", false},
   };
-  for (const Case& c : cases) {
+  // The solids' rows are held to the same checks as the files'.
+  for (VectorRows kind : {VectorRows::Files, VectorRows::Solids}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (kind == VectorRows::Solids ? ", solids" : ", files"));
+      TempDir dir;
+      const std::string db = makeIndex(dir, 3);
+      exec(db, forRows(c.sql, kind));
+      std::string error;
+      IndexVectors v = load(db, c.withMirrors, error, kind);
+      ASSERT_EQ(v.problems.size(), 1u);
+      EXPECT_EQ(v.problems[0].id, 2);
+      EXPECT_EQ(v.problems[0].reason, c.reason);
+      EXPECT_EQ(v.problems[0].refused, c.refused);
+      EXPECT_EQ(v.skipped, c.refused ? 1u : 0u);
+      EXPECT_EQ(v.withoutSizes, c.refused ? 0u : 1u);
+      EXPECT_EQ(v.ids, c.refused ? (std::vector<std::int64_t>{1, 3})
+                                 : (std::vector<std::int64_t>{1, 2, 3}));
+      for (float f : v.values) EXPECT_TRUE(std::isfinite(f));
+      EXPECT_EQ(v.values.size(), v.ids.size() * 3);
+      if (c.withMirrors) {
+        EXPECT_EQ(v.mirrors.size(), v.ids.size() * 3);
+        EXPECT_EQ(v.hasMirror, std::vector<unsigned char>(v.ids.size(), 1));
+        for (float f : v.mirrors) EXPECT_TRUE(std::isfinite(f));
+      }
+      // The others keep their preconditions; the changed row, when kept, has none.
+      ASSERT_EQ(v.preconditionDimension, 3u);
+      ASSERT_EQ(v.preconditions.size(), v.ids.size() * 3);
+      EXPECT_EQ(v.preconditions[0], 10.0f);
+      if (!c.refused) {
+        EXPECT_TRUE(std::isnan(v.preconditions[3]));
+      }
+      auto index = SignatureIndex::open(db, false, error);
+      ASSERT_TRUE(index) << error;
+      if (kind == VectorRows::Files) {
+        EXPECT_EQ(index->describe(v.problems[0]), "part 2 (/p/2.stl): " + std::string(c.reason));
+      } else {
+        EXPECT_EQ(index->describeSolid(v.problems[0]),
+                  "solid 2 (/p/2.stl): " + std::string(c.reason));
+      }
+    }
+  }
+}
+
+// A solid's placements as another program may have left them: never trusted, never handed on.
+TEST(CraftedIndex, PlacementsThatAreNotWholeFinitePlacementsAreRefused) {
+  const struct {
+    const char* name;
+    std::string blob;
+    const char* reason;
+  } cases[] = {
+      {"empty", "x''", "solid 2: its placements have 0 bytes, not a multiple of 96"},
+      {"ragged", "zeroblob(100)", "solid 2: its placements have 100 bytes, not a multiple of 96"},
+      {"NaN", "zeroblob(88) || x'000000000000f87f'",
+       "solid 2: a placement holds a value that is not finite"},
+      {"infinity", "zeroblob(96) || zeroblob(88) || x'000000000000f07f'",
+       "solid 2: a placement holds a value that is not finite"},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string db = makeIndex(dir, 3);
-    exec(db, c.sql);
+    exec(db, "UPDATE solids SET placements = " + c.blob + " WHERE id = 2");
     std::string error;
-    IndexVectors v = load(db, c.withMirrors, error);
-    ASSERT_EQ(v.problems.size(), 1u);
-    EXPECT_EQ(v.problems[0].id, 2);
-    EXPECT_EQ(v.problems[0].reason, c.reason);
-    EXPECT_EQ(v.problems[0].refused, c.refused);
-    EXPECT_EQ(v.skipped, c.refused ? 1u : 0u);
-    EXPECT_EQ(v.withoutSizes, c.refused ? 0u : 1u);
-    EXPECT_EQ(v.ids,
-              c.refused ? (std::vector<std::int64_t>{1, 3}) : (std::vector<std::int64_t>{1, 2, 3}));
-    for (float f : v.values) EXPECT_TRUE(std::isfinite(f));
-    EXPECT_EQ(v.values.size(), v.ids.size() * 3);
-    if (c.withMirrors) {
-      EXPECT_EQ(v.mirrors.size(), v.ids.size() * 3);
-      EXPECT_EQ(v.hasMirror, std::vector<unsigned char>(v.ids.size(), 1));
-      for (float f : v.mirrors) EXPECT_TRUE(std::isfinite(f));
-    }
-    // The others keep their preconditions; the changed row, when kept, has none.
-    ASSERT_EQ(v.preconditionDimension, 3u);
-    ASSERT_EQ(v.preconditions.size(), v.ids.size() * 3);
-    EXPECT_EQ(v.preconditions[0], 10.0f);
-    if (!c.refused) {
-      EXPECT_TRUE(std::isnan(v.preconditions[3]));
-    }
     auto index = SignatureIndex::open(db, false, error);
     ASSERT_TRUE(index) << error;
-    EXPECT_EQ(index->describe(v.problems[0]), "part 2 (/p/2.stl): " + std::string(c.reason));
+    StoredSolid solid;
+    EXPECT_FALSE(index->solidOf(2, solid, error));
+    EXPECT_EQ(error, c.reason);
+    std::vector<StoredSolid> all;
+    EXPECT_FALSE(index->solidsOf(2, all, error));
+    EXPECT_TRUE(index->solidOf(3, solid, error)) << error;
+    EXPECT_EQ(solid.placements, (std::vector<SolidPlacement>{SolidSignature::identity()}));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include "signature/PLMSimilarKeys.h"
 #include "support/TempDir.h"
@@ -365,6 +367,142 @@ TEST(SignatureIndex, SchemaVersion2IsUpgradedWithEveryPathAndTheMirrorVectors) {
             (std::vector<float>{0.5f, 0.5f}));
   index.reset();
   EXPECT_TRUE(SignatureIndex::open(db, false, error)) << error;
+}
+
+// A solid named name at each x of xs (placed by translation) with signature text.
+SolidSignature solidOf(const std::string& name, const std::string& text,
+                       const std::vector<double>& xs) {
+  SolidSignature s;
+  s.name = name;
+  for (double x : xs) {
+    SolidPlacement p = SolidSignature::identity();
+    p[9] = x;
+    s.placements.push_back(p);
+  }
+  s.signature = part(text);
+  return s;
+}
+
+// "NAME xN" of each stored solid of part id, in order.
+std::vector<std::string> solidsText(SignatureIndex& index, std::int64_t id) {
+  std::vector<StoredSolid> solids;
+  std::string error;
+  EXPECT_TRUE(index.solidsOf(id, solids, error)) << error;
+  std::vector<std::string> out;
+  for (const StoredSolid& s : solids) {
+    out.push_back(std::to_string(s.position) + " " + s.name + " x" +
+                  std::to_string(s.placements.size()));
+  }
+  return out;
+}
+
+TEST(SignatureIndex, SolidsAreStoredWithTheirFileAndGoWithIt) {
+  TempDir dir;
+  std::string error;
+  auto index = SignatureIndex::open(dir.File("i.db"), true, error);
+  ASSERT_TRUE(index) << error;
+  ASSERT_EQ(index->add("h1", "/a", part("1 0 0"), kVersion, error),
+            SignatureIndex::AddResult::Added);
+  ASSERT_EQ(index->add("h2", "/b", part("0 1 0"), kVersion, error),
+            SignatureIndex::AddResult::Added);
+  ASSERT_TRUE(index->setSolids(
+      "h1", {solidOf("Bracket", "1 1 0", {0, 60, -3.5}), solidOf("Pin", "0 0 1", {7})}, error))
+      << error;
+  EXPECT_EQ(index->solidCount(error), 2);
+  EXPECT_EQ(solidsText(*index, 1), (std::vector<std::string>{"1 Bracket x3", "2 Pin x1"}));
+  std::vector<StoredSolid> stored;
+  ASSERT_TRUE(index->solidsOf(1, stored, error));
+  EXPECT_EQ(stored[0].partId, 1);
+  EXPECT_EQ(stored[0].placements[2][9], -3.5);
+  EXPECT_EQ(stored[0].placements[2][0], 1.0);
+  PartSignature entries;
+  ASSERT_TRUE(index->solidEntriesOf(stored[1].id, entries, error));
+  EXPECT_EQ(entries.entries, part("0 0 1").entries);
+
+  // The files' vectors and the solids' are loaded apart, each with their own ids.
+  IndexVectors files;
+  IndexVectors solids;
+  ASSERT_TRUE(index->loadVectors(3, files, error));
+  ASSERT_TRUE(index->loadVectors(3, solids, error, false, VectorRows::Solids));
+  EXPECT_EQ(files.ids, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(files.values, (std::vector<float>{1, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(solids.ids, (std::vector<std::int64_t>{stored[0].id, stored[1].id}));
+  EXPECT_EQ(solids.values, (std::vector<float>{1, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(solids.preconditions, (std::vector<float>{10, 4, 2, 10, 4, 2}));
+
+  // Set again: the solids are replaced; a file of no solid is done too.
+  ASSERT_TRUE(index->setSolids("h1", {solidOf("Block", "1 1 1", {0})}, error)) << error;
+  ASSERT_TRUE(index->setSolids("h2", {}, error)) << error;
+  EXPECT_EQ(solidsText(*index, 1), (std::vector<std::string>{"1 Block x1"}));
+  std::unordered_set<std::string> done;
+  ASSERT_TRUE(index->hashesWithSolids(done, error));
+  EXPECT_EQ(done, (std::unordered_set<std::string>{"h1", "h2"}));
+
+  // Refused, and nothing changed: no such part, a solid without a signature or a placement.
+  SolidSignature unsigned_ = solidOf("X", "1 0 0", {0});
+  unsigned_.signature.entries.clear();
+  SolidSignature unplaced = solidOf("Y", "1 0 0", {});
+  EXPECT_FALSE(index->setSolids("h3", {solidOf("Z", "1 0 0", {0})}, error));
+  EXPECT_EQ(error, "no part of these bytes in the index");
+  EXPECT_FALSE(index->setSolids("h1", {unsigned_}, error));
+  EXPECT_NE(error.find("solid \"X\""), std::string::npos) << error;
+  EXPECT_FALSE(index->setSolids("h1", {unplaced}, error));
+  EXPECT_EQ(solidsText(*index, 1), (std::vector<std::string>{"1 Block x1"}));
+
+  // Described again (another specification): its solids go, and it is no longer done.
+  ASSERT_TRUE(index->replace(1, part("1 0 1"), kVersion + 1, error)) << error;
+  EXPECT_EQ(index->solidCount(error), 0);
+  done.clear();
+  ASSERT_TRUE(index->hashesWithSolids(done, error));
+  EXPECT_EQ(done, (std::unordered_set<std::string>{"h2"}));
+  // A part that goes takes its solids along.
+  ASSERT_TRUE(index->setSolids("h2", {solidOf("Pin", "0 0 1", {1, 2})}, error)) << error;
+  ASSERT_TRUE(index->removePath("/b", error)) << error;
+  EXPECT_EQ(index->solidCount(error), 0);
+  done.clear();
+  ASSERT_TRUE(index->hashesWithSolids(done, error));
+  EXPECT_TRUE(done.empty());
+}
+
+TEST(SignatureIndex, SchemaVersion5IsReadWithoutSolidsAndUpgradedKeepingItsParts) {
+  TempDir dir;
+  const std::string db = dir.File("v5.db");
+  std::string error;
+  {
+    auto index = SignatureIndex::open(db, true, error);
+    ASSERT_TRUE(index) << error;
+    ASSERT_EQ(index->add("h1", "/a", part("1 0 0"), kVersion, error),
+              SignatureIndex::AddResult::Added);
+  }
+  exec(db,
+       "DROP TABLE solid_entries; DROP TABLE solid_vectors; DROP TABLE solids; "
+       "DROP TABLE solid_files; PRAGMA user_version = 5;");
+  {
+    auto reader = SignatureIndex::open(db, false, error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->count(error), 1);
+    EXPECT_EQ(reader->solidCount(error), 0);
+    IndexVectors solids;
+    ASSERT_TRUE(reader->loadVectors(3, solids, error, false, VectorRows::Solids)) << error;
+    EXPECT_TRUE(solids.ids.empty());
+    std::unordered_set<std::string> done;
+    ASSERT_TRUE(reader->hashesWithSolids(done, error)) << error;
+    EXPECT_TRUE(done.empty());
+  }
+  auto index = SignatureIndex::open(db, true, error);
+  ASSERT_TRUE(index) << error;
+  EXPECT_EQ(index->count(error), 1);
+  ASSERT_TRUE(index->setSolids("h1", {solidOf("Pin", "0 0 1", {1})}, error)) << error;
+  EXPECT_EQ(index->solidCount(error), 1);
+  index.reset();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(s, 0), SignatureIndex::kSchemaVersion);
+  sqlite3_finalize(s);
+  sqlite3_close(raw);
 }
 
 TEST(SignatureIndex, PathsMoveBetweenPartsAndAPartWithoutPathsGoes) {

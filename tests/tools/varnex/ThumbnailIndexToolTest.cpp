@@ -135,7 +135,10 @@ TEST(ThumbnailIndex, AnIndexOfSchemaVersion3IsReadAsItIsAndUpgradedKeepingEveryt
   writeParts(dir);
   const std::string db = dir.File("index.db");
   ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
-  ASSERT_TRUE(execute(db, "DROP TABLE thumbnails; DROP TABLE failures; PRAGMA user_version = 3"));
+  ASSERT_TRUE(execute(db,
+                      "DROP TABLE thumbnails; DROP TABLE failures; DROP TABLE solid_entries; DROP "
+                      "TABLE solid_vectors; DROP TABLE solids; DROP TABLE solid_files; "
+                      "PRAGMA user_version = 3"));
   const std::vector<std::string> everything = column(
       db,
       "SELECT group_concat(x, '|') FROM (SELECT p.id || p.hash || p.triangles || p.result || "
@@ -155,7 +158,7 @@ TEST(ThumbnailIndex, AnIndexOfSchemaVersion3IsReadAsItIsAndUpgradedKeepingEveryt
   r = ToolProcess::run({"index", "--thumbnails", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "0 added, 0 updated, 0 moved, 0 removed, 4 unchanged")) << r.err;
-  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"5"});
+  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"6"});
   EXPECT_EQ(column(db,
                    "SELECT group_concat(x, '|') FROM (SELECT p.id || p.hash || p.triangles || "
                    "p.result || p.specs_version || p.code || x.path || hex(v.signature) || "

@@ -789,6 +789,8 @@ TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
   // mirror vectors, no pictures.
   ASSERT_TRUE(execute(db,
                       "DROP TABLE thumbnails; DROP TABLE failures;"
+                      "DROP TABLE solid_entries; DROP TABLE solid_vectors; DROP TABLE solids; DROP "
+                      "TABLE solid_files;"
                       "ALTER TABLE parts ADD COLUMN path TEXT NOT NULL DEFAULT '';"
                       "UPDATE parts SET path = (SELECT path FROM paths WHERE part_id = id);"
                       "DROP TABLE paths; ALTER TABLE vectors DROP COLUMN mirror;"
@@ -814,7 +816,7 @@ TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
   // Found again at their stored places, the files count as already indexed.
   EXPECT_TRUE(contains(r.err, "0 added, 0 updated, 0 moved, 0 removed, 3 unchanged, 0 failed"))
       << r.err;
-  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"5"});
+  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"6"});
   EXPECT_EQ(column(db, rows), before);
   EXPECT_EQ(column(db, "SELECT DISTINCT specs_version FROM parts"),
             std::vector<std::string>{defaultSpecificationVersion()});

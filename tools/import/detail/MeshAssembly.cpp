@@ -93,7 +93,35 @@ ImportResult assembleMeshes(ReadOutcome&& outcome) {
   for (const MeshData& mesh : outcome.meshes) {
     meshes.push_back(cleanMesh(mesh, nonFinite, badIndex));
   }
-  return assembleJoinedMeshes(std::move(meshes), std::move(outcome.warnings), nonFinite, badIndex);
+  ImportResult result =
+      assembleJoinedMeshes(std::move(meshes), std::move(outcome.warnings), nonFinite, badIndex);
+  if (!result.ok()) return result;
+  // Each solid is cleaned as the whole is; its dropped triangles are already counted in the
+  // whole's warnings, since the whole holds the same faces.
+  std::size_t empty = 0;
+  for (SolidData& solid : outcome.solids) {
+    std::size_t solidNonFinite = 0;
+    std::size_t solidBadIndex = 0;
+    std::vector<JoinedMesh> own;
+    own.push_back(cleanMesh(solid.mesh, solidNonFinite, solidBadIndex));
+    ImportResult one = assembleJoinedMeshes(std::move(own), {}, 0, 0);
+    if (!one.ok() || solid.placements.empty()) {
+      ++empty;
+      continue;
+    }
+    ImportedSolid out;
+    out.name = std::move(solid.name);
+    for (const std::array<double, 12>& p : solid.placements) {
+      out.placements.emplace_back(p.data(), TAVMathVector(p[9], p[10], p[11]));
+    }
+    out.rep = std::move(one.rep);
+    result.solids.push_back(std::move(out));
+  }
+  if (empty > 0) {
+    result.warnings.push_back(std::to_string(empty) + (empty == 1 ? " solid" : " solids") +
+                              " without triangles left out of the solids");
+  }
+  return result;
 }
 
 ImportResult assembleJoinedMeshes(std::vector<JoinedMesh>&& meshes,

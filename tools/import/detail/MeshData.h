@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,9 +16,18 @@ struct MeshData {
   std::vector<std::uint32_t> indices;
 };
 
+// One solid as a reader found it: its triangles in its own frame, and its placements as
+// row-major 3 x 3 matrices followed by translations (12 values each).
+struct SolidData {
+  std::string name;
+  std::vector<std::array<double, 12>> placements;
+  MeshData mesh;
+};
+
 // What a reader hands to the assembly: meshes in file order and warnings, or an error (one line).
 struct ReadOutcome {
   std::vector<MeshData> meshes;
+  std::vector<SolidData> solids;  // when asked for
   std::vector<std::string> warnings;
   std::string error;
 };

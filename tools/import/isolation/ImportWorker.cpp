@@ -128,11 +128,17 @@ int ImportWorker::serve(int fd, const ImportFunction& import, unsigned long memo
       limit = WorkerProtocol::Limit::Memory;
     }
     const std::uint64_t triangles = WorkerProtocol::triangleCount(result.rep.get());
+    const std::uint64_t solidTriangles = WorkerProtocol::triangleCount(result.solids);
     if (result.ok() && triangles > maxTriangles) {
       result.rep.reset();
       result.error = "over the limit of " + std::to_string(maxTriangles) + " triangles (" +
                      std::to_string(triangles) + " in the part)";
+    } else if (result.ok() && solidTriangles > maxTriangles) {
+      result.rep.reset();
+      result.error = "over the limit of " + std::to_string(maxTriangles) + " triangles (" +
+                     std::to_string(solidTriangles) + " in its solids)";
     }
+    if (!result.ok()) result.solids.clear();
     std::string answer;
     try {
       answer = WorkerProtocol::encodeAnswer(result, limit);
@@ -141,9 +147,11 @@ int ImportWorker::serve(int fd, const ImportFunction& import, unsigned long memo
       failed.error = memoryMiB > 0 ? "over the memory limit of " + memoryText(memoryMiB)
                                    : std::string("out of memory");
       result.rep.reset();
+      result.solids.clear();
       answer = WorkerProtocol::encodeAnswer(failed, WorkerProtocol::Limit::Memory);
     }
     result.rep.reset();
+    result.solids.clear();
     if (!writeAll(fd, answer)) return 0;
   }
 }

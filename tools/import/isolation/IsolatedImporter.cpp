@@ -226,7 +226,9 @@ ImportResult IsolatedImporter::exchange(Worker& worker, const std::string& path,
   std::uint64_t payloadBytes = 0;
   std::string payload;
   if (status == ReadStatus::Done) {
-    const std::uint64_t cap = kAnswerOverheadBytes + settings_.maxTriangles * kBytesPerTriangle;
+    // The solids come beside the whole part, each within the same triangle limit.
+    const std::uint64_t cap = kAnswerOverheadBytes +
+                              (options.solids ? 2 : 1) * settings_.maxTriangles * kBytesPerTriangle;
     if (!WorkerProtocol::readHeader(head, false, payloadBytes) || payloadBytes > cap) {
       reap(worker.pid, true);
       return failure("malformed answer from the import worker (bad header)");

@@ -267,6 +267,64 @@ struct Decoder {
   }
 };
 
+// Reads the solids section of an answer with solids into out; false, with the problem, when it
+// breaks the format or the limits.
+bool decodeSolids(Reader& in, const WorkerProtocol::AnswerLimits& limits,
+                  std::vector<ImportedSolid>& out, std::string& problem) {
+  std::uint32_t count;
+  if (!in.u32(count)) {
+    problem = "truncated";
+    return false;
+  }
+  if (count == 0) {
+    problem = "no solids";
+    return false;
+  }
+  // Every solid takes at least its name length, placement count and kind byte.
+  if (count > limits.maxSolids || !in.has(count, 9)) {
+    problem = "more solids than bytes";
+    return false;
+  }
+  Decoder decoder{in, limits, 0, {}};
+  out.reserve(count);
+  for (std::uint32_t s = 0; s < count; ++s) {
+    ImportedSolid solid;
+    std::uint32_t placements;
+    if (!in.text(solid.name, limits.maxStringBytes) || !in.u32(placements)) {
+      problem = "truncated";
+      return false;
+    }
+    if (placements == 0) {
+      problem = "a solid without placements";
+      return false;
+    }
+    if (!in.has(placements, 12 * 8)) {
+      problem = "more placements than bytes";
+      return false;
+    }
+    solid.placements.reserve(placements);
+    for (std::uint32_t p = 0; p < placements; ++p) {
+      double v[12];
+      for (double& x : v) {
+        in.f64(x);
+        if (!std::isfinite(x)) {
+          problem = "non-finite placement";
+          return false;
+        }
+      }
+      solid.placements.emplace_back(v, TAVMathVector(v[9], v[10], v[11]));
+    }
+    TAV3DRep* rep = decoder.node(0);
+    if (rep == nullptr) {
+      problem = decoder.problem;
+      return false;
+    }
+    solid.rep.reset(rep);
+    out.push_back(std::move(solid));
+  }
+  return true;
+}
+
 ImportResult malformed(const std::string& problem) {
   ImportResult r;
   r.error = "malformed answer from the import worker (" + problem + ")";
@@ -282,14 +340,21 @@ std::string WorkerProtocol::encodeRequest(const std::string& path, const ImportO
   w.f64(options.angularDeflection);
   w.u64(maxTriangles);
   w.text(path);
+  w.u8(options.solids ? 1 : 0);
   return frame(kRequestMagic, std::move(w.bytes()));
 }
 
 bool WorkerProtocol::decodeRequest(std::string_view payload, std::string& path,
                                    ImportOptions& options, std::uint64_t& maxTriangles) {
   Reader in(payload);
-  return in.f64(options.linearDeflection) && in.f64(options.angularDeflection) &&
-         in.u64(maxTriangles) && in.text(path, payload.size()) && in.remaining() == 0;
+  std::uint8_t solids = 0;
+  if (!(in.f64(options.linearDeflection) && in.f64(options.angularDeflection) &&
+        in.u64(maxTriangles) && in.text(path, payload.size()) && in.u8(solids) &&
+        in.remaining() == 0 && solids <= 1)) {
+    return false;
+  }
+  options.solids = solids == 1;
+  return true;
 }
 
 std::string WorkerProtocol::encodeAnswer(const ImportResult& result, Limit limit) {
@@ -300,6 +365,18 @@ std::string WorkerProtocol::encodeAnswer(const ImportResult& result, Limit limit
     imported = false;
     error = "the import gave a representation that cannot be handed over";
   }
+  const bool withSolids = imported && !result.solids.empty();
+  if (withSolids) {
+    treeBytes += 4;
+    for (const ImportedSolid& solid : result.solids) {
+      treeBytes += 4 + solid.name.size() + 4 + 12 * 8 * solid.placements.size();
+      if (solid.placements.empty() || !nodeBytes(solid.rep.get(), 0, treeBytes)) {
+        imported = false;
+        error = "the import gave a solid that cannot be handed over";
+        break;
+      }
+    }
+  }
   const std::string reason =
       imported ? std::string() : (error.empty() ? "cannot import the file" : error);
   std::uint64_t payload = 2 + 4 + reason.size() + 4 + (imported ? treeBytes : 0);
@@ -308,12 +385,29 @@ std::string WorkerProtocol::encodeAnswer(const ImportResult& result, Limit limit
   Writer w;
   w.bytes().reserve(static_cast<std::size_t>(kHeaderBytes + payload));
   header(w, kAnswerMagic, static_cast<std::size_t>(payload));
-  w.u8(imported ? 0 : 1);
+  w.u8(imported ? (withSolids ? 2 : 0) : 1);
   w.u8(static_cast<std::uint8_t>(limit));
   w.text(reason);
   w.u32(static_cast<std::uint32_t>(result.warnings.size()));
   for (const std::string& warning : result.warnings) w.text(warning);
-  if (imported) encodeNode(w, result.rep.get(), 0);
+  if (imported) {
+    encodeNode(w, result.rep.get(), 0);
+    if (withSolids) {
+      w.u32(static_cast<std::uint32_t>(result.solids.size()));
+      for (const ImportedSolid& solid : result.solids) {
+        w.text(solid.name);
+        w.u32(static_cast<std::uint32_t>(solid.placements.size()));
+        for (const TAVMathTransformation& t : solid.placements) {
+          for (int i = 0; i < 9; ++i) w.f64(t.GetMatrix()[i]);
+          const TAVMathVector tr = t.GetTranslation();
+          w.f64(tr.GetX());
+          w.f64(tr.GetY());
+          w.f64(tr.GetZ());
+        }
+        encodeNode(w, solid.rep.get(), 0);
+      }
+    }
+  }
   return std::move(w.bytes());
 }
 
@@ -324,7 +418,7 @@ ImportResult WorkerProtocol::decodeAnswer(std::string_view payload, const Answer
   std::uint8_t outcome;
   std::uint8_t limitByte;
   if (!in.u8(outcome) || !in.u8(limitByte)) return malformed("truncated");
-  if (outcome > 1) return malformed("unknown outcome");
+  if (outcome > 2) return malformed("unknown outcome");
   if (limitByte > 1) return malformed("unknown limit");
   ImportResult result;
   std::uint32_t warningCount;
@@ -348,12 +442,13 @@ ImportResult WorkerProtocol::decodeAnswer(std::string_view payload, const Answer
   Decoder decoder{in, limits, 0, {}};
   TAV3DRep* rep = decoder.node(0);
   if (rep == nullptr) return malformed(decoder.problem);
-  if (in.remaining() != 0) {
-    rep->Destroy();
-    return malformed("bytes after the end");
-  }
-  limit = static_cast<Limit>(limitByte);
   result.rep.reset(rep);
+  if (outcome == 2) {
+    std::string problem;
+    if (!decodeSolids(in, limits, result.solids, problem)) return malformed(problem);
+  }
+  if (in.remaining() != 0) return malformed("bytes after the end");
+  limit = static_cast<Limit>(limitByte);
   return result;
 }
 
@@ -382,5 +477,11 @@ std::uint64_t WorkerProtocol::triangleCount(const TAVRep* rep) {
     }
     for (int i = 0; i < r->GetChildCount(); ++i) stack.push_back(r->GetChild(i));
   }
+  return total;
+}
+
+std::uint64_t WorkerProtocol::triangleCount(const std::vector<ImportedSolid>& solids) {
+  std::uint64_t total = 0;
+  for (const ImportedSolid& solid : solids) total += triangleCount(solid.rep.get());
   return total;
 }
