@@ -13,6 +13,54 @@ namespace {
 // edge-on.
 constexpr double kEdgeOn = 1e-12;
 
+// The surface turned by angle about axis n, as far as rendering needs it: triangles and box.
+PreparedSurface TurnedAbout(const PreparedSurface& surface, int n, double angle) {
+  PreparedSurface out;
+  const int p = (n + 1) % 3, q = (n + 2) % 3;
+  const double co = std::cos(angle), si = std::sin(angle);
+  out.triangles = surface.triangles;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  out.lo = {kInf, kInf, kInf};
+  out.hi = {-kInf, -kInf, -kInf};
+  for (Triangle& t : out.triangles) {
+    for (int i = 0; i < 3; ++i) {
+      const double x = t.v[3 * i + p], y = t.v[3 * i + q];
+      t.v[3 * i + p] = static_cast<float>(co * x - si * y) + 0.0f;
+      t.v[3 * i + q] = static_cast<float>(si * x + co * y) + 0.0f;
+      for (int k = 0; k < 3; ++k) {
+        out.lo[k] = std::min(out.lo[k], double{t.v[3 * i + k]});
+        out.hi[k] = std::max(out.hi[k], double{t.v[3 * i + k]});
+      }
+    }
+  }
+  return out;
+}
+
+// Adds weight times the spectrum and the extent ratios of the images.
+void AddValues(const DepthImages& images, const std::array<double, 3>& extents, int radius,
+               double weight, std::vector<double>& sum) {
+  const std::vector<float> spectrum = ViewSpectrum(images, radius);
+  sum.resize(spectrum.size() + 2, 0.0);
+  for (std::size_t i = 0; i < spectrum.size(); ++i) sum[i] += weight * spectrum[i];
+  const double largest = std::max({extents[0], extents[1], extents[2]});
+  for (int k = 1; k < 3; ++k)
+    sum[spectrum.size() + k - 1] += weight * (largest > 0 ? extents[k] / largest : 0.0);
+}
+
+// The values of images (plain, and mirrored through mirrorAxis), blended over the half turns by
+// their weights (the frame itself at 0, a half turn about axis j at 1 + j), each sum scaled by
+// share.
+void AddBlended(const DepthImages& images, const std::array<double, 3>& extents, int radius,
+                int mirrorAxis, const std::array<double, 4>& weights, double share,
+                std::array<std::vector<double>, 2>& sums) {
+  for (int g = 0; g < 4; ++g) {
+    if (!(weights[g] > 0)) continue;
+    const DepthImages turned = g == 0 ? images : TurnedHalfDepthImages(images, g - 1);
+    AddValues(turned, extents, radius, share * weights[g], sums[0]);
+    AddValues(MirrorDepthImages(turned, mirrorAxis), extents, radius, share * weights[g], sums[1]);
+  }
+}
+
 }  // namespace
 
 DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, int supersample) {
@@ -159,6 +207,43 @@ std::vector<float> ViewSpectrum(const DepthImages& images, int radius) {
       }
     }
   }
+  return out;
+}
+
+DepthImages TurnedHalfDepthImages(const DepthImages& images, int axis) {
+  return MirrorDepthImages(MirrorDepthImages(images, (axis + 1) % 3), (axis + 2) % 3);
+}
+
+std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
+                                             const DepthImages& images, int supersample,
+                                             int radius) {
+  if (images.resolution < 1 || radius < 0) return {};
+  const std::array<double, 4> weights = FrameWeights(surface);
+  const double free = std::clamp(surface.planeShare, 0.0, 1.0);
+  std::array<std::vector<double>, 2> sums;
+  if (free < 1) {
+    AddBlended(images, surface.extents, radius, surface.mirrorAxis, weights, 1 - free, sums);
+  }
+  if (free > 0) {
+    // Over the turns about the normal, a half turn about it is one of the turns: only the half
+    // turns about a plane axis (one stands for both) stay apart.
+    const int n = surface.planeNormal, p = (n + 1) % 3, q = (n + 2) % 3;
+    std::array<double, 4> merged{};
+    merged[0] = weights[0] + weights[1 + n];
+    merged[1 + p] = weights[1 + p] + weights[1 + q];
+    const double share = free / kFreePlaneTurns;
+    AddBlended(images, surface.extents, radius, surface.mirrorAxis, merged, share, sums);
+    for (int j = 1; j < kFreePlaneTurns; ++j) {
+      const PreparedSurface turned =
+          TurnedAbout(surface, n, 2.0 * std::numbers::pi * j / kFreePlaneTurns);
+      std::array<double, 3> extents{};
+      for (int k = 0; k < 3; ++k) extents[k] = turned.hi[k] - turned.lo[k];
+      AddBlended(RenderDepthImages(turned, images.resolution, supersample), extents, radius,
+                 surface.mirrorAxis, merged, share, sums);
+    }
+  }
+  std::array<std::vector<float>, 2> out;
+  for (int v = 0; v < 2; ++v) out[v].assign(sums[v].begin(), sums[v].end());
   return out;
 }
 
