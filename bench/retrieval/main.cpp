@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "bench/retrieval/D2Histogram.h"
@@ -48,6 +49,7 @@ struct Settings {
   std::uint64_t seed = 1;
   bool esf = true;
   bool d2 = true;
+  double sizeWeight = kPrecondWeight;  // of the "combined" distance
   PartDescriber::Options describe;
 };
 
@@ -210,14 +212,17 @@ std::vector<Measure> measures(const Settings& s) {
                  const auto* b = p.entry("shconcat_signature");
                  return a && b ? l1(*a, *b) : kInf;
                }});
+  char weight[32];
+  std::snprintf(weight, sizeof weight, "%g", s.sizeWeight);
   m.push_back({"combined",
-               "shconcat_signature L1 + 0.2 x mean |ln ratio| of the 5 shconcat_precond values",
+               std::string("shconcat_signature L1 + ") + weight +
+                   " x mean |ln ratio| of the 5 shconcat_precond values",
                [=](const PartRecord& q, const PartRecord& p, bool mirrored) {
                  const auto* a = signature(q, mirrored);
                  const auto* b = p.entry("shconcat_signature");
                  if (!a || !b) return kInf;
-                 return l1(*a, *b) + kPrecondWeight * sizeTerm(q.entry("shconcat_precond"),
-                                                               p.entry("shconcat_precond"));
+                 return l1(*a, *b) + s.sizeWeight * sizeTerm(q.entry("shconcat_precond"),
+                                                             p.entry("shconcat_precond"));
                }});
   if (s.d2)
     m.push_back({"d2", "D2 histogram (64 bins, 10^6 pairs) L1",
@@ -614,6 +619,10 @@ int main(int argc, char** argv) {
   app.add_option("--vrml-unit", s.describe.vrmlUnit, "millimetres per VRML unit");
   app.add_option("--d2-pairs", s.describe.d2Pairs, "point pairs of the D2 histogram");
   app.add_option("--esf-points", s.describe.esfPoints, "surface points of the ESF cloud");
+  app.add_option("--size-weight", s.sizeWeight,
+                 "weight of the size term in the \"combined\" distance (records are reused: "
+                 "a sweep recomputes only the distances)")
+      ->check(CLI::NonNegativeNumber);
   bool noEsf = false, noD2 = false;
   app.add_flag("--no-esf", noEsf, "leave out the ESF peer");
   app.add_flag("--no-d2", noD2, "leave out the D2 peer");
