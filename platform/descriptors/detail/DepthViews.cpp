@@ -13,28 +13,45 @@ namespace {
 // edge-on.
 constexpr double kEdgeOn = 1e-12;
 
-// The surface turned by angle about axis n, as far as rendering needs it: triangles and box.
-PreparedSurface TurnedAbout(const PreparedSurface& surface, int n, double angle) {
-  PreparedSurface out;
-  const int p = (n + 1) % 3, q = (n + 2) % 3;
-  const double co = std::cos(angle), si = std::sin(angle);
-  out.triangles = surface.triangles;
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  out.lo = {kInf, kInf, kInf};
-  out.hi = {-kInf, -kInf, -kInf};
-  for (Triangle& t : out.triangles) {
+// A turn by an angle about axis n, applied to each corner as it is rendered (a turned copy of
+// the triangles would double the largest block of memory). Corners are rounded to single
+// precision after the turn, as stored corners are.
+struct Turn {
+  int n = 2;
+  double co = 1, si = 0;
+
+  Triangle Apply(const Triangle& t) const {
+    Triangle out = t;
+    const int p = (n + 1) % 3, q = (n + 2) % 3;
     for (int i = 0; i < 3; ++i) {
       const double x = t.v[3 * i + p], y = t.v[3 * i + q];
-      t.v[3 * i + p] = static_cast<float>(co * x - si * y) + 0.0f;
-      t.v[3 * i + q] = static_cast<float>(si * x + co * y) + 0.0f;
+      out.v[3 * i + p] = static_cast<float>(co * x - si * y) + 0.0f;
+      out.v[3 * i + q] = static_cast<float>(si * x + co * y) + 0.0f;
+    }
+    return out;
+  }
+};
+
+// The box of the turned triangles.
+void TurnedBox(const std::vector<Triangle>& triangles, const Turn& turn, std::array<double, 3>& lo,
+               std::array<double, 3>& hi) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  lo = {kInf, kInf, kInf};
+  hi = {-kInf, -kInf, -kInf};
+  for (const Triangle& original : triangles) {
+    const Triangle t = turn.Apply(original);
+    for (int i = 0; i < 3; ++i) {
       for (int k = 0; k < 3; ++k) {
-        out.lo[k] = std::min(out.lo[k], double{t.v[3 * i + k]});
-        out.hi[k] = std::max(out.hi[k], double{t.v[3 * i + k]});
+        lo[k] = std::min(lo[k], double{t.v[3 * i + k]});
+        hi[k] = std::max(hi[k], double{t.v[3 * i + k]});
       }
     }
   }
-  return out;
 }
+
+DepthImages Render(const std::vector<Triangle>& triangles, const std::array<double, 3>& lo,
+                   const std::array<double, 3>& hi, int resolution, int supersample,
+                   const Turn* turn);
 
 // Adds weight times the spectrum and the extent ratios of the images.
 void AddValues(const DepthImages& images, const std::array<double, 3>& extents, int radius,
@@ -64,6 +81,14 @@ void AddBlended(const DepthImages& images, const std::array<double, 3>& extents,
 }  // namespace
 
 DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, int supersample) {
+  return Render(surface.triangles, surface.lo, surface.hi, resolution, supersample, nullptr);
+}
+
+namespace {
+
+DepthImages Render(const std::vector<Triangle>& triangles, const std::array<double, 3>& lo,
+                   const std::array<double, 3>& hi, int resolution, int supersample,
+                   const Turn* turn) {
   DepthImages images;
   if (resolution < 1 || supersample < 1) return images;
   images.resolution = resolution;
@@ -74,8 +99,8 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, in
   double edge = 0;
   std::array<double, 3> centre{};
   for (int k = 0; k < 3; ++k) {
-    edge = std::max(edge, surface.hi[k] - surface.lo[k]);
-    centre[k] = 0.5 * (surface.lo[k] + surface.hi[k]);
+    edge = std::max(edge, hi[k] - lo[k]);
+    centre[k] = 0.5 * (lo[k] + hi[k]);
   }
   if (!(edge > 0)) {
     for (auto& view : images.views) view.assign(out, 0.0f);
@@ -88,7 +113,8 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, in
     const int ia = (k + 1) % 3, ib = (k + 2) % 3;
     std::vector<double> top(pixels, -kInf), bottom(pixels, kInf);
     const double a0 = centre[ia] - 0.5 * edge, b0 = centre[ib] - 0.5 * edge;
-    for (const Triangle& t : surface.triangles) {
+    for (const Triangle& stored : triangles) {
+      const Triangle t = turn ? turn->Apply(stored) : stored;
       // Corners in pixel units: pixel centre (i, j) sits at (i, j).
       double pa[3], pb[3], pz[3];
       for (int c = 0; c < 3; ++c) {
@@ -141,6 +167,8 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, in
   }
   return images;
 }
+
+}  // namespace
 
 DepthImages MirrorDepthImages(const DepthImages& images, int axis) {
   DepthImages out;
@@ -234,12 +262,13 @@ std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
     const double share = free / kFreePlaneTurns;
     AddBlended(images, surface.extents, radius, surface.mirrorAxis, merged, share, sums);
     for (int j = 1; j < kFreePlaneTurns; ++j) {
-      const PreparedSurface turned =
-          TurnedAbout(surface, n, 2.0 * std::numbers::pi * j / kFreePlaneTurns);
-      std::array<double, 3> extents{};
-      for (int k = 0; k < 3; ++k) extents[k] = turned.hi[k] - turned.lo[k];
-      AddBlended(RenderDepthImages(turned, images.resolution, supersample), extents, radius,
-                 surface.mirrorAxis, merged, share, sums);
+      const double angle = 2.0 * std::numbers::pi * j / kFreePlaneTurns;
+      const Turn turn{n, std::cos(angle), std::sin(angle)};
+      std::array<double, 3> lo, hi, extents;
+      TurnedBox(surface.triangles, turn, lo, hi);
+      for (int k = 0; k < 3; ++k) extents[k] = hi[k] - lo[k];
+      AddBlended(Render(surface.triangles, lo, hi, images.resolution, supersample, &turn), extents,
+                 radius, surface.mirrorAxis, merged, share, sums);
     }
   }
   std::array<std::vector<float>, 2> out;
