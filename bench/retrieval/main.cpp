@@ -194,6 +194,13 @@ double sizeTerm(const std::vector<double>* a, const std::vector<double>* b) {
   return sum / static_cast<double>(a->size());
 }
 
+// Parts of identical geometry: the same signature and sizes, value for value.
+bool sameGeometry(const PartRecord& x, const PartRecord& y) {
+  const auto *a = x.entry("shconcat_signature"), *b = y.entry("shconcat_signature");
+  const auto *pa = x.entry("shconcat_precond"), *pb = y.entry("shconcat_precond");
+  return a && b && pa && pb && *a == *b && *pa == *pb;
+}
+
 // A distance between a query record and a set record.
 struct Measure {
   std::string name;
@@ -411,7 +418,7 @@ int run(const Settings& s) {
     json byMeasure = json::object();
     const bool mirrored = std::string(kind) == "mirrored";
     for (const Measure& m : ms) {
-      int hits = 0, ties = 0, queried = 0;
+      int hits = 0, ties = 0, identicalTies = 0, queried = 0;
       std::vector<double> toOriginal;
       for (std::size_t k = 0; k < picked.size(); ++k) {
         const auto it = copies[k].find(kind);
@@ -419,19 +426,31 @@ int run(const Settings& s) {
         ++queried;
         const double own = m.distance(it->second, records[items[picked[k]]], mirrored);
         double nearestOther = kInf;
-        for (std::size_t b = 0; b < n; ++b)
-          if (b != picked[k])
-            nearestOther =
-                std::min(nearestOther, m.distance(it->second, records[items[b]], mirrored));
+        bool nearestIdentical = true;  // every other part at the nearest distance is a duplicate
+        for (std::size_t b = 0; b < n; ++b) {
+          if (b == picked[k]) continue;
+          const double d = m.distance(it->second, records[items[b]], mirrored);
+          if (d < nearestOther) {
+            nearestOther = d;
+            nearestIdentical = sameGeometry(records[items[b]], records[items[picked[k]]]);
+          } else if (d == nearestOther) {
+            nearestIdentical =
+                nearestIdentical && sameGeometry(records[items[b]], records[items[picked[k]]]);
+          }
+        }
         toOriginal.push_back(own);
-        if (own < nearestOther)
+        if (own < nearestOther) {
           ++hits;
-        else if (own == nearestOther)
+        } else if (own == nearestOther) {
           ++ties;
+          if (nearestIdentical) ++identicalTies;
+        }
       }
       byMeasure[m.name] = {{"queried", queried},
                            {"hit", queried ? static_cast<double>(hits) / queried : 0.0},
                            {"ties", ties},
+                           {"hit_or_identical_tie",
+                            queried ? static_cast<double>(hits + identicalTies) / queried : 0.0},
                            {"median_distance_to_original", median(toOriginal)}};
     }
     invariance[kind] = byMeasure;
@@ -517,13 +536,8 @@ int run(const Settings& s) {
       store.add(key, r);
       twinRecords[k] = std::move(r);
     });
-    // Parts of identical geometry: the same signature and sizes, value for value.
     auto identical = [&](std::size_t a, std::size_t b) {
-      const PartRecord& x = records[items[a]];
-      const PartRecord& y = records[items[b]];
-      return *x.entry("shconcat_signature") == *y.entry("shconcat_signature") &&
-             x.entry("shconcat_precond") && y.entry("shconcat_precond") &&
-             *x.entry("shconcat_precond") == *y.entry("shconcat_precond");
+      return sameGeometry(records[items[a]], records[items[b]]);
     };
     json cross = json::object();
     std::size_t described = 0;
