@@ -23,17 +23,20 @@ namespace {
 
 namespace detail = varnex::descriptors::detail;
 
-// A closed, lumpy, asymmetric surface of about `triangles` triangles (shared vertices).
-TAV3DMeshRep* MakePart(long triangles) {
+// A closed, lumpy, asymmetric surface of about `triangles` triangles (shared vertices). A round
+// part has threefold lumps about its third axis only: two equal moments, a free plane.
+TAV3DMeshRep* MakePart(long triangles, bool round = false) {
   const int k = std::max(2, static_cast<int>(std::lround(std::sqrt(triangles / 4.0))));
   const int nu = 2 * k, nv = k + 1;
   std::vector<float> positions;
   std::vector<std::uint32_t> indices;
   auto put = [&](double theta, double phi) {
-    const double r =
-        1 + 0.3 * std::sin(3 * theta) * std::cos(2 * phi) + 0.2 * std::cos(5 * phi + theta);
-    positions.push_back(static_cast<float>(2.0 * r * std::sin(phi) * std::cos(theta)));
-    positions.push_back(static_cast<float>(1.0 * r * std::sin(phi) * std::sin(theta)));
+    const double r = 1 + 0.3 * std::sin(3 * theta) * std::cos(2 * phi) +
+                     (round ? 0.0 : 0.2 * std::cos(5 * phi + theta));
+    positions.push_back(
+        static_cast<float>((round ? 1.5 : 2.0) * r * std::sin(phi) * std::cos(theta)));
+    positions.push_back(
+        static_cast<float>((round ? 1.5 : 1.0) * r * std::sin(phi) * std::sin(theta)));
     positions.push_back(static_cast<float>(0.6 * r * std::cos(phi) + 0.1 * std::sin(theta)));
   };
   put(0, 0);  // north pole, vertex 0
@@ -85,6 +88,22 @@ BENCHMARK(BM_ComputeSignature)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
+
+// The same for a part with a free plane, whose depth images are rendered in eight turns.
+void BM_ComputeSignatureFreePlane(benchmark::State& state) {
+  TAV3DMeshRep* mesh = MakePart(state.range(0), true);
+  for (auto _ : state) {
+    TAVListValTAVUnicodeString keys, values;
+    const HRESULT code =
+        PLMSimilarOper::computeSignature(mesh, keys, values, nullptr, nullptr, nullptr);
+    if (code != 0 || keys.Size() != 18) state.SkipWithError("signature incomplete");
+    benchmark::DoNotOptimize(values.Size());
+  }
+  state.counters["triangles"] = mesh->GetTriangleCount();
+  state.counters["peak_MiB"] = PeakMiB();
+  mesh->Destroy();
+}
+BENCHMARK(BM_ComputeSignatureFreePlane)->Arg(1300)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The private copy every signature starts with, for the memory it needs on its own.
 void BM_CloneRep(benchmark::State& state) {

@@ -78,12 +78,14 @@ std::string RetrievalReport::markdown(const nlohmann::json& r) {
     const auto& inv = r.at("invariance");
     md << "\n### Invariance (" << inv.at("samples").get<int>()
        << " sampled parts; hit = the original strictly nearest among the whole set)\n\n"
-       << "| copy | distance | queried | hit | ties | median distance to original |\n"
-       << "|---|---|---|---|---|---|\n";
+       << "| copy | distance | queried | hit | ties | hit or tie with identical geometry | "
+          "median distance to original |\n"
+       << "|---|---|---|---|---|---|---|\n";
     for (const char* kind : {"moved", "subdivided", "mirrored"})
       for (const auto& [name, v] : inv.at(kind).items())
         md << "| " << kind << " | " << name << " | " << v.at("queried").get<int>() << " | "
            << percent(v.at("hit").get<double>()) << " | " << v.at("ties").get<int>() << " | "
+           << percent(v.value("hit_or_identical_tie", v.at("hit").get<double>())) << " | "
            << fixed(v.at("median_distance_to_original").get<double>(), 5) << " |\n";
     const auto& t = inv.at("translation");
     md << "\nTranslation by 1 unit along x: shconcat_signature L1 to the original, median "

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "bench/retrieval/D2Histogram.h"
@@ -48,6 +49,7 @@ struct Settings {
   std::uint64_t seed = 1;
   bool esf = true;
   bool d2 = true;
+  double sizeWeight = kPrecondWeight;  // of the "combined" distance
   PartDescriber::Options describe;
 };
 
@@ -192,6 +194,13 @@ double sizeTerm(const std::vector<double>* a, const std::vector<double>* b) {
   return sum / static_cast<double>(a->size());
 }
 
+// Parts of identical geometry: the same signature and sizes, value for value.
+bool sameGeometry(const PartRecord& x, const PartRecord& y) {
+  const auto *a = x.entry("shconcat_signature"), *b = y.entry("shconcat_signature");
+  const auto *pa = x.entry("shconcat_precond"), *pb = y.entry("shconcat_precond");
+  return a && b && pa && pb && *a == *b && *pa == *pb;
+}
+
 // A distance between a query record and a set record.
 struct Measure {
   std::string name;
@@ -210,14 +219,17 @@ std::vector<Measure> measures(const Settings& s) {
                  const auto* b = p.entry("shconcat_signature");
                  return a && b ? l1(*a, *b) : kInf;
                }});
+  char weight[32];
+  std::snprintf(weight, sizeof weight, "%g", s.sizeWeight);
   m.push_back({"combined",
-               "shconcat_signature L1 + 0.2 x mean |ln ratio| of the 5 shconcat_precond values",
+               std::string("shconcat_signature L1 + ") + weight +
+                   " x mean |ln ratio| of the 5 shconcat_precond values",
                [=](const PartRecord& q, const PartRecord& p, bool mirrored) {
                  const auto* a = signature(q, mirrored);
                  const auto* b = p.entry("shconcat_signature");
                  if (!a || !b) return kInf;
-                 return l1(*a, *b) + kPrecondWeight * sizeTerm(q.entry("shconcat_precond"),
-                                                               p.entry("shconcat_precond"));
+                 return l1(*a, *b) + s.sizeWeight * sizeTerm(q.entry("shconcat_precond"),
+                                                             p.entry("shconcat_precond"));
                }});
   if (s.d2)
     m.push_back({"d2", "D2 histogram (64 bins, 10^6 pairs) L1",
@@ -406,7 +418,7 @@ int run(const Settings& s) {
     json byMeasure = json::object();
     const bool mirrored = std::string(kind) == "mirrored";
     for (const Measure& m : ms) {
-      int hits = 0, ties = 0, queried = 0;
+      int hits = 0, ties = 0, identicalTies = 0, queried = 0;
       std::vector<double> toOriginal;
       for (std::size_t k = 0; k < picked.size(); ++k) {
         const auto it = copies[k].find(kind);
@@ -414,19 +426,31 @@ int run(const Settings& s) {
         ++queried;
         const double own = m.distance(it->second, records[items[picked[k]]], mirrored);
         double nearestOther = kInf;
-        for (std::size_t b = 0; b < n; ++b)
-          if (b != picked[k])
-            nearestOther =
-                std::min(nearestOther, m.distance(it->second, records[items[b]], mirrored));
+        bool nearestIdentical = true;  // every other part at the nearest distance is a duplicate
+        for (std::size_t b = 0; b < n; ++b) {
+          if (b == picked[k]) continue;
+          const double d = m.distance(it->second, records[items[b]], mirrored);
+          if (d < nearestOther) {
+            nearestOther = d;
+            nearestIdentical = sameGeometry(records[items[b]], records[items[picked[k]]]);
+          } else if (d == nearestOther) {
+            nearestIdentical =
+                nearestIdentical && sameGeometry(records[items[b]], records[items[picked[k]]]);
+          }
+        }
         toOriginal.push_back(own);
-        if (own < nearestOther)
+        if (own < nearestOther) {
           ++hits;
-        else if (own == nearestOther)
+        } else if (own == nearestOther) {
           ++ties;
+          if (nearestIdentical) ++identicalTies;
+        }
       }
       byMeasure[m.name] = {{"queried", queried},
                            {"hit", queried ? static_cast<double>(hits) / queried : 0.0},
                            {"ties", ties},
+                           {"hit_or_identical_tie",
+                            queried ? static_cast<double>(hits + identicalTies) / queried : 0.0},
                            {"median_distance_to_original", median(toOriginal)}};
     }
     invariance[kind] = byMeasure;
@@ -512,13 +536,8 @@ int run(const Settings& s) {
       store.add(key, r);
       twinRecords[k] = std::move(r);
     });
-    // Parts of identical geometry: the same signature and sizes, value for value.
     auto identical = [&](std::size_t a, std::size_t b) {
-      const PartRecord& x = records[items[a]];
-      const PartRecord& y = records[items[b]];
-      return *x.entry("shconcat_signature") == *y.entry("shconcat_signature") &&
-             x.entry("shconcat_precond") && y.entry("shconcat_precond") &&
-             *x.entry("shconcat_precond") == *y.entry("shconcat_precond");
+      return sameGeometry(records[items[a]], records[items[b]]);
     };
     json cross = json::object();
     std::size_t described = 0;
@@ -614,6 +633,10 @@ int main(int argc, char** argv) {
   app.add_option("--vrml-unit", s.describe.vrmlUnit, "millimetres per VRML unit");
   app.add_option("--d2-pairs", s.describe.d2Pairs, "point pairs of the D2 histogram");
   app.add_option("--esf-points", s.describe.esfPoints, "surface points of the ESF cloud");
+  app.add_option("--size-weight", s.sizeWeight,
+                 "weight of the size term in the \"combined\" distance (records are reused: "
+                 "a sweep recomputes only the distances)")
+      ->check(CLI::NonNegativeNumber);
   bool noEsf = false, noD2 = false;
   app.add_flag("--no-esf", noEsf, "leave out the ESF peer");
   app.add_flag("--no-d2", noD2, "leave out the D2 peer");

@@ -1,6 +1,7 @@
 #include "platform/descriptors/TAVSimilarARTLate.h"
 
 #include <array>
+#include <cstddef>
 #include <new>
 #include <string>
 #include <utility>
@@ -36,8 +37,27 @@ HRESULT TAVSimilarARTLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpeci
   }
   const detail::PreparedSurface& surface = *cache.Surface();
   const detail::WeightedPoints& points = cache.Cells(1.0 / static_cast<double>(resolution));
-  std::array<std::vector<float>, 2> both = detail::AngularRadialTransformPair(
-      points, surface.maxRadius, radial, angular, surface.mirrorAxis);
+  // The magnitudes do not follow a turn about the polar axis: a plane whose turn is uncertain
+  // takes its normal as the polar axis, for the share of the values its uncertainty says.
+  const double free = surface.planeNormal == 2 ? 0.0 : surface.planeShare;
+  std::array<std::vector<float>, 2> both;
+  if (free < 1) {
+    both = detail::AngularRadialTransformPair(points, surface.maxRadius, radial, angular,
+                                              surface.mirrorAxis);
+  }
+  if (free > 0) {
+    std::array<std::vector<float>, 2> about = detail::AngularRadialTransformPair(
+        points, surface.maxRadius, radial, angular, surface.mirrorAxis, surface.planeNormal);
+    for (int v = 0; v < 2; ++v) {
+      if (both[v].size() != about[v].size()) {
+        both[v] = std::move(about[v]);
+        continue;
+      }
+      for (std::size_t i = 0; i < both[v].size(); ++i) {
+        both[v][i] = static_cast<float>((1 - free) * both[v][i] + free * about[v][i]);
+      }
+    }
+  }
   if (both[0].empty() || both[1].empty()) return E_FAIL;
   cache.StoreValues(key + "0", both[0]);
   cache.StoreValues(key + "1", both[1]);

@@ -1,7 +1,9 @@
 #include "platform/descriptors/TAVSimilarSVLFLate.h"
 
-#include <algorithm>
+#include <array>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "platform/descriptors/detail/ComponentParameters.h"
 #include "platform/descriptors/detail/DepthViews.h"
@@ -24,16 +26,21 @@ HRESULT TAVSimilarSVLFLate::Compute(detail::SurfaceCache& cache, TAVISimilarSpec
   const int frequencies = static_cast<int>(values[detail::kSvlfFrequencies]);
   const int supersample = static_cast<int>(values[detail::kSvlfSupersample]);
   const bool mirror = values[detail::kSvlfMirror] != 0;
+  // Both variants come from the same images: the first of them in a call computes the other as
+  // well and leaves it in the cache.
+  const std::string key = "SVLF " + std::to_string(resolution) + " " + std::to_string(frequencies) +
+                          " " + std::to_string(supersample) + " mirror ";
+  if (const std::vector<float>* known = cache.FindValues(key + (mirror ? "1" : "0"))) {
+    signature = *known;
+    return S_OK;
+  }
   const detail::PreparedSurface& surface = *cache.Surface();
   const detail::DepthImages& images = cache.Images(resolution, supersample);
-  signature = mirror ? detail::ViewSpectrum(detail::MirrorDepthImages(images, surface.mirrorAxis),
-                                            frequencies)
-                     : detail::ViewSpectrum(images, frequencies);
-  if (signature.empty()) return E_FAIL;
-  // Proportions: the depth images are scaled to the largest extent, these say what it was.
-  const double largest = std::max({surface.extents[0], surface.extents[1], surface.extents[2]});
-  for (int k = 1; k < 3; ++k) {
-    signature.push_back(largest > 0 ? static_cast<float>(surface.extents[k] / largest) : 0.0f);
-  }
+  std::array<std::vector<float>, 2> both =
+      detail::ViewValues(surface, images, supersample, frequencies);
+  if (both[0].empty() || both[1].empty()) return E_FAIL;
+  cache.StoreValues(key + "0", both[0]);
+  cache.StoreValues(key + "1", both[1]);
+  signature = std::move(both[mirror ? 1 : 0]);
   return S_OK;
 }

@@ -58,12 +58,14 @@ class Projections {
 // leaves every distance (hypot ignores signs) and so the radial factors bit for bit the same:
 // they are computed once for both.
 std::array<std::vector<float>, 2> Transforms(const WeightedPoints& cells, double maxRadius,
-                                             int radial, int angular, bool plain, int mirrorAxis) {
+                                             int radial, int angular, bool plain, int mirrorAxis,
+                                             int polarAxis) {
   const std::vector<Point3>& points = cells.points;
   if (points.empty() || cells.weights.size() != points.size() || radial < 1 || angular < 1) {
     return {};
   }
   const bool mirror = mirrorAxis >= 0 && mirrorAxis < 3;
+  if (polarAxis < 0 || polarAxis > 2) return {};
   const std::size_t nr = static_cast<std::size_t>(radial), na = static_cast<std::size_t>(angular);
   Projections straight(plain ? nr : 0, na), mirrored(mirror ? nr : 0, na);
   std::vector<double> rad(nr);
@@ -86,11 +88,16 @@ std::array<std::vector<float>, 2> Transforms(const WeightedPoints& cells, double
       prev = cur;
       cur = next;
     }
-    if (plain) straight.Add(p, rxy, r, rad);
+    // The axes in cyclic order from the one after the polar axis: a rotation, the frame's
+    // handedness kept.
+    const Point3 turned = {p[(polarAxis + 1) % 3], p[(polarAxis + 2) % 3], p[polarAxis]};
+    const double txy = polarAxis == 2 ? rxy : std::hypot(turned[0], turned[1]);
+    if (plain) straight.Add(turned, txy, r, rad);
     if (mirror) {
-      Point3 q = p;
-      q[mirrorAxis] = -q[mirrorAxis];
-      mirrored.Add(q, rxy, r, rad);
+      Point3 q = turned;
+      const int at = (mirrorAxis - polarAxis + 2) % 3;
+      q[at] = -q[at];
+      mirrored.Add(q, txy, r, rad);
     }
   }
   std::array<std::vector<float>, 2> out;
@@ -105,14 +112,15 @@ std::vector<float> AngularRadialTransform(const WeightedPoints& cells, double ma
                                           int angular, int mirrorAxis) {
   const bool mirror = mirrorAxis >= 0 && mirrorAxis < 3;
   std::array<std::vector<float>, 2> both =
-      Transforms(cells, maxRadius, radial, angular, !mirror, mirror ? mirrorAxis : -1);
+      Transforms(cells, maxRadius, radial, angular, !mirror, mirror ? mirrorAxis : -1, 2);
   return std::move(both[mirror ? 1 : 0]);
 }
 
 std::array<std::vector<float>, 2> AngularRadialTransformPair(const WeightedPoints& cells,
                                                              double maxRadius, int radial,
-                                                             int angular, int mirrorAxis) {
-  return Transforms(cells, maxRadius, radial, angular, true, mirrorAxis);
+                                                             int angular, int mirrorAxis,
+                                                             int polarAxis) {
+  return Transforms(cells, maxRadius, radial, angular, true, mirrorAxis, polarAxis);
 }
 
 }  // namespace varnex::descriptors::detail

@@ -20,9 +20,13 @@ std::vector<float> AngularRadialTransform(const WeightedPoints& points, double m
                                           int radial, int angular, int mirrorAxis);
 
 // The plain values and the mirror values for mirrorAxis (0..2) in one pass over the points, the
-// same bits as two calls; the second is empty for any other mirrorAxis.
+// same bits as two calls; the second is empty for any other mirrorAxis. polarAxis (0..2) is the
+// axis theta turns about and phi is measured from (the axes taken in cyclic order from the one
+// after it): the magnitudes do not change when the points turn about it, nor under a half turn
+// about any axis.
 std::array<std::vector<float>, 2> AngularRadialTransformPair(const WeightedPoints& points,
                                                              double maxRadius, int radial,
-                                                             int angular, int mirrorAxis);
+                                                             int angular, int mirrorAxis,
+                                                             int polarAxis = 2);
 
 }  // namespace varnex::descriptors::detail

@@ -13,9 +13,82 @@ namespace {
 // edge-on.
 constexpr double kEdgeOn = 1e-12;
 
+// A turn by an angle about axis n, applied to each corner as it is rendered (a turned copy of
+// the triangles would double the largest block of memory). Corners are rounded to single
+// precision after the turn, as stored corners are.
+struct Turn {
+  int n = 2;
+  double co = 1, si = 0;
+
+  Triangle Apply(const Triangle& t) const {
+    Triangle out = t;
+    const int p = (n + 1) % 3, q = (n + 2) % 3;
+    for (int i = 0; i < 3; ++i) {
+      const double x = t.v[3 * i + p], y = t.v[3 * i + q];
+      out.v[3 * i + p] = static_cast<float>(co * x - si * y) + 0.0f;
+      out.v[3 * i + q] = static_cast<float>(si * x + co * y) + 0.0f;
+    }
+    return out;
+  }
+};
+
+// The box of the turned triangles.
+void TurnedBox(const std::vector<Triangle>& triangles, const Turn& turn, std::array<double, 3>& lo,
+               std::array<double, 3>& hi) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  lo = {kInf, kInf, kInf};
+  hi = {-kInf, -kInf, -kInf};
+  for (const Triangle& original : triangles) {
+    const Triangle t = turn.Apply(original);
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], double{t.v[3 * i + k]});
+        hi[k] = std::max(hi[k], double{t.v[3 * i + k]});
+      }
+    }
+  }
+}
+
+DepthImages Render(const std::vector<Triangle>& triangles, const std::array<double, 3>& lo,
+                   const std::array<double, 3>& hi, int resolution, int supersample,
+                   const Turn* turn);
+
+// Adds weight times the spectrum and the extent ratios of the images.
+void AddValues(const DepthImages& images, const std::array<double, 3>& extents, int radius,
+               double weight, std::vector<double>& sum) {
+  const std::vector<float> spectrum = ViewSpectrum(images, radius);
+  sum.resize(spectrum.size() + 2, 0.0);
+  for (std::size_t i = 0; i < spectrum.size(); ++i) sum[i] += weight * spectrum[i];
+  const double largest = std::max({extents[0], extents[1], extents[2]});
+  for (int k = 1; k < 3; ++k)
+    sum[spectrum.size() + k - 1] += weight * (largest > 0 ? extents[k] / largest : 0.0);
+}
+
+// The values of images (plain, and mirrored through mirrorAxis), blended over the half turns by
+// their weights (the frame itself at 0, a half turn about axis j at 1 + j), each sum scaled by
+// share.
+void AddBlended(const DepthImages& images, const std::array<double, 3>& extents, int radius,
+                int mirrorAxis, const std::array<double, 4>& weights, double share,
+                std::array<std::vector<double>, 2>& sums) {
+  for (int g = 0; g < 4; ++g) {
+    if (!(weights[g] > 0)) continue;
+    const DepthImages turned = g == 0 ? images : TurnedHalfDepthImages(images, g - 1);
+    AddValues(turned, extents, radius, share * weights[g], sums[0]);
+    AddValues(MirrorDepthImages(turned, mirrorAxis), extents, radius, share * weights[g], sums[1]);
+  }
+}
+
 }  // namespace
 
 DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, int supersample) {
+  return Render(surface.triangles, surface.lo, surface.hi, resolution, supersample, nullptr);
+}
+
+namespace {
+
+DepthImages Render(const std::vector<Triangle>& triangles, const std::array<double, 3>& lo,
+                   const std::array<double, 3>& hi, int resolution, int supersample,
+                   const Turn* turn) {
   DepthImages images;
   if (resolution < 1 || supersample < 1) return images;
   images.resolution = resolution;
@@ -26,8 +99,8 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, in
   double edge = 0;
   std::array<double, 3> centre{};
   for (int k = 0; k < 3; ++k) {
-    edge = std::max(edge, surface.hi[k] - surface.lo[k]);
-    centre[k] = 0.5 * (surface.lo[k] + surface.hi[k]);
+    edge = std::max(edge, hi[k] - lo[k]);
+    centre[k] = 0.5 * (lo[k] + hi[k]);
   }
   if (!(edge > 0)) {
     for (auto& view : images.views) view.assign(out, 0.0f);
@@ -40,7 +113,8 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, in
     const int ia = (k + 1) % 3, ib = (k + 2) % 3;
     std::vector<double> top(pixels, -kInf), bottom(pixels, kInf);
     const double a0 = centre[ia] - 0.5 * edge, b0 = centre[ib] - 0.5 * edge;
-    for (const Triangle& t : surface.triangles) {
+    for (const Triangle& stored : triangles) {
+      const Triangle t = turn ? turn->Apply(stored) : stored;
       // Corners in pixel units: pixel centre (i, j) sits at (i, j).
       double pa[3], pb[3], pz[3];
       for (int c = 0; c < 3; ++c) {
@@ -93,6 +167,8 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, in
   }
   return images;
 }
+
+}  // namespace
 
 DepthImages MirrorDepthImages(const DepthImages& images, int axis) {
   DepthImages out;
@@ -159,6 +235,44 @@ std::vector<float> ViewSpectrum(const DepthImages& images, int radius) {
       }
     }
   }
+  return out;
+}
+
+DepthImages TurnedHalfDepthImages(const DepthImages& images, int axis) {
+  return MirrorDepthImages(MirrorDepthImages(images, (axis + 1) % 3), (axis + 2) % 3);
+}
+
+std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
+                                             const DepthImages& images, int supersample,
+                                             int radius) {
+  if (images.resolution < 1 || radius < 0) return {};
+  const std::array<double, 4> weights = FrameWeights(surface);
+  const double free = std::clamp(surface.planeShare, 0.0, 1.0);
+  std::array<std::vector<double>, 2> sums;
+  if (free < 1) {
+    AddBlended(images, surface.extents, radius, surface.mirrorAxis, weights, 1 - free, sums);
+  }
+  if (free > 0) {
+    // Over the turns about the normal, a half turn about it is one of the turns: only the half
+    // turns about a plane axis (one stands for both) stay apart.
+    const int n = surface.planeNormal, p = (n + 1) % 3, q = (n + 2) % 3;
+    std::array<double, 4> merged{};
+    merged[0] = weights[0] + weights[1 + n];
+    merged[1 + p] = weights[1 + p] + weights[1 + q];
+    const double share = free / kFreePlaneTurns;
+    AddBlended(images, surface.extents, radius, surface.mirrorAxis, merged, share, sums);
+    for (int j = 1; j < kFreePlaneTurns; ++j) {
+      const double angle = 2.0 * std::numbers::pi * j / kFreePlaneTurns;
+      const Turn turn{n, std::cos(angle), std::sin(angle)};
+      std::array<double, 3> lo, hi, extents;
+      TurnedBox(surface.triangles, turn, lo, hi);
+      for (int k = 0; k < 3; ++k) extents[k] = hi[k] - lo[k];
+      AddBlended(Render(surface.triangles, lo, hi, images.resolution, supersample, &turn), extents,
+                 radius, surface.mirrorAxis, merged, share, sums);
+    }
+  }
+  std::array<std::vector<float>, 2> out;
+  for (int v = 0; v < 2; ++v) out[v].assign(sums[v].begin(), sums[v].end());
   return out;
 }
 

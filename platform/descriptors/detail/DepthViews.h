@@ -35,4 +35,24 @@ int SpectrumSize(int radius);
 // mirror image differ here.
 std::vector<float> ViewSpectrum(const DepthImages& images, int radius);
 
+// The images of the surface turned half a turn about axis (the two other axes flipped): two
+// reflections, no rendering.
+DepthImages TurnedHalfDepthImages(const DepthImages& images, int axis);
+
+// Number of turns of a free plane that ViewValues averages over (a multiple of 4: a part with
+// a square's symmetry, whose plane the harmonics fix to a quarter turn, gives the same set).
+inline constexpr int kFreePlaneTurns = 8;
+
+// The view values of a surface and of its mirror image through the plane normal to its
+// mirrorAxis: ViewSpectrum, then the 2nd and 3rd extents of the box over the largest. They do not
+// follow the choices the pose leaves open:
+// - a sign set on a weak third moment: the spectra of the frames with that sign turned over are
+//   blended in by FrameWeights;
+// - a plane whose turn is uncertain (planeShare > 0): that share of the values is the mean over
+//   kFreePlaneTurns even turns of the surface about planeNormal, each rendered anew.
+// images are the surface's own (RenderDepthImages with the same resolution and supersample).
+std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
+                                             const DepthImages& images, int supersample,
+                                             int radius);
+
 }  // namespace varnex::descriptors::detail

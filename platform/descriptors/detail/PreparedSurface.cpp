@@ -89,6 +89,11 @@ void CanonicalOrder(std::vector<Triangle>& triangles) {
   for (Triangle& t : triangles) RotateToSmallest(t);
   std::sort(triangles.begin(), triangles.end(),
             [](const Triangle& a, const Triangle& b) { return Less(a, b); });
+  // Stacked exact copies are one face seen many times: counted once, they add no area and cost
+  // nothing downstream (50k copies of one face took seconds in the cube integration).
+  triangles.erase(std::unique(triangles.begin(), triangles.end(),
+                              [](const Triangle& a, const Triangle& b) { return a.v == b.v; }),
+                  triangles.end());
 }
 
 // Area, centroid and covariance of the surface, integrated exactly over the triangles.
@@ -215,7 +220,20 @@ struct Signs {
   bool flip[3] = {false, false, false};
   int derived = 2;  // the axis whose sign makes the frame right-handed
   int planeP = -1, planeQ = -1, normal = -1;
+  // Per axis: how firmly its third moment sets its sign (0..1), or -1 when the sign does not
+  // follow from its own third moment.
+  double firmness[3] = {-1, -1, -1};
 };
+
+// How firmly a third moment sets an axis sign: its skewness (third moment over the second to the
+// power 1.5, both per unit area) against kFirmSkew. A sign chosen on a skewness near zero would
+// flip with rounding; the descriptors blend both choices by this share.
+double Firmness(double m3, double area, double eigen, double scale) {
+  const double second = eigen / (scale * scale);
+  if (!(second > 0) || !(area > 0)) return 0;
+  const double skew = std::fabs(m3) / (10.0 * area) / (second * std::sqrt(second));
+  return std::isfinite(skew) ? std::min(1.0, skew / kFirmSkew) : 0;
+}
 
 // A pair of (nearly) equal eigenvalues leaves the axes of that plane to rounding: a flange or a
 // gear would turn with its tessellation. Such a plane is oriented by the surface's angular
@@ -225,7 +243,7 @@ struct Signs {
 // only a part whose gap lies within its own noise of the threshold may be aligned either way.
 // Otherwise the two axes with the larger skew point to their positive third moment, and the weakest
 // one, the least reliable to orient, follows from them.
-Signs ChooseSigns(const Frame& frame, const double m3[3]) {
+Signs ChooseSigns(const Frame& frame, const double m3[3], double area, double scale) {
   Signs out;
   const double l0 = frame.eigen[0], l1 = frame.eigen[1], l2 = frame.eigen[2];
   const bool equal01 = l0 - l1 <= kEqualEigen * l0, equal12 = l1 - l2 <= kEqualEigen * l1;
@@ -237,12 +255,15 @@ Signs ChooseSigns(const Frame& frame, const double m3[3]) {
   if (out.normal >= 0) {
     out.flip[out.normal] = m3[out.normal] < 0;
     out.derived = out.planeQ;
+    out.firmness[out.normal] = Firmness(m3[out.normal], area, frame.eigen[out.normal], scale);
   } else {
     for (int k = 1; k >= 0; --k) {
       if (std::fabs(m3[k]) < std::fabs(m3[out.derived])) out.derived = k;
     }
     for (int k = 0; k < 3; ++k) {
-      if (k != out.derived) out.flip[k] = m3[k] < 0;
+      if (k == out.derived) continue;
+      out.flip[k] = m3[k] < 0;
+      out.firmness[k] = Firmness(m3[k], area, frame.eigen[k], scale);
     }
   }
   Eigen::Matrix3d oriented;
@@ -336,6 +357,24 @@ void AlignPlane(std::vector<Triangle>& triangles, int p, int q, PreparedSurface&
 
 }  // namespace
 
+std::array<double, 4> FrameWeights(const PreparedSurface& surface) {
+  std::array<double, 4> w{};
+  double total = 0;
+  for (int g = 0; g < 4; ++g) {
+    double weight = 1;
+    for (int k = 0; k < 3; ++k) {
+      const double firm = surface.signFirmness[k];
+      if (firm < 0) continue;
+      const bool kept = g == 0 || g - 1 == k;  // a half turn about axis j keeps axis j only
+      weight *= 0.5 * (1.0 + (kept ? firm : -firm));
+    }
+    w[g] = weight;
+    total += weight;
+  }
+  for (double& x : w) x = total > 0 ? x / total : (&x == &w[0] ? 1.0 : 0.0);
+  return w;
+}
+
 bool IsUsable(const double p[9]) {
   double longest = 0;
   for (int i = 0; i < 9; ++i) {
@@ -397,7 +436,7 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
   PreparedSurface s;
   double m3[3], volume6 = 0;
   MoveIntoFrame(triangles, moments.centroid, frame, scale, s, m3, volume6);
-  const Signs signs = ChooseSigns(frame, m3);
+  const Signs signs = ChooseSigns(frame, m3, moments.area, scale);
   ApplySigns(signs, frame, triangles, s);
   // AlignPlane turns the stored axes with the triangles: nothing may write them after it.
   if (signs.normal >= 0) AlignPlane(triangles, signs.planeP, signs.planeQ, s);
@@ -407,6 +446,14 @@ bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out) {
   s.centroid = moments.centroid;
   s.volume = std::fabs(volume6) / 6.0 * scale * scale * scale;
   for (int k = 0; k < 3; ++k) s.extents[k] = (s.hi[k] - s.lo[k]) * scale;
+  for (int k = 0; k < 3; ++k) s.signFirmness[k] = signs.firmness[k];
+  // The nearer-equal pair of eigenvalues names the plane that may turn freely.
+  const double* l = frame.eigen;
+  const double gap01 = l[0] > 0 ? (l[0] - l[1]) / l[0] : 0;
+  const double gap12 = l[1] > 0 ? (l[1] - l[2]) / l[1] : 0;
+  const double gap = std::min(gap01, gap12);
+  s.planeNormal = gap01 <= gap12 ? 2 : 0;
+  s.planeShare = std::clamp((kFreePlaneEnd - gap) / (kFreePlaneEnd - kEqualEigen), 0.0, 1.0);
 
   s.triangles = std::move(triangles);
   out = std::move(s);

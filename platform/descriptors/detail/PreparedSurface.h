@@ -36,7 +36,27 @@ struct PreparedSurface {
   int mirrorAxis = 2;                // the axis whose sign follows from the other two
   std::array<double, 3> centroid{};  // model coordinates
   std::array<double, 9> axes{};      // axis k is axes[3k..3k+2], model coordinates
+  // The nearest pair of eigenvalues leaves its plane's turn uncertain: planeNormal is the axis
+  // normal to that plane, planeShare (0..1) how far the descriptors treat the plane as free to
+  // turn: 1 when the pair counts as equal, falling to 0 as their gap grows to kFreePlaneEnd.
+  int planeNormal = 2;
+  double planeShare = 0;
+  // How firmly each axis sign is set (0..1), from the skewness that chose it: the descriptors
+  // blend in the frames with an uncertain sign turned over. -1 for an axis whose sign does not
+  // come from its own third moment (the one that makes the frame right-handed, a plane's axes).
+  std::array<double, 3> signFirmness{-1, -1, -1};
 };
+
+// Gap between two eigenvalues, as a share of the larger one, from which on their plane has a
+// fixed turn (planeShare 0); planeShare falls linearly from the equal-eigenvalue threshold to it.
+inline constexpr double kFreePlaneEnd = 0.06;
+// Standardised third moment (skewness) from which on an axis sign counts as firmly set.
+inline constexpr double kFirmSkew = 0.05;
+
+// Weights of the candidate frames the sign firmness leaves open, summing to 1: index 0 the frame
+// itself, index 1 + j the frame turned half a turn about axis j (which flips the two other axes).
+// A frame whose sign choices contradict a firm sign gets 0.
+std::array<double, 4> FrameWeights(const PreparedSurface& surface);
 
 // Appends the usable triangles of the whole tree to out, as single-precision corners: the meshes
 // TAVSceneTriangles::ForEachMesh walks, corners placed by TAVSceneTriangles::PlaceVertex (the
@@ -56,6 +76,9 @@ bool IsUsable(const double corners[9]);
 // pose frame and moves the triangles into it. The result depends only on the set of triangles, not
 // on their order or on which corner a list starts with. Returns false (out unchanged) when there
 // is no usable triangle or the surface has no extent.
+//
+// Exact copies of a triangle (the same corners in the same cyclic order) count once: stacked
+// duplicates add no surface.
 bool PrepareSurface(std::vector<Triangle> triangles, PreparedSurface& out);
 
 }  // namespace varnex::descriptors::detail

@@ -214,6 +214,118 @@ TEST(DescriptorComponents, ElongatedPartStaysPutUnderTranslationAndRotation) {
   }
 }
 
+// Choices the pose frame leaves to rounding must not show in the values. The row's third moments
+// along x and y are zero, so the rounding of its corners picks the signs of those axes (a half
+// turn about z apart); the three-armed plate has two equal moments, so the turn of its plane is
+// left to the harmonics. Their moved copies must stay within the bounds of the elongated part
+// above: SVLF is continuous in the corners, only their rounding moves it. ART3D sums over the
+// cube points, which change when a piece crosses a cube face (the plate's arms cross them
+// slantwise), so it gets SDD's bound there. Taking one sign or the other moves SVLF by some 0.1 of
+// its largest value.
+TEST(DescriptorComponents, OpenPoseChoicesLeaveTheValuesAlone) {
+  struct Part {
+    const char* name;
+    Soup soup;
+  };
+  const Part parts[] = {{"row without third moments", ZeroSkewRow()},
+                        {"three-armed plate", ThreeArms(3, 0.8, 0.4, 0.6, 0.8)}};
+  for (const Part& p : parts) {
+    SCOPED_TRACE(p.name);
+    struct Copy {
+      std::string name;
+      Soup soup;
+      bool far;  // shifted by 1000
+    };
+    std::vector<Copy> copies = {{"shifted by 1", Shifted(p.soup, {0.6, 0.48, 0.64}), false},
+                                {"shifted by 1000", Shifted(p.soup, {600, 480, 640}), true}};
+    for (std::uint64_t seed = 31; seed < 37; ++seed) {
+      copies.push_back({"rotated " + std::to_string(seed), Rotated(p.soup, seed), false});
+    }
+    copies.push_back(
+        {"rotated and shifted by 1000", Shifted(Rotated(p.soup, 37), {600, 480, 640}), true});
+    for (const Variant& v : kVariants) {
+      if (std::string(v.component) == "SimilarSDDLate") continue;  // no pose: tested above
+      SCOPED_TRACE(std::string(v.component) + (v.mirror ? " mirror" : ""));
+      PairSet specs = MirrorSet(v.mirror);
+      const Outcome ref = GenerateOnSoup(v.component, p.soup, &specs);
+      ASSERT_TRUE(ref.hasResult);
+      const double largest = *std::max_element(ref.signature.begin(), ref.signature.end());
+      for (const Copy& c : copies) {
+        SCOPED_TRACE(c.name);
+        const Outcome moved = GenerateOnSoup(v.component, c.soup, &specs);
+        ASSERT_TRUE(moved.hasResult);
+        ASSERT_EQ(moved.signature.size(), ref.signature.size());
+        double moves = 0;
+        for (std::size_t i = 0; i < ref.signature.size(); ++i) {
+          moves =
+              std::max(moves, std::fabs(double{moved.signature[i]} - ref.signature[i]) / largest);
+        }
+        const bool art = std::string(v.component) == "SimilarARTLate";
+        EXPECT_LT(moves, art ? 2e-3 : c.far ? 5e-5 : 1e-6);
+      }
+    }
+  }
+}
+
+// The threshold at which two moments count as equal must not be a cliff. Stretching a part whose
+// plane moments are equal, by 0.9%, 1.1%, 1.3% and 1.5%, opens their gap to about 1.8%, 2.2%,
+// 2.5% and 2.9%: the first step crosses the threshold, the last does not, and both are the same
+// stretch. Continuous values move about as much on either step; allowing twice as much still
+// tells a step from a cliff (switching from the harmonics' turn of the plane to the eigenvectors'
+// moves SVLF by some ten times as much). The plate's free plane holds its two larger axes, the
+// bar's its two smaller ones (where ART3D's polar axis lies).
+TEST(DescriptorComponents, EqualMomentThresholdIsNoCliff) {
+  struct Part {
+    const char* name;
+    Soup soup;
+    int stretched;  // the axis stretched
+  };
+  const Part parts[] = {
+      {"three-armed plate", ThreeArms(3, 0.8, 0.4, 0.6, 0.8), 0},
+      {"three-finned bar", TurnedAbout(ThreeArms(1.2, 0.4, 8, 0.4, 8.4), 1, std::numbers::pi / 2),
+       1}};
+  const double stretches[] = {0.009, 0.011, 0.013, 0.015};
+  for (const Part& p : parts) {
+    SCOPED_TRACE(p.name);
+    for (const Variant& v : kVariants) {
+      if (std::string(v.component) == "SimilarSDDLate") continue;  // no pose
+      SCOPED_TRACE(std::string(v.component) + (v.mirror ? " mirror" : ""));
+      PairSet specs = MirrorSet(v.mirror);
+      std::vector<std::vector<float>> values;
+      for (double e : stretches) {
+        std::array<double, 3> factors{1, 1, 1};
+        factors[p.stretched] = 1 + e;
+        const Outcome out = GenerateOnSoup(v.component, Stretched(p.soup, factors), &specs);
+        ASSERT_TRUE(out.hasResult);
+        values.push_back(out.signature);
+      }
+      const double across = NormalisedL1(values[0], values[1]);
+      const double beyond = NormalisedL1(values[2], values[3]);
+      std::printf("%s, %s%s: across %.3g, beyond %.3g\n", p.name, v.component,
+                  v.mirror ? " mirror" : "", across, beyond);
+      EXPECT_LT(across, 2 * beyond);
+    }
+  }
+}
+
+// Stacked exact copies of a face are the same surface: the values must be those of one copy.
+// Counted many times the face would weigh that much more in every integral.
+TEST(DescriptorComponents, StackedCopiesOfAFaceCountOnce) {
+  const Soup part = Bracket();
+  Soup stacked = part;
+  for (int i = 0; i < 20000; ++i) stacked.insert(stacked.end(), part.begin(), part.begin() + 9);
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(std::string(v.component) + (v.mirror ? " mirror" : ""));
+    PairSet specs = MirrorSet(v.mirror);
+    const Outcome once = GenerateOnSoup(v.component, part, &specs);
+    const Outcome many = GenerateOnSoup(v.component, stacked, &specs);
+    ASSERT_TRUE(once.hasResult);
+    ASSERT_TRUE(many.hasResult);
+    EXPECT_EQ(once.signature, many.signature);
+    EXPECT_EQ(once.precondition, many.precondition);
+  }
+}
+
 TEST(DescriptorComponents, BitIdenticalUnderTriangleAndCornerOrder) {
   const Soup part = Bracket();
   for (const Variant& v : kVariants) {

@@ -317,6 +317,95 @@ TEST(DepthViewsTest, SpectrumSeesAFlipOfAnAsymmetricImage) {
   EXPECT_FLOAT_EQ(plain[2 * SpectrumSize(3)], flipped[2 * SpectrumSize(3)]);
 }
 
+// The surface turned by angle about axis n, with its box (what the harmonics would have given had
+// they chosen another turn of a free plane).
+PreparedSurface TurnedSurface(const PreparedSurface& s, int n, double angle) {
+  PreparedSurface out = s;
+  const int p = (n + 1) % 3, q = (n + 2) % 3;
+  out.lo = {1e300, 1e300, 1e300};
+  out.hi = {-1e300, -1e300, -1e300};
+  for (Triangle& t : out.triangles) {
+    for (int i = 0; i < 3; ++i) {
+      const double x = t.v[3 * i + p], y = t.v[3 * i + q];
+      t.v[3 * i + p] = static_cast<float>(std::cos(angle) * x - std::sin(angle) * y);
+      t.v[3 * i + q] = static_cast<float>(std::sin(angle) * x + std::cos(angle) * y);
+      for (int k = 0; k < 3; ++k) {
+        out.lo[k] = std::min(out.lo[k], double{t.v[3 * i + k]});
+        out.hi[k] = std::max(out.hi[k], double{t.v[3 * i + k]});
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) out.extents[k] = (out.hi[k] - out.lo[k]) * s.scale;
+  return out;
+}
+
+double L1(const std::vector<float>& a, const std::vector<float>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::fabs(a[i] - b[i]);
+  return sum;
+}
+
+// A free plane's turn is whatever the harmonics say; the view values must not depend on it.
+// Turned by angles that are not multiples of the eight turns' 45 degrees, the plain spectra move
+// by up to what a turn can do to them; the averaged values must keep at most a tenth of the
+// largest such move. What they keep is the resampling of the turned images and the eighth angular
+// harmonic of the values (a few hundredths of the largest move here; without the averaging, all).
+TEST(DepthViewsTest, ViewValuesDoNotFollowATurnOfAFreePlane) {
+  const PreparedSurface s = Prepare(descriptor_test::ThreeArms(3, 0.8, 0.4, 0.6, 0.8));
+  ASSERT_EQ(s.planeShare, 1.0);
+  ASSERT_EQ(s.planeNormal, 2);
+  const DepthImages images = RenderDepthImages(s, 32);
+  const auto values = ViewValues(s, images, 1, 4);
+  const std::vector<float> plain = ViewSpectrum(images, 4);
+  double largestTurn = 0, largestKept = 0;
+  for (double angle : {0.3, 1.1, 2.0, 2.9}) {
+    const PreparedSurface turned = TurnedSurface(s, 2, angle);
+    const DepthImages turnedImages = RenderDepthImages(turned, 32);
+    const auto turnedValues = ViewValues(turned, turnedImages, 1, 4);
+    largestTurn = std::max(largestTurn, L1(plain, ViewSpectrum(turnedImages, 4)));
+    for (int v = 0; v < 2; ++v) {
+      ASSERT_EQ(turnedValues[v].size(), values[v].size());
+      largestKept = std::max(largestKept, L1(values[v], turnedValues[v]));
+    }
+  }
+  std::printf("a turn moves the plain spectra by up to %.3f, the view values by up to %.3f\n",
+              largestTurn, largestKept);
+  EXPECT_LT(largestKept, 0.1 * largestTurn);
+}
+
+// ART3D's magnitudes do not change when the points turn about its polar axis: for each choice of
+// polar axis, turning the points about it changes no value beyond single-precision rounding,
+// while turning them about another axis does.
+TEST(AngularRadialTransformTest, PolarAxisTurnsChangeNothing) {
+  const PreparedSurface s = Prepare(descriptor_test::Tripod());
+  const WeightedPoints points = SurfaceCells(s, 0.1);
+  auto turned = [&](int n, double angle) {
+    WeightedPoints out = points;
+    const int p = (n + 1) % 3, q = (n + 2) % 3;
+    for (Point3& x : out.points) {
+      const double a = x[p], b = x[q];
+      x[p] = std::cos(angle) * a - std::sin(angle) * b;
+      x[q] = std::sin(angle) * a + std::cos(angle) * b;
+    }
+    return out;
+  };
+  for (int polar = 0; polar < 3; ++polar) {
+    SCOPED_TRACE(polar);
+    const auto ref = AngularRadialTransformPair(points, s.maxRadius, 8, 4, 1, polar);
+    const auto about = AngularRadialTransformPair(turned(polar, 0.7), s.maxRadius, 8, 4, 1, polar);
+    const auto other =
+        AngularRadialTransformPair(turned((polar + 1) % 3, 0.7), s.maxRadius, 8, 4, 1, polar);
+    for (int v = 0; v < 2; ++v) {
+      ASSERT_EQ(ref[v].size(), 128u);
+      double worst = 0;
+      for (std::size_t i = 0; i < ref[v].size(); ++i)
+        worst = std::max(worst, double{std::fabs(ref[v][i] - about[v][i])});
+      EXPECT_LT(worst, 1e-6);
+      EXPECT_GT(L1(ref[v], other[v]), 0.01);
+    }
+  }
+}
+
 TEST(AngularRadialTransformTest, OrderZeroIsOneAndMirrorAxisReflectsThePoints) {
   const PreparedSurface s = Prepare(descriptor_test::Tripod());
   const WeightedPoints points = SurfaceCells(s, 0.1);

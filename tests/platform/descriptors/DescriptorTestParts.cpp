@@ -154,6 +154,40 @@ Soup Connector() {
   return Cells(cells, {0.5, 0.5, 0.65});
 }
 
+Soup ThreeArms(double arm, double width, double height, double hubRadius, double hubHeight) {
+  const Soup one = Shifted(Box(arm, width, height, 2), {0.5 * hubRadius, -0.5 * width, 0});
+  Soup s = Cylinder(hubRadius, hubHeight, 12);
+  for (int k = 0; k < 3; ++k) {
+    const Soup turned = TurnedAbout(one, 2, 2 * std::numbers::pi * k / 3);
+    s.insert(s.end(), turned.begin(), turned.end());
+  }
+  return s;
+}
+
+Soup ZeroSkewRow() {
+  std::vector<Cell> cells{{0, 0, 1}};
+  for (int x : {-10, -4, -2, 7, 9}) cells.push_back({x, 0, 0});
+  return Cells(cells);
+}
+
+Soup Stretched(const Soup& soup, std::array<double, 3> factors) {
+  Soup out(soup);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] *= factors[i % 3];
+  return out;
+}
+
+Soup TurnedAbout(const Soup& soup, int axis, double angle) {
+  double r[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const int p = (axis + 1) % 3, q = (axis + 2) % 3;
+  const double c = std::cos(angle), s = std::sin(angle);
+  r[3 * axis + axis] = 1;
+  r[3 * p + p] = c;
+  r[3 * p + q] = -s;
+  r[3 * q + p] = s;
+  r[3 * q + q] = c;
+  return Apply(soup, r, 1.0, {0, 0, 0});
+}
+
 Soup Rotated(const Soup& soup, std::uint64_t seed) {
   double r[9], t[3];
   Motion(seed, r, t);

@@ -30,12 +30,25 @@ Soup Tripod();
 // terminal block) whose two small principal moments differ by far less than the largest one.
 Soup Connector();
 
+// Three arms at 120 degrees about z round a 12-sided hub that stands higher: exactly equal
+// moments in the xy plane, a strong third angular harmonic there. arm x width x height gives each
+// arm; the hub has the given radius and height.
+Soup ThreeArms(double arm, double width, double height, double hubRadius, double hubHeight);
+// Unit cubes on the x axis at -10, -4, -2, 7, 9 and one raised above 0: mirror-symmetric in y and,
+// though lopsided along x, with no third moment along x (the cubes' sum and the sum of their
+// cubes are both 0). Both signs are left to rounding.
+Soup ZeroSkewRow();
+
 // p -> scale * R p + t, R a rotation drawn from seed.
 Soup Moved(const Soup& soup, std::uint64_t seed, double scale);
 // p -> R p, R the rotation of Moved(soup, seed, 1) (no shift).
 Soup Rotated(const Soup& soup, std::uint64_t seed);
 // p -> p + t.
 Soup Shifted(const Soup& soup, std::array<double, 3> t);
+// Each coordinate k times factors[k].
+Soup Stretched(const Soup& soup, std::array<double, 3> factors);
+// Turned by angle (radians) about coordinate axis 0, 1 or 2.
+Soup TurnedAbout(const Soup& soup, int axis, double angle);
 // Every triangle split into four.
 Soup Subdivided(const Soup& soup);
 // Reflected through the plane x = 0 (orientation kept outward).
