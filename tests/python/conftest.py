@@ -13,17 +13,20 @@ def samples() -> pathlib.Path:
     return pathlib.Path(os.environ["VARNEX_SAMPLES"])
 
 
+def run_tool(*args):
+    """The tool's JSON answer (one object) to a command, for comparison with the module's."""
+    out = subprocess.run(
+        [os.environ["VARNEX_TOOL"], *map(str, args)], check=True, capture_output=True, text=True
+    ).stdout
+    return json.loads(out)
+
+
 @pytest.fixture(scope="session")
 def tool_signature():
-    """The tool's `signature --json` object of one file (its own run, for comparison)."""
+    """The tool's `signature --json` object of one file."""
+    return lambda path, *options: run_tool("signature", "--json", *options, path)
 
-    def run(path, *options):
-        out = subprocess.run(
-            [os.environ["VARNEX_TOOL"], "signature", "--json", *options, str(path)],
-            check=True,
-            capture_output=True,
-            text=True,
-        ).stdout
-        return json.loads(out)
 
-    return run
+@pytest.fixture(scope="session")
+def tool():
+    return run_tool
