@@ -68,3 +68,25 @@ def test_other_threads_run_during_the_call(call, big_mesh, big_file, tmp_path):
     # Too short a call proves nothing either way.
     assert duration > 0.1, f"the call took only {duration:.3f} s"
     assert gap < 0.5 * duration, f"no Python ran for {gap:.3f} s of a {duration:.3f} s call"
+
+
+def test_threads_sharing_one_index_get_the_serial_answers(tmp_path, samples):
+    index = varnex.Index(tmp_path / "shared.db")
+    index.add(samples)
+    queries = [varnex.signature(p) for p in sorted(samples.glob("*.st*"))]
+
+    def answers():
+        return [[(r.path, r.distance, r.relation) for r in index.search(q, k=7)] for q in queries]
+
+    expected = answers()
+    results = [None] * 4
+
+    def work(slot):
+        results[slot] = [answers() for _ in range(10)] + [len(index)]
+
+    threads = [threading.Thread(target=work, args=(slot,)) for slot in range(len(results))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [[expected] * 10 + [len(index)]] * len(results)
