@@ -55,8 +55,8 @@ def test_search_by_signature_or_path_gives_the_same_rows(index, parts):
 
 
 def test_a_row_unpacks_as_path_distance_ratio_relation(index, parts):
-    path, distance, ratio, relation = index.search(parts / "bracket.stl", k=1)[0]
-    assert (path, distance, ratio, relation) == (str(parts / "bracket.stl"), 0.0, 1.0, "direct")
+    path, distance, ratio, relation = index.search(parts / "bracket-mirror.stl", k=1)[0]
+    assert (path, distance, ratio, relation) == (str(parts / "bracket-mirror.stl"), 0.0, 1.0, "direct")
 
 
 def test_duplicates_equal_the_tools_groups(tmp_path, index, tool):
@@ -94,12 +94,13 @@ def test_progress_returning_false_stops_add(tmp_path, parts):
 
     def progress(done, total):
         calls.append(done)
-        return False
+        return done < 2
 
     index = varnex.Index(tmp_path / "parts.db")
     report = index.add([parts], jobs=1, progress=progress)
-    assert report.stopped and calls == [1]
-    assert len(index) < 7
+    # Not called again once it said stop; what was stored stays.
+    assert report.stopped and calls[-1] == 2 and calls.count(2) == 1
+    assert report.added == len(index) < 7
 
 
 def test_a_read_only_index_must_exist_and_refuses_add(tmp_path, parts):
