@@ -126,14 +126,14 @@ void bindIndex(py::module_& module) {
 Index(path, read_only=False): the index in the file at path, created when missing (unless
 read_only). Raises varnex.Error when the file is no index of this version or cannot be opened.
 Calls release the GIL; one object may be used by several threads, which then take turns.)")
-      .def(py::init([](py::handle path, bool readOnly) {
+      .def(py::init([](const py::object& path, bool readOnly) {
              return std::make_unique<IndexHandle>(pathArgument(path), readOnly);
            }),
            py::arg("path"), py::arg("read_only") = false)
       .def("__len__", &IndexHandle::size, "The number of parts held.")
       .def(
           "add",
-          [](IndexHandle& index, py::handle paths, unsigned jobs, py::object progress,
+          [](IndexHandle& index, const py::object& paths, unsigned jobs, py::object progress,
              std::string unit, double deflection, double angular, unsigned timeout,
              unsigned long memory, std::uint64_t maxTriangles) {
             ProgressRelay relay(std::move(progress));
@@ -160,7 +160,7 @@ Returns an AddSummary; files that fail are counted there, not raised. Raises var
 path does not exist, the index is read-only or the database refuses.)")
       .def(
           "search",
-          [](IndexHandle& index, py::handle part, std::size_t k, bool mirror, bool shapeOnly,
+          [](IndexHandle& index, const py::object& part, std::size_t k, bool mirror, bool shapeOnly,
              std::optional<double> maxDistance, std::optional<double> maxSizeRatio, unsigned jobs,
              std::string unit, double deflection, double angular, unsigned timeout,
              unsigned long memory, std::uint64_t maxTriangles) {

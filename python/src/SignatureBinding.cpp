@@ -49,7 +49,8 @@ Signature signatureOfFile(py::handle path, const ImportArguments& arguments) {
   return valueOr<LibraryError>(varnex::describe(part));
 }
 
-Signature signatureOfMesh(py::handle vertices, py::handle triangles, const std::string& unit) {
+Signature signatureOfMesh(const py::object& vertices, const py::object& triangles,
+                          const std::string& unit) {
   MeshArrays mesh(vertices, triangles);
   py::gil_scoped_release release;
   // The arrays' faults (an index past the vertices, no finite triangle) are the caller's.
@@ -97,8 +98,8 @@ void bindSignature(py::module_& module) {
   const varnex::ImportOptions defaults;
   module.def(
       "signature",
-      [](py::handle path, std::string unit, double deflection, double angular, unsigned timeout,
-         unsigned long memory, std::uint64_t maxTriangles) {
+      [](const py::object& path, std::string unit, double deflection, double angular,
+         unsigned timeout, unsigned long memory, std::uint64_t maxTriangles) {
         return signatureOfFile(
             path, {std::move(unit), deflection, angular, timeout, memory, maxTriangles});
       },

@@ -15,13 +15,14 @@ signature(path) and signature_of_mesh(vertices, triangles) describe a part; comp
 distance(a, b) measure two; Index(path) holds many, with add, search and duplicates. Failures
 raise varnex.Error, unreadable part files varnex.ImportError.)";
   module.attr("__version__") = varnex::version();
+  // Classes, errors and functions take the name of the module they are made in: made under the
+  // package's name, they are shown as they are reached (varnex.Signature, in signatures and
+  // messages too).
+  py::object ownName = module.attr("__name__");
+  module.attr("__name__") = "varnex";
   varnex::python::bindErrors(module);
   varnex::python::bindSignature(module);
   varnex::python::bindComparison(module);
   varnex::python::bindIndex(module);
-
-  // Shown as the package's own (varnex.Signature), which is how they are reached.
-  for (auto item : module.attr("__dict__").cast<py::dict>()) {
-    if (PyType_Check(item.second.ptr())) item.second.attr("__module__") = "varnex";
-  }
+  module.attr("__name__") = ownName;
 }
