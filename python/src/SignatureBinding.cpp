@@ -120,8 +120,10 @@ timeout, memory_mib, max_triangles: limits of the import, which runs in a worker
 
 The same values, bit for bit, as `varnex signature --json` with the same options. Other threads
 run meanwhile (the GIL is released).
-Raises varnex.ImportError (naming the file) when the file is missing, cannot be read, or a limit
-is hit, and for an unknown unit; varnex.Error when the part cannot be described.)");
+Raises varnex.ImportError when the file is missing or cannot be read or a limit is hit (the
+message names the file), and for import options that cannot be used (an unknown unit, a
+tolerance or limit that is not a positive number; the message names the option); varnex.Error
+when the part cannot be described.)");
 
   module.def("signature_of_mesh", &signatureOfMesh, py::arg("vertices"), py::arg("triangles"),
              py::arg("unit") = defaults.unit,

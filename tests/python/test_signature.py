@@ -144,10 +144,22 @@ def test_a_missing_file_raises_import_error_naming_it(tmp_path):
         varnex.signature(tmp_path / "absent.stl")
 
 
-def test_an_unknown_unit_is_refused_naming_it(samples):
-    # A file's unit is an import option: the import refuses it. A mesh's is an argument.
-    with pytest.raises(varnex.ImportError, match="furlong"):
-        varnex.signature(samples / "bracket.stl", unit="furlong")
+# Import options the import cannot use, with a word the message must hold.
+BAD_OPTIONS = [
+    (dict(unit="furlong"), "furlong"),
+    (dict(deflection=0.0), "deflection"),
+    (dict(angular_deflection=float("nan")), "deflection"),
+    (dict(timeout=0), "time"),
+]
+
+
+@pytest.mark.parametrize("options,word", BAD_OPTIONS)
+def test_import_options_that_cannot_be_used_are_refused_naming_them(samples, options, word):
+    with pytest.raises(varnex.ImportError, match=word):
+        varnex.signature(samples / "bracket.step", **options)
+
+
+def test_a_meshs_unknown_unit_is_a_value_error():
     with pytest.raises(ValueError, match="furlong"):
         varnex.signature_of_mesh(*TETRAHEDRON, unit="furlong")
 
