@@ -19,6 +19,7 @@ packages=(
   libassimp-dev
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev libocct-foundation-dev
   libtbb-dev libpng-dev
+  python3-dev pybind11-dev python3-numpy python3-pytest
   clang libclang-rt-14-dev clang-format
   locales
 )

@@ -3,8 +3,9 @@
 #   scripts/varnex.sh run           install what is missing, build, and compute the signature of a sample part
 #   scripts/varnex.sh test          install what is missing, build, and run the whole test suite
 #   scripts/varnex.sh sanitize      the test suite built with AddressSanitizer + UndefinedBehaviorSanitizer
-#   scripts/varnex.sh consumer      install into a scratch prefix, move it, and build tests/consumer
-#                                   against it with CMake and with pkg-config
+#   scripts/varnex.sh consumer      install into a scratch prefix, move it, build tests/consumer
+#                                   against it with CMake and with pkg-config, and run the README's
+#                                   Python example against it
 #   scripts/varnex.sh release       a packager's plain Release build (no -Werror) and its tests
 #   scripts/varnex.sh clang         the test suite built with clang
 #   scripts/varnex.sh fuzz          every fuzz target, a few seconds each from its committed corpus
@@ -92,6 +93,21 @@ case "${1:-}" in
     # shellcheck disable=SC2086  # the flags are words
     c++ tests/consumer/main.cpp $pc_flags -o build-consumer/varnex_consumer_pkgconfig
     LD_LIBRARY_PATH="$prefix/lib" ./build-consumer/varnex_consumer_pkgconfig
+    # The README's Python example (its first python block) against the installed package alone.
+    python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/CMakeCache.txt)
+    site=$(sed -n 's/^VARNEX_PYTHON_INSTALL_DIR:[A-Z]*=//p' build/CMakeCache.txt)
+    if [ -z "$site" ]; then
+      echo "consumer: the Python module was not built" >&2
+      exit 1
+    fi
+    # Its output must be the text block that follows it there.
+    awk '/^```python$/ { inside = 1; next } inside && /^```$/ { exit } inside' README.md \
+      >"$scratch/example.py"
+    awk '/^```python$/ { code = 1 } code && /^```text$/ { inside = 1; next }
+         inside && /^```$/ { exit } inside' README.md >"$scratch/expected"
+    PYTHONPATH="$prefix/$site" PYTHONNOUSERSITE=1 "$python" "$scratch/example.py" >"$scratch/out"
+    diff "$scratch/expected" "$scratch/out"
+    cat "$scratch/out"
     ;;
   release)
     # Exactly what a packager types: no generator, no developer options.
