@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/parts/SignatureIndex.h"
+#include "tools/parts/VectorFile.h"
 
 namespace varnex::cli {
 
@@ -38,15 +39,24 @@ struct SearchQuery {
   unsigned threads = 1;
 };
 
-// Exact nearest-neighbour search over a contiguous in-memory array of signatures, by the shape
-// L1 plus the size term of SizeDistance (or the L1 alone). The result does not depend on the
-// thread count: hits are ordered by distance, then by id.
+// Exact nearest-neighbour search over a contiguous array of signatures (in memory or mapped from
+// a vector file), by the shape L1 plus the size term of SizeDistance (or the L1 alone). The
+// result does not depend on the thread count nor on where the rows are: hits are ordered by
+// distance, then by id.
 class SearchEngine {
  public:
   explicit SearchEngine(IndexVectors vectors);
+  // Searches the rows of file, kept mapped while the engine lives.
+  explicit SearchEngine(std::shared_ptr<const VectorFile> file);
+  SearchEngine(SearchEngine&&) = default;
+  SearchEngine& operator=(SearchEngine&&) = default;
 
-  std::size_t size() const { return vectors_.ids.size(); }
-  std::size_t dimension() const { return vectors_.dimension; }
+  std::size_t size() const { return rows_; }
+  std::size_t dimension() const { return dimension_; }
+  // The rows as loaded from the index (empty when they come from a file).
+  const IndexVectors& vectors() const { return vectors_; }
+  // SizeDistance::logSize of each row's first SizeDistance::kValues precondition values.
+  const std::vector<double>& sizeLogs() const { return sizeLogs_; }
   // The k nearest parts (fewer when fewer are candidates), nearest first. An empty result when
   // the query's length is not the dimension or the mirror's length is neither 0 nor it.
   std::vector<SearchHit> search(const SearchQuery& query) const;
@@ -58,8 +68,18 @@ class SearchEngine {
 
  private:
   IndexVectors vectors_;
+  std::shared_ptr<const VectorFile> file_;
   // SizeDistance::logSize of each row's first kValues precondition values, taken once.
   std::vector<double> sizeLogs_;
+  // The rows searched, in vectors_ and sizeLogs_ or in file_.
+  std::size_t rows_ = 0;
+  std::size_t dimension_ = 0;
+  std::size_t stride_ = 0;
+  std::size_t preconditionDimension_ = 0;
+  const float* values_ = nullptr;
+  const std::int64_t* ids_ = nullptr;
+  const float* preconditions_ = nullptr;
+  const double* logs_ = nullptr;
   bool admitted(std::size_t row, const SearchQuery& query) const;
   std::vector<SearchHit> searchRows(std::size_t begin, std::size_t end,
                                     const SearchQuery& query) const;

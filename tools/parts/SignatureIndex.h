@@ -132,6 +132,10 @@ class SignatureIndex {
   // out.problems; memory is reserved only for the rows the file holds.
   bool loadVectors(std::size_t dimension, IndexVectors& out, std::string& error,
                    bool withMirrors = false);
+  // The stamp of the stored vectors' present state (it changes whenever a vector is added,
+  // changed or removed); empty when the index keeps none (made before stamps, and not written
+  // since).
+  bool vectorStamp(std::string& stamp, std::string& error);
   // The signature length most parts have (the shortest of equally common ones; 0 for an empty
   // index).
   bool commonDimension(std::size_t& dimension, std::string& error);

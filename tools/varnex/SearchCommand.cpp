@@ -4,18 +4,19 @@
 #include <nlohmann/json.hpp>
 
 #include "signature/PLMSimilarKeys.h"
-#include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/FiniteRange.h"
 #include "tools/parts/SearchEngine.h"
+#include "tools/parts/SearchRows.h"
 #include "tools/parts/ShapeComparison.h"
-#include "tools/varnex/SignatureComputer.h"
 #include "tools/parts/SignatureIndex.h"
 #include "tools/parts/SizeDistance.h"
+#include "tools/parts/ValueParser.h"
+#include "tools/parts/WorkerPool.h"
+#include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/FiniteRange.h"
+#include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/TerminalText.h"
-#include "tools/parts/ValueParser.h"
-#include "tools/parts/WorkerPool.h"
 
 namespace varnex::cli {
 namespace {
@@ -113,6 +114,8 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
   command->add_flag("--shape-only", shapeOnly_,
                     "Rank by the L1 shape distance alone, without the size term");
   command->add_flag("--json", json_, "One JSON object per query and line");
+  command->add_flag("-v,--verbose", verbose_,
+                    "Say on standard error where the index's vectors were read from");
   command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
       ->check(FiniteRange(1, 4096));
   common_.addTo(*command);
@@ -214,21 +217,25 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
     if (!engine) {
       // Loaded once, for the first query; the signature length is the same for every part
       // made with the same specification.
-      IndexVectors vectors;
-      if (!index.loadVectors(signature.size(), vectors, error)) {
+      LoadedRows rows;
+      if (!SearchRows::load(index, database_, signature.size(),
+                            threads_ ? threads_ : WorkerPool::hardwareThreads(), rows, error)) {
         Diagnostics::error(database_, error);
         fatal = true;
         return answer;
       }
-      for (const IndexVectors::Problem& p : vectors.problems) {
+      if (verbose_) {
+        for (const std::string& note : rows.notes) Diagnostics::note(database_ + ": " + note);
+      }
+      for (const IndexVectors::Problem& p : rows.problems) {
         Diagnostics::warning(
             database_, index.describe(p) +
                            (p.refused ? "; not searched" : "; searched without its size values"));
       }
-      if (std::size_t more = vectors.skipped + vectors.withoutSizes - vectors.problems.size()) {
+      if (std::size_t more = rows.skipped + rows.withoutSizes - rows.problems.size()) {
         Diagnostics::warning(database_, std::to_string(more) + " more parts like these");
       }
-      engine.emplace(std::move(vectors));
+      engine = std::move(rows.engine);
     }
     if (signature.size() != engine->dimension()) {
       answer.error = "signature length " + std::to_string(signature.size()) +

@@ -8,9 +8,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/varnex/CommonOptions.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/SignatureIndex.h"
+#include "tools/varnex/CommonOptions.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
@@ -63,6 +63,7 @@ class SearchCommand {
   bool mirror_ = false;
   bool shapeOnly_ = false;
   bool json_ = false;
+  bool verbose_ = false;
   std::optional<double> maxSizeRatio_;
   std::optional<double> maxDistance_;
   std::optional<double> minScore_;

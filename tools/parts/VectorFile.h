@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/parts/SignatureIndex.h"
+
+namespace varnex::cli {
+
+// The search rows of an index as one flat file next to it, memory-mapped so that a search reads
+// them in place: each row's signature at a 64-byte aligned offset (rows padded with zeros to a
+// multiple of 16 values), then the ids, preconditions and size logarithms as contiguous arrays,
+// and the load's problems. The file names the generation stamp of the index it was made from
+// and is used only while the index still has that stamp; it is never trusted otherwise either:
+// its header, its length and a checksum of every block are verified before a row is read.
+class VectorFile {
+ public:
+  ~VectorFile();
+  VectorFile(const VectorFile&) = delete;
+  VectorFile& operator=(const VectorFile&) = delete;
+
+  // The file next to the index at indexPath.
+  static std::string pathFor(const std::string& indexPath);
+  // Writes vectors (loaded from the index at generation stamp) and their size logarithms
+  // (SizeDistance::logSize of each row's first SizeDistance::kValues preconditions) to path,
+  // atomically: a reader sees the old file or the whole new one. mode is the new file's
+  // permission bits. False, with a reason in error, when it cannot be written.
+  static bool write(const std::string& path, const IndexVectors& vectors,
+                    const std::vector<double>& sizeLogs, const std::string& stamp, unsigned mode,
+                    std::string& error);
+  // Maps the file at path when it holds rows of dimension values made at generation stamp and
+  // passes every check (verified on up to threads threads); null, with the reason in reason,
+  // otherwise (missing, stale, truncated, damaged or crafted).
+  static std::shared_ptr<const VectorFile> map(const std::string& path, std::size_t dimension,
+                                               const std::string& stamp, unsigned threads,
+                                               std::string& reason);
+
+  std::size_t rows() const { return rows_; }
+  std::size_t dimension() const { return dimension_; }
+  // Floats from one row's signature to the next.
+  std::size_t stride() const { return stride_; }
+  std::size_t preconditionDimension() const { return preconditionDimension_; }
+  const float* values() const { return values_; }
+  const std::int64_t* ids() const { return ids_; }
+  const float* preconditions() const { return preconditions_; }
+  const double* sizeLogs() const { return sizeLogs_; }
+  // The problems, skipped and withoutSizes of the load the file was made from.
+  const std::vector<IndexVectors::Problem>& problems() const { return problems_; }
+  std::size_t skipped() const { return skipped_; }
+  std::size_t withoutSizes() const { return withoutSizes_; }
+
+ private:
+  VectorFile() = default;
+
+  void* map_ = nullptr;
+  std::size_t mapBytes_ = 0;
+  std::size_t rows_ = 0;
+  std::size_t dimension_ = 0;
+  std::size_t stride_ = 0;
+  std::size_t preconditionDimension_ = 0;
+  const float* values_ = nullptr;
+  const std::int64_t* ids_ = nullptr;
+  const float* preconditions_ = nullptr;
+  const double* sizeLogs_ = nullptr;
+  std::vector<IndexVectors::Problem> problems_;
+  std::size_t skipped_ = 0;
+  std::size_t withoutSizes_ = 0;
+};
+
+}  // namespace varnex::cli
