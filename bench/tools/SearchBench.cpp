@@ -205,6 +205,47 @@ BENCHMARK(SearchProcessAtScale)
     ->UseManualTime()
     ->Iterations(5);
 
+// Inside one process: mapping and verifying the vector file of `parts` parts (made by a first
+// search), then, with search 1, one query on all cores, as a search process does.
+void MappedRows(benchmark::State& state) {
+  const std::string& db = syntheticIndex(std::size_t(state.range(0)));
+  timedRun(VARNEX_TOOL, {"search", db, VARNEX_SAMPLES "/bracket.stl"});
+  std::string error;
+  auto index = SignatureIndex::open(db, false, error);
+  std::string stamp;
+  if (!index || !index->vectorStamp(stamp, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::mt19937 gen(7);
+  std::vector<float> q = syntheticSignature(gen);
+  const std::vector<float> sizes = {10, 10, 10, 600, 1000};
+  for (auto _ : state) {
+    std::string reason;
+    auto file = VectorFile::map(VectorFile::pathFor(db), stamp, kCores, reason);
+    if (!file) {
+      state.SkipWithError(reason.c_str());
+      return;
+    }
+    if (state.range(1)) {
+      SearchEngine engine(file);
+      SearchQuery query;
+      query.signature = q;
+      query.preconditions = sizes;
+      query.threads = kCores;
+      benchmark::DoNotOptimize(engine.search(query));
+    }
+  }
+  state.counters["parts"] = double(state.range(0));
+}
+BENCHMARK(MappedRows)
+    ->ArgNames({"parts", "search"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // Loading the 100k signatures from the index file alone (the file in the page cache).
 void LoadVectors(benchmark::State& state) {
   std::string error;
@@ -230,6 +271,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // --keep leaves the index files in the temporary folder, to run the tool on them by hand.
+  if (argc > 1 && std::strcmp(argv[1], "--keep") == 0) return 0;
   for (const char* suffix : {"", "-wal", "-shm", ".vectors"}) {
     std::error_code ec;
     fs::remove(indexFile() + suffix, ec);

@@ -2,49 +2,69 @@
 
 #include <sys/stat.h>
 
-#include "tools/parts/VectorFile.h"
-
 namespace varnex::cli {
 
-bool SearchRows::load(SignatureIndex& index, const std::string& indexPath, std::size_t dimension,
-                      unsigned threads, LoadedRows& out, std::string& error) {
-  out = LoadedRows{};
-  const std::string filePath = VectorFile::pathFor(indexPath);
-  // The stamp is read before the vectors: a write between the two leaves a file stamped older
-  // than its rows, which the next search makes again, never one stamped newer.
-  std::string stamp;
-  if (!index.vectorStamp(stamp, error)) return false;
-  if (stamp.empty()) {
-    out.notes.push_back(
-        "the index keeps no stamp of its vectors (written by an older varnex): "
-        "read from the index");
-  } else {
-    std::string reason;
-    if (auto file = VectorFile::map(filePath, dimension, stamp, threads, reason)) {
-      out.problems = file->problems();
-      out.skipped = file->skipped();
-      out.withoutSizes = file->withoutSizes();
-      out.fromFile = true;
-      out.engine.emplace(std::move(file));
-      return true;
-    }
-    out.notes.push_back(filePath + ": " + reason + "; read from the index");
+SearchRows::SearchRows(SignatureIndex& index, std::string indexPath, unsigned threads)
+    : index_(index), filePath_(VectorFile::pathFor(indexPath)), indexPath_(std::move(indexPath)) {
+  // The stamp is read before anything else: a write after it leaves a file stamped older than
+  // its rows, which the next search makes again, never one stamped newer.
+  std::string error;
+  if (!index_.vectorStamp(stamp_, error)) stamp_.clear();
+  if (stamp_.empty()) {
+    notes_.push_back(
+        "the index keeps no stamp of its vectors (last written by an older "
+        "varnex): read from the index");
+    return;
   }
+  std::string reason;
+  file_ = VectorFile::map(filePath_, stamp_, threads, reason);
+  if (!file_) notes_.push_back(filePath_ + ": " + reason + "; read from the index");
+}
+
+bool SearchRows::specifications(std::vector<SpecificationCount>& out, std::string& error) {
+  if (file_) {
+    out = file_->specifications();
+    return true;
+  }
+  if (!specifications_) {
+    std::vector<SpecificationCount> read;
+    if (!index_.specifications(read, error)) return false;
+    specifications_ = std::move(read);
+  }
+  out = *specifications_;
+  return true;
+}
+
+bool SearchRows::load(std::size_t dimension, LoadedRows& out, std::string& error) {
+  out = LoadedRows{};
+  if (file_ && file_->dimension() == dimension) {
+    out.problems = file_->problems();
+    out.skipped = file_->skipped();
+    out.withoutSizes = file_->withoutSizes();
+    out.fromFile = true;
+    out.engine.emplace(file_);
+    return true;
+  }
+  if (file_) {
+    notes_.push_back(filePath_ + ": rows of another length; read from the index");
+  }
+  std::vector<SpecificationCount> specifications;
+  if (!this->specifications(specifications, error)) return false;
   IndexVectors vectors;
-  if (!index.loadVectors(dimension, vectors, error)) return false;
+  if (!index_.loadVectors(dimension, vectors, error)) return false;
   out.problems = vectors.problems;
   out.skipped = vectors.skipped;
   out.withoutSizes = vectors.withoutSizes;
   out.engine.emplace(std::move(vectors));
-  if (stamp.empty()) return true;
+  if (stamp_.empty()) return true;
   struct stat st {};
-  const unsigned mode = stat(indexPath.c_str(), &st) == 0 ? st.st_mode : 0644;
+  const unsigned mode = stat(indexPath_.c_str(), &st) == 0 ? st.st_mode : 0644;
   std::string writeError;
-  if (VectorFile::write(filePath, out.engine->vectors(), out.engine->sizeLogs(), stamp, mode,
-                        writeError)) {
-    out.notes.push_back(filePath + ": written for the next search");
+  if (VectorFile::write(filePath_, out.engine->vectors(), out.engine->sizeLogs(), specifications,
+                        stamp_, mode, writeError)) {
+    notes_.push_back(filePath_ + ": written for the next search");
   } else {
-    out.notes.push_back(writeError + "; the next search reads the index again");
+    notes_.push_back(writeError + "; the next search reads the index again");
   }
   return true;
 }

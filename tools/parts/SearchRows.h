@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/SignatureIndex.h"
+#include "tools/parts/VectorFile.h"
 
 namespace varnex::cli {
 
@@ -17,21 +19,36 @@ struct LoadedRows {
   std::size_t skipped = 0;
   std::size_t withoutSizes = 0;
   bool fromFile = false;  // mapped from the vector file rather than read from the index
-  // What happened to the vector file, for a verbose run: why it was not used, written or
-  // not written.
-  std::vector<std::string> notes;
 };
 
-// Gives a search its rows: from the index's vector file when that was made from the index's
-// present state, otherwise from the index itself, writing the file again for the next search.
+// Gives a search what it reads of an index: from the index's vector file when that was made
+// from the index's present state, otherwise from the index itself, writing the file again for
+// the next search. One thread uses an object at a time.
 class SearchRows {
  public:
-  // The rows of dimension values of index (opened from indexPath), with the file checked and
-  // its checksums verified on up to threads threads. A file that cannot be written (read-only
-  // storage) leaves the rows read from the index, with a note. False, with a reason in error,
-  // when the index's vectors cannot be read.
-  static bool load(SignatureIndex& index, const std::string& indexPath, std::size_t dimension,
-                   unsigned threads, LoadedRows& out, std::string& error);
+  // Reads index's vector stamp and maps its vector file (beside indexPath) when made at it,
+  // the file's checksums verified on up to threads threads.
+  SearchRows(SignatureIndex& index, std::string indexPath, unsigned threads);
+
+  SignatureIndex& index() const { return index_; }
+  // The stored parts' specifications, as SignatureIndex::specifications gives them.
+  bool specifications(std::vector<SpecificationCount>& out, std::string& error);
+  // The rows of dimension values. A file that cannot be written (read-only storage) leaves the
+  // rows read from the index, with a note. False, with a reason in error, when the index's
+  // vectors cannot be read.
+  bool load(std::size_t dimension, LoadedRows& out, std::string& error);
+  // What happened to the vector file, for a verbose run: why it was not used, written or not
+  // written.
+  const std::vector<std::string>& notes() const { return notes_; }
+
+ private:
+  SignatureIndex& index_;
+  std::string filePath_;
+  std::string indexPath_;
+  std::string stamp_;
+  std::shared_ptr<const VectorFile> file_;
+  std::optional<std::vector<SpecificationCount>> specifications_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace varnex::cli

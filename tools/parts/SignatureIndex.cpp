@@ -250,9 +250,10 @@ bool changeFromVersion4(sqlite3* db) {
 }
 
 // A stamp of the vectors' state, changed by the database itself whenever a vector row is added,
-// changed or removed (by any writer, this one or an older one), so that a copy of the vectors
-// made at one stamp is known to be stale at any other. Random rather than counted: an index
-// made again from nothing, or restored from a copy, never meets a stamp of its past.
+// changed or removed, or a part's specification changes (by any writer, this one or an older
+// one), so that a copy of the vectors made at one stamp is known to be stale at any other. Random
+// rather than counted: an index made again from nothing, or restored from a copy, never meets a
+// stamp of its past.
 constexpr const char* kVectorStamp = R"sql(
 CREATE TABLE IF NOT EXISTS vector_stamp (stamp BLOB NOT NULL);
 INSERT INTO vector_stamp SELECT randomblob(16) WHERE NOT EXISTS (SELECT 1 FROM vector_stamp);
@@ -261,6 +262,8 @@ CREATE TRIGGER IF NOT EXISTS vectors_inserted AFTER INSERT ON vectors
 CREATE TRIGGER IF NOT EXISTS vectors_updated AFTER UPDATE ON vectors
   BEGIN UPDATE vector_stamp SET stamp = randomblob(16); END;
 CREATE TRIGGER IF NOT EXISTS vectors_deleted AFTER DELETE ON vectors
+  BEGIN UPDATE vector_stamp SET stamp = randomblob(16); END;
+CREATE TRIGGER IF NOT EXISTS parts_described AFTER UPDATE OF specs_version, code ON parts
   BEGIN UPDATE vector_stamp SET stamp = randomblob(16); END;
 )sql";
 

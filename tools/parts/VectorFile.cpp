@@ -24,6 +24,8 @@ constexpr std::size_t kAlign = 64;
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 constexpr std::size_t kMaxStampBytes = 32;
 constexpr std::size_t kMaxReasonBytes = 4096;
+constexpr std::size_t kMaxSpecifications = 4096;
+constexpr std::size_t kMaxDimension = std::size_t(1) << 24;
 
 struct Header {
   char magic[8];
@@ -37,6 +39,8 @@ struct Header {
   std::uint64_t withoutSizes;
   std::uint64_t problemCount;
   std::uint64_t problemBytes;
+  std::uint64_t specificationCount;
+  std::uint64_t specificationBytes;
   std::uint64_t fileBytes;
   std::uint64_t stampBytes;
   unsigned char stamp[kMaxStampBytes];
@@ -51,6 +55,7 @@ struct Layout {
   std::uint64_t preconditions = 0;
   std::uint64_t sizeLogs = 0;
   std::uint64_t problems = 0;
+  std::uint64_t specifications = 0;
   std::uint64_t checksums = 0;  // the end of the checksummed body
   std::uint64_t blocks = 0;
   std::uint64_t total = 0;
@@ -63,7 +68,7 @@ std::size_t strideFor(std::size_t dimension) {
 // The layout of a file of these counts; false when it does not fit in 64 bits (a crafted
 // header).
 bool layoutOf(std::uint64_t rows, std::uint64_t stride, std::uint64_t pd,
-              std::uint64_t problemBytes, Layout& out) {
+              std::uint64_t problemBytes, std::uint64_t specificationBytes, Layout& out) {
   bool overflow = false;
   auto mul = [&](std::uint64_t a, std::uint64_t b) {
     std::uint64_t r = 0;
@@ -81,7 +86,8 @@ bool layoutOf(std::uint64_t rows, std::uint64_t stride, std::uint64_t pd,
   out.preconditions = aligned(add(out.ids, mul(rows, 8)));
   out.sizeLogs = aligned(add(out.preconditions, mul(mul(rows, pd), 4)));
   out.problems = aligned(add(out.sizeLogs, mul(mul(rows, SizeDistance::kValues), 8)));
-  out.checksums = aligned(add(out.problems, problemBytes));
+  out.specifications = aligned(add(out.problems, problemBytes));
+  out.checksums = aligned(add(out.specifications, specificationBytes));
   out.blocks = (out.checksums - kHeaderBytes + kBlockBytes - 1) / kBlockBytes;
   out.total = add(out.checksums, mul(out.blocks, 8));
   return !overflow;
@@ -187,8 +193,9 @@ std::string VectorFile::pathFor(const std::string& indexPath) {
 }
 
 bool VectorFile::write(const std::string& path, const IndexVectors& vectors,
-                       const std::vector<double>& sizeLogs, const std::string& stamp, unsigned mode,
-                       std::string& error) {
+                       const std::vector<double>& sizeLogs,
+                       const std::vector<SpecificationCount>& specifications,
+                       const std::string& stamp, unsigned mode, std::string& error) {
   if constexpr (std::endian::native != std::endian::little) {
     error = "the vector file is written on little-endian machines only";
     return false;
@@ -202,18 +209,32 @@ bool VectorFile::write(const std::string& path, const IndexVectors& vectors,
     error = "rows of inconsistent lengths";
     return false;
   }
+  if (specifications.size() > kMaxSpecifications) {
+    error = "too many specifications";
+    return false;
+  }
   std::vector<unsigned char> problems;
-  auto put = [&](const void* data, std::size_t n) {
+  std::vector<unsigned char> described;
+  auto put = [](std::vector<unsigned char>& to, const void* data, std::size_t n) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    problems.insert(problems.end(), bytes, bytes + n);
+    to.insert(to.end(), bytes, bytes + n);
   };
   for (const IndexVectors::Problem& p : vectors.problems) {
     const auto length = static_cast<std::uint32_t>(std::min(p.reason.size(), kMaxReasonBytes));
     const unsigned char refused = p.refused ? 1 : 0;
-    put(&p.id, 8);
-    put(&refused, 1);
-    put(&length, 4);
-    put(p.reason.data(), length);
+    put(problems, &p.id, 8);
+    put(problems, &refused, 1);
+    put(problems, &length, 4);
+    put(problems, p.reason.data(), length);
+  }
+  for (const SpecificationCount& c : specifications) {
+    const std::int32_t version = c.specification.version;
+    const auto length =
+        static_cast<std::uint32_t>(std::min(c.specification.code.size(), kMaxReasonBytes));
+    put(described, &c.parts, 8);
+    put(described, &version, 4);
+    put(described, &length, 4);
+    put(described, c.specification.code.data(), length);
   }
   Header h{};
   std::memcpy(h.magic, kMagic, sizeof kMagic);
@@ -227,8 +248,10 @@ bool VectorFile::write(const std::string& path, const IndexVectors& vectors,
   h.withoutSizes = vectors.withoutSizes;
   h.problemCount = vectors.problems.size();
   h.problemBytes = problems.size();
+  h.specificationCount = specifications.size();
+  h.specificationBytes = described.size();
   Layout layout;
-  if (!layoutOf(h.rows, h.stride, pd, h.problemBytes, layout)) {
+  if (!layoutOf(h.rows, h.stride, pd, h.problemBytes, h.specificationBytes, layout)) {
     error = "too many rows";
     return false;
   }
@@ -264,6 +287,8 @@ bool VectorFile::write(const std::string& path, const IndexVectors& vectors,
   out.append(sizeLogs.data(), sizeLogs.size() * 8);
   out.padTo(layout.problems);
   out.append(problems.data(), problems.size());
+  out.padTo(layout.specifications);
+  out.append(described.data(), described.size());
   out.padTo(layout.checksums);
   ok = out.finish() && ok;
   if (!ok) error = systemError("cannot write " + temporary);
@@ -279,9 +304,8 @@ bool VectorFile::write(const std::string& path, const IndexVectors& vectors,
   return ok;
 }
 
-std::shared_ptr<const VectorFile> VectorFile::map(const std::string& path, std::size_t dimension,
-                                                  const std::string& stamp, unsigned threads,
-                                                  std::string& reason) {
+std::shared_ptr<const VectorFile> VectorFile::map(const std::string& path, const std::string& stamp,
+                                                  unsigned threads, std::string& reason) {
   if constexpr (std::endian::native != std::endian::little) {
     reason = "the vector file is read on little-endian machines only";
     return nullptr;
@@ -314,15 +338,16 @@ std::shared_ptr<const VectorFile> VectorFile::map(const std::string& path, std::
       std::memcmp(h.stamp, stamp.data(), stamp.size()) != 0) {
     return refuse("made from another state of the index");
   }
-  if (h.dimension != dimension || h.stride != strideFor(dimension)) {
-    return refuse("rows of another length");
+  if (h.dimension == 0 || h.dimension > kMaxDimension || h.stride != strideFor(h.dimension)) {
+    return refuse("its header does not add up");
   }
   // The counts are only reported, but a sum of them must not wrap.
   constexpr std::uint64_t kMaxCount = std::uint64_t(1) << 62;
   if (h.skipped > kMaxCount || h.withoutSizes > kMaxCount ||
       h.problemCount > IndexVectors::kReportedProblems ||
-      h.problemCount > h.skipped + h.withoutSizes ||
-      !layoutOf(h.rows, h.stride, h.preconditionDimension, h.problemBytes, layout) ||
+      h.problemCount > h.skipped + h.withoutSizes || h.specificationCount > kMaxSpecifications ||
+      !layoutOf(h.rows, h.stride, h.preconditionDimension, h.problemBytes, h.specificationBytes,
+                layout) ||
       layout.total != h.fileBytes) {
     return refuse("its header does not add up");
   }
@@ -381,6 +406,27 @@ std::shared_ptr<const VectorFile> VectorFile::map(const std::string& path, std::
   }
   if (at != end || refused > h.skipped || file->problems_.size() - refused > h.withoutSizes) {
     reason = "its problems do not add up";
+    return nullptr;
+  }
+  at = layout.specifications;
+  const std::size_t specificationsEnd = layout.specifications + h.specificationBytes;
+  for (std::uint64_t i = 0; i < h.specificationCount; ++i) {
+    SpecificationCount c;
+    std::int32_t version = 0;
+    std::uint32_t length = 0;
+    if (specificationsEnd - at < 16) break;
+    std::memcpy(&c.parts, base + at, 8);
+    std::memcpy(&version, base + at + 8, 4);
+    std::memcpy(&length, base + at + 12, 4);
+    at += 16;
+    if (length > kMaxReasonBytes || specificationsEnd - at < length) break;
+    c.specification.version = version;
+    c.specification.code.assign(reinterpret_cast<const char*>(base + at), length);
+    at += length;
+    file->specifications_.push_back(std::move(c));
+  }
+  if (at != specificationsEnd || file->specifications_.size() != h.specificationCount) {
+    reason = "its specifications do not add up";
     return nullptr;
   }
   file->rows_ = h.rows;

@@ -13,7 +13,8 @@ namespace varnex::cli {
 // The search rows of an index as one flat file next to it, memory-mapped so that a search reads
 // them in place: each row's signature at a 64-byte aligned offset (rows padded with zeros to a
 // multiple of 16 values), then the ids, preconditions and size logarithms as contiguous arrays,
-// and the load's problems. The file names the generation stamp of the index it was made from
+// the load's problems and the parts' specifications (so that a search need not count them in
+// the index). The file names the generation stamp of the index it was made from
 // and is used only while the index still has that stamp; it is never trusted otherwise either:
 // its header, its length and a checksum of every block are verified before a row is read.
 class VectorFile {
@@ -24,19 +25,20 @@ class VectorFile {
 
   // The file next to the index at indexPath.
   static std::string pathFor(const std::string& indexPath);
-  // Writes vectors (loaded from the index at generation stamp) and their size logarithms
-  // (SizeDistance::logSize of each row's first SizeDistance::kValues preconditions) to path,
-  // atomically: a reader sees the old file or the whole new one. mode is the new file's
-  // permission bits. False, with a reason in error, when it cannot be written.
+  // Writes vectors, their size logarithms (SizeDistance::logSize of each row's first
+  // SizeDistance::kValues preconditions) and the parts' specifications, all read from the index
+  // at generation stamp, to path, atomically: a reader sees the old file or the whole new one.
+  // mode is the new file's permission bits. False, with a reason in error, when it cannot be
+  // written.
   static bool write(const std::string& path, const IndexVectors& vectors,
-                    const std::vector<double>& sizeLogs, const std::string& stamp, unsigned mode,
-                    std::string& error);
-  // Maps the file at path when it holds rows of dimension values made at generation stamp and
-  // passes every check (verified on up to threads threads); null, with the reason in reason,
-  // otherwise (missing, stale, truncated, damaged or crafted).
-  static std::shared_ptr<const VectorFile> map(const std::string& path, std::size_t dimension,
-                                               const std::string& stamp, unsigned threads,
-                                               std::string& reason);
+                    const std::vector<double>& sizeLogs,
+                    const std::vector<SpecificationCount>& specifications, const std::string& stamp,
+                    unsigned mode, std::string& error);
+  // Maps the file at path when it was made at generation stamp and passes every check (verified
+  // on up to threads threads); null, with the reason in reason, otherwise (missing, stale,
+  // truncated, damaged or crafted).
+  static std::shared_ptr<const VectorFile> map(const std::string& path, const std::string& stamp,
+                                               unsigned threads, std::string& reason);
 
   std::size_t rows() const { return rows_; }
   std::size_t dimension() const { return dimension_; }
@@ -51,6 +53,8 @@ class VectorFile {
   const std::vector<IndexVectors::Problem>& problems() const { return problems_; }
   std::size_t skipped() const { return skipped_; }
   std::size_t withoutSizes() const { return withoutSizes_; }
+  // The parts' specifications as SignatureIndex::specifications gave them.
+  const std::vector<SpecificationCount>& specifications() const { return specifications_; }
 
  private:
   VectorFile() = default;
@@ -68,6 +72,7 @@ class VectorFile {
   std::vector<IndexVectors::Problem> problems_;
   std::size_t skipped_ = 0;
   std::size_t withoutSizes_ = 0;
+  std::vector<SpecificationCount> specifications_;
 };
 
 }  // namespace varnex::cli

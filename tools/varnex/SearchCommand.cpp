@@ -154,8 +154,9 @@ std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
                        "cannot tell the specification parts are described with: " + error);
     return nullptr;
   }
+  rows_ = std::make_unique<SearchRows>(*index, database_, threads());
   std::vector<SpecificationCount> described;
-  if (!index->specifications(described, error)) {
+  if (!rows_->specifications(described, error)) {
     Diagnostics::error(database_, error);
     return nullptr;
   }
@@ -217,15 +218,17 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
     if (!engine) {
       // Loaded once, for the first query; the signature length is the same for every part
       // made with the same specification.
+      if (!rows_ || &rows_->index() != &index) {
+        rows_ = std::make_unique<SearchRows>(index, database_, threads());
+      }
       LoadedRows rows;
-      if (!SearchRows::load(index, database_, signature.size(),
-                            threads_ ? threads_ : WorkerPool::hardwareThreads(), rows, error)) {
+      if (!rows_->load(signature.size(), rows, error)) {
         Diagnostics::error(database_, error);
         fatal = true;
         return answer;
       }
       if (verbose_) {
-        for (const std::string& note : rows.notes) Diagnostics::note(database_ + ": " + note);
+        for (const std::string& note : rows_->notes()) Diagnostics::note(database_ + ": " + note);
       }
       for (const IndexVectors::Problem& p : rows.problems) {
         Diagnostics::warning(
@@ -256,7 +259,7 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
       query.sizes = sizes;
       query.sizeIndices = kExtentIndices;
     }
-    query.threads = threads_ ? threads_ : WorkerPool::hardwareThreads();
+    query.threads = threads();
     // Hits come nearest first, so the thresholds cut a tail.
     std::vector<SearchHit> hits = engine->search(query);
     for (const SearchHit& hit : hits) {
@@ -288,6 +291,10 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
   }
   if (!answer.error.empty() && part.ok()) Diagnostics::error(file, answer.error);
   return answer;
+}
+
+unsigned SearchCommand::threads() const {
+  return threads_ ? threads_ : WorkerPool::hardwareThreads();
 }
 
 void SearchCommand::useFor(const std::string& database, const CommonOptions& common, std::size_t k,

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/parts/SearchEngine.h"
+#include "tools/parts/SearchRows.h"
 #include "tools/parts/SignatureIndex.h"
 #include "tools/varnex/CommonOptions.h"
 #include "tools/varnex/StdinSpool.h"
@@ -56,6 +57,8 @@ class SearchCommand {
                       const std::string& file, StdinSpool& spool, bool& fatal) const;
 
  private:
+  unsigned threads() const;
+
   CommonOptions common_;
   std::string database_;
   std::vector<std::string> files_;
@@ -68,6 +71,8 @@ class SearchCommand {
   std::optional<double> maxDistance_;
   std::optional<double> minScore_;
   unsigned threads_ = 0;
+  // What the index opened last is read through (its vector file when current).
+  mutable std::unique_ptr<SearchRows> rows_;
 };
 
 }  // namespace varnex::cli

@@ -125,7 +125,10 @@ void expectSameProblems(const LoadedRows& rows, const IndexVectors& v) {
 
 struct Loaded {
   std::unique_ptr<SignatureIndex> index;
+  std::unique_ptr<SearchRows> source;
   LoadedRows rows;
+  std::vector<std::string> notes;
+  std::vector<SpecificationCount> specifications;
 };
 
 Loaded load(const std::string& db) {
@@ -134,7 +137,10 @@ Loaded load(const std::string& db) {
   out.index = SignatureIndex::open(db, false, error);
   EXPECT_TRUE(out.index) << error;
   if (out.index) {
-    EXPECT_TRUE(SearchRows::load(*out.index, db, kDimension, 2, out.rows, error)) << error;
+    out.source = std::make_unique<SearchRows>(*out.index, db, 2);
+    EXPECT_TRUE(out.source->specifications(out.specifications, error)) << error;
+    EXPECT_TRUE(out.source->load(kDimension, out.rows, error)) << error;
+    out.notes = out.source->notes();
   }
   return out;
 }
@@ -219,9 +225,9 @@ TEST(SearchRows, ChangedVectorsMakeTheFileStale) {
     const auto expected = directHits(db, &direct);
     Loaded stale = load(db);
     EXPECT_FALSE(stale.rows.fromFile);
-    ASSERT_FALSE(stale.rows.notes.empty());
-    EXPECT_NE(stale.rows.notes.front().find("another state of the index"), std::string::npos)
-        << stale.rows.notes.front();
+    ASSERT_FALSE(stale.notes.empty());
+    EXPECT_NE(stale.notes.front().find("another state of the index"), std::string::npos)
+        << stale.notes.front();
     expectSameHits(hitsOf(*stale.rows.engine), expected);
     Loaded again = load(db);
     EXPECT_TRUE(again.rows.fromFile);
@@ -262,7 +268,7 @@ TEST(SearchRows, DamagedFileIsRefusedAndMadeAgain) {
       {"empty", [](std::string& b) { b.clear(); }, "shorter than its header"},
       {"magic", flip(0), "not a vector file"},
       {"row count in the header", flip(16), "its header is damaged"},
-      {"stamp in the header", flip(104), "its header is damaged"},
+      {"a later header field", flip(104), "its header is damaged"},
       {"a signature value", flip(4096 + 8), "its rows are damaged"},
       {"the last byte (checksums)", [](std::string& b) { b.back() ^= 0x40; },
        "its rows are damaged"},
@@ -283,26 +289,62 @@ TEST(SearchRows, DamagedFileIsRefusedAndMadeAgain) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     Loaded damaged = load(db);
     EXPECT_FALSE(damaged.rows.fromFile);
-    ASSERT_FALSE(damaged.rows.notes.empty());
-    EXPECT_NE(damaged.rows.notes.front().find(c.reason), std::string::npos)
-        << damaged.rows.notes.front();
+    ASSERT_FALSE(damaged.notes.empty());
+    EXPECT_NE(damaged.notes.front().find(c.reason), std::string::npos) << damaged.notes.front();
     expectSameHits(hitsOf(*damaged.rows.engine), expected);
     EXPECT_TRUE(load(db).rows.fromFile);
   }
 }
 
+// The rows of another length are read from the index (the few parts of that length) and the
+// file is made for them.
 TEST(SearchRows, FileOfAnotherLengthIsNotUsed) {
   TempDir dir;
   const std::string db = makeIndex(dir);
   load(db);
   std::string error;
   auto index = SignatureIndex::open(db, false, error);
-  std::string stamp;
-  ASSERT_TRUE(index->vectorStamp(stamp, error)) << error;
-  std::string reason;
-  EXPECT_TRUE(VectorFile::map(VectorFile::pathFor(db), kDimension, stamp, 1, reason)) << reason;
-  EXPECT_FALSE(VectorFile::map(VectorFile::pathFor(db), kDimension + 1, stamp, 1, reason));
-  EXPECT_EQ(reason, "rows of another length");
+  IndexVectors direct;
+  ASSERT_TRUE(index->loadVectors(kDimension + 1, direct, error)) << error;
+  SearchRows source(*index, db, 1);
+  LoadedRows rows;
+  ASSERT_TRUE(source.load(kDimension + 1, rows, error)) << error;
+  EXPECT_FALSE(rows.fromFile);
+  EXPECT_EQ(rows.engine->size(), direct.ids.size());
+  ASSERT_FALSE(source.notes().empty());
+  EXPECT_NE(source.notes().front().find("rows of another length"), std::string::npos);
+  SearchRows again(*index, db, 1);
+  ASSERT_TRUE(again.load(kDimension + 1, rows, error)) << error;
+  EXPECT_TRUE(rows.fromFile);
+  EXPECT_EQ(rows.engine->dimension(), kDimension + 1);
+}
+
+// The search's check that every part was described as queries are reads the specifications
+// from the file when it is current, and they change with the index.
+TEST(SearchRows, SpecificationsComeWithTheFileAndFollowTheIndex) {
+  TempDir dir;
+  const std::string db = makeIndex(dir);
+  const std::vector<SpecificationCount> expected = {{{1, ""}, 300}};
+  auto same = [](const std::vector<SpecificationCount>& a,
+                 const std::vector<SpecificationCount>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!(a[i].specification == b[i].specification) || a[i].parts != b[i].parts) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(load(db).specifications, expected));
+  Loaded mapped = load(db);
+  EXPECT_TRUE(mapped.rows.fromFile);
+  EXPECT_TRUE(same(mapped.specifications, expected));
+  exec(db, "UPDATE parts SET specs_version = 2, code = 'X' WHERE id <= 10");
+  Loaded changed = load(db);
+  EXPECT_FALSE(changed.rows.fromFile);
+  const std::vector<SpecificationCount> now = {{{1, ""}, 290}, {{2, "X"}, 10}};
+  EXPECT_TRUE(same(changed.specifications, now));
+  Loaded again = load(db);
+  EXPECT_TRUE(again.rows.fromFile);
+  EXPECT_TRUE(same(again.specifications, now));
 }
 
 // An index written before stamps existed has none until a writer opens it: searches read it as
