@@ -38,6 +38,7 @@ bool SearchRows::specifications(std::vector<SpecificationCount>& out, std::strin
 bool SearchRows::load(std::size_t dimension, LoadedRows& out, std::string& error) {
   out = LoadedRows{};
   if (file_ && file_->dimension() == dimension) {
+    notes_.push_back(filePath_ + ": " + std::to_string(file_->rows()) + " rows mapped");
     out.problems = file_->problems();
     out.skipped = file_->skipped();
     out.withoutSizes = file_->withoutSizes();

@@ -83,14 +83,18 @@ std::string jsonOf(const Answer& a) {
 
 }  // namespace
 
-CLI::App* SearchCommand::configure(CLI::App& app) {
+std::string SearchCommand::summary() const {
   char description[256];
   std::snprintf(description, sizeof description,
                 "Find the indexed parts nearest to each query part (exact): distance = L1 over "
                 "shconcat_signature + %g x mean |ln(size ratio)| over the extents, area and "
                 "volume",
                 SizeDistance::kWeight);
-  CLI::App* command = app.add_subcommand("search", description);
+  return description;
+}
+
+void SearchCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("database", database_, "Index made by varnex index")->required();
   command->add_option("files", files_, "Query part files (- reads one from standard input)")
       ->required();
@@ -114,8 +118,6 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
   command->add_flag("--shape-only", shapeOnly_,
                     "Rank by the L1 shape distance alone, without the size term");
   command->add_flag("--json", json_, "One JSON object per query and line");
-  command->add_flag("-v,--verbose", verbose_,
-                    "Say on standard error where the index's vectors were read from");
   command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
       ->check(FiniteRange(1, 4096));
   common_.addTo(*command);
@@ -132,7 +134,6 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
                 ShapeComparison::kScoreScale, SizeDistance::kValues, ShapeComparison::kChiralNoise,
                 ShapeComparison::kMirrorRatio, SizeDistance::kMaxRatio);
   command->footer(footer);
-  return command;
 }
 
 std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
@@ -154,6 +155,7 @@ std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
                        "cannot tell the specification parts are described with: " + error);
     return nullptr;
   }
+  Diagnostics::detail("specification: " + current->text());
   rows_ = std::make_unique<SearchRows>(*index, database_, threads());
   std::vector<SpecificationCount> described;
   if (!rows_->specifications(described, error)) {
@@ -227,9 +229,7 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
         fatal = true;
         return answer;
       }
-      if (verbose_) {
-        for (const std::string& note : rows_->notes()) Diagnostics::note(database_ + ": " + note);
-      }
+      for (const std::string& note : rows_->notes()) Diagnostics::detail(database_ + ": " + note);
       for (const IndexVectors::Problem& p : rows.problems) {
         Diagnostics::warning(
             database_, index.describe(p) +

@@ -89,7 +89,12 @@ std::optional<SpecificationId> SpecificationProbe::current(std::string& error) {
 
 bool SpecificationProbe::usable() {
   std::string error;
-  if (current(error)) return true;
+  if (const std::optional<SpecificationId> id = current(error)) {
+    TAVUnicodeString path;
+    PLMBasicFileUtilities::locateSimilarSpecs(path);
+    Diagnostics::detail("specification: " + id->text() + " from " + path.ToUtf8());
+    return true;
+  }
   Diagnostics::note("cannot describe parts: " + error);
   return false;
 }

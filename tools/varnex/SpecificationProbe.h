@@ -17,7 +17,7 @@ class SpecificationProbe {
   static std::optional<SpecificationId> current(std::string& error);
   // True when parts can be described; otherwise one line on standard error saying why not
   // ("varnex: cannot describe parts: no specification file at PATH"), and false, so that a run
-  // says it once rather than once per file.
+  // says it once rather than once per file. When verbose, says which specification it is.
   static bool usable();
 };
 
