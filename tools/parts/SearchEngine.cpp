@@ -89,7 +89,8 @@ bool SearchEngine::admitted(std::size_t row, const SearchQuery& query) const {
 }
 
 std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t end,
-                                                const SearchQuery& query) const {
+                                                const SearchQuery& query,
+                                                const std::size_t* rowList) const {
   const std::size_t dim = dimension_;
   const bool withMirror = !query.mirror.empty();
   double querySizeLogs[SizeDistance::kValues];
@@ -99,7 +100,8 @@ std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t e
   }
   // Max-heap on (distance, id): its top is the farthest of the best k so far.
   std::priority_queue<SearchHit, std::vector<SearchHit>, decltype(&nearer)> best(&nearer);
-  for (std::size_t row = begin; row < end; ++row) {
+  for (std::size_t at = begin; at < end; ++at) {
+    const std::size_t row = rowList ? rowList[at] : at;
     if (!admitted(row, query)) continue;
     const float* values = values_ + row * stride_;
     const double logRatio =
@@ -139,6 +141,24 @@ std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t e
     best.pop();
   }
   return out;
+}
+
+const double* SearchEngine::rowSizeLogs(std::size_t r) const {
+  return logs_ + r * SizeDistance::kValues;
+}
+
+std::vector<SearchHit> SearchEngine::searchAmong(const SearchQuery& query,
+                                                 std::vector<std::size_t> rows) const {
+  if (query.k == 0 || query.signature.size() != dimension_ ||
+      (!query.mirror.empty() && query.mirror.size() != dimension_)) {
+    return {};
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  while (!rows.empty() && rows.back() >= rows_) rows.pop_back();
+  std::vector<SearchHit> hits = searchRows(0, rows.size(), query, rows.data());
+  std::sort(hits.begin(), hits.end(), nearer);
+  return hits;
 }
 
 std::vector<SearchHit> SearchEngine::search(const SearchQuery& query) const {

@@ -66,6 +66,15 @@ class SearchEngine {
   // is given instead.
   static float l1(const float* a, const float* b, std::size_t n, float bound);
 
+  // Row r's signature (dimension() values), id and SizeDistance::logSize forms of its first
+  // SizeDistance::kValues preconditions; r below size().
+  const float* rowValues(std::size_t r) const { return values_ + r * stride_; }
+  std::int64_t rowId(std::size_t r) const { return ids_[r]; }
+  const double* rowSizeLogs(std::size_t r) const;
+  // search, but over the given rows only (each below size(); repeats count once): the exact
+  // ranking of an approximate index's candidates.
+  std::vector<SearchHit> searchAmong(const SearchQuery& query, std::vector<std::size_t> rows) const;
+
  private:
   IndexVectors vectors_;
   std::shared_ptr<const VectorFile> file_;
@@ -81,8 +90,9 @@ class SearchEngine {
   const float* preconditions_ = nullptr;
   const double* logs_ = nullptr;
   bool admitted(std::size_t row, const SearchQuery& query) const;
-  std::vector<SearchHit> searchRows(std::size_t begin, std::size_t end,
-                                    const SearchQuery& query) const;
+  // The best hits among rows begin..end, or among rowList[begin..end) when rowList is given.
+  std::vector<SearchHit> searchRows(std::size_t begin, std::size_t end, const SearchQuery& query,
+                                    const std::size_t* rowList = nullptr) const;
 };
 
 }  // namespace varnex::cli

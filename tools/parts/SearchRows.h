@@ -31,6 +31,8 @@ class SearchRows {
   SearchRows(SignatureIndex& index, std::string indexPath, unsigned threads);
 
   SignatureIndex& index() const { return index_; }
+  // The index's vector stamp when opened; empty when it keeps none.
+  const std::string& stamp() const { return stamp_; }
   // The stored parts' specifications, as SignatureIndex::specifications gives them.
   bool specifications(std::vector<SpecificationCount>& out, std::string& error);
   // The rows of dimension values. A file that cannot be written (read-only storage) leaves the

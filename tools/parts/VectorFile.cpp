@@ -12,6 +12,7 @@
 
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/WorkerPool.h"
+#include "tools/parts/detail/BlockChecksum.h"
 
 namespace varnex::cli {
 namespace {
@@ -93,28 +94,10 @@ bool layoutOf(std::uint64_t rows, std::uint64_t stride, std::uint64_t pd,
   return !overflow;
 }
 
-// A checksum of n bytes (n a multiple of 32) in four independent lanes, so that verifying a
-// file runs at the speed of memory.
-std::uint64_t checksum(const unsigned char* bytes, std::size_t n, std::uint64_t seed) {
-  constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ull;
-  std::uint64_t lanes[4] = {seed, seed ^ 0x243F6A8885A308D3ull, seed ^ 0x13198A2E03707344ull,
-                            seed ^ 0xA4093822299F31D0ull};
-  for (std::size_t i = 0; i + 32 <= n; i += 32) {
-    for (int l = 0; l < 4; ++l) {
-      std::uint64_t w;
-      std::memcpy(&w, bytes + i + 8 * l, 8);
-      lanes[l] = std::rotl((lanes[l] ^ w) * kPrime, 31);
-    }
-  }
-  std::uint64_t h = n;
-  for (std::uint64_t lane : lanes) h = std::rotl((h ^ lane) * kPrime, 27);
-  return h ^ (h >> 29);
-}
+using detail::blockChecksum;
 
 std::uint64_t headerChecksum(const Header& h) {
-  unsigned char bytes[offsetof(Header, checksum) / 32 * 32 + 32] = {};
-  std::memcpy(bytes, &h, offsetof(Header, checksum));
-  return checksum(bytes, sizeof bytes, 0);
+  return blockChecksum(reinterpret_cast<const unsigned char*>(&h), offsetof(Header, checksum), 0);
 }
 
 // The body of the file written in blocks of kBlockBytes, each checksummed as it goes.
@@ -165,7 +148,7 @@ class BlockWriter {
 
  private:
   void flush() {
-    sums_.push_back(checksum(block_.data(), block_.size(), sums_.size() + 1));
+    sums_.push_back(blockChecksum(block_.data(), block_.size(), sums_.size() + 1));
     writeAll(block_.data(), block_.size());
     written_ += block_.size();
     block_.clear();
@@ -372,7 +355,7 @@ std::shared_ptr<const VectorFile> VectorFile::map(const std::string& path, const
     WorkerPool pool(threads, layout.blocks, [&](std::size_t b) {
       const std::uint64_t from = kHeaderBytes + b * kBlockBytes;
       const std::uint64_t n = std::min<std::uint64_t>(kBlockBytes, layout.checksums - from);
-      if (checksum(base + from, n, b + 1) != sums[b]) damaged = true;
+      if (blockChecksum(base + from, n, b + 1) != sums[b]) damaged = true;
     });
   }
   if (damaged) {

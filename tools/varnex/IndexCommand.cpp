@@ -1,5 +1,7 @@
 #include "tools/varnex/IndexCommand.h"
 
+#include "tools/parts/AnnIndex.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -152,6 +154,12 @@ void IndexCommand::configure(CLI::App& subcommand) {
                     "Also store a 128 x 128 picture of each part (drawn from the import the "
                     "signature is computed from); parts indexed without one get it when their "
                     "files are indexed again with this option");
+  command->add_flag("--ann", ann_,
+                    AnnIndex::available()
+                        ? "Also build the approximate index that search --ann uses (FAISS HNSW "
+                          "graph beside the index; build it again after the index changes)"
+                        : "Build the approximate index for search --ann (not built: this varnex "
+                          "has no FAISS)");
   common_.addTo(*command);
   common_.addUnitsTo(*command);
   std::string extensions;
@@ -504,6 +512,18 @@ int IndexCommand::run(FILE* /*out*/) {
                       std::to_string(redescribed) + " described again with " + current->text() +
                       ", " + std::to_string(gone) + " removed (file gone)");
   }
+  bool annFailed = false;
+  if (ann_) {
+    std::string annError;
+    if (AnnIndex::buildFor(*index, database_, threads_ ? threads_ : WorkerPool::hardwareThreads(),
+                           annError)) {
+      Diagnostics::info("index " + database_ + ": approximate index written to " +
+                        AnnIndex::pathFor(database_));
+    } else {
+      Diagnostics::error(database_, "no approximate index: " + annError);
+      annFailed = true;
+    }
+  }
   if (!quiet) {
     std::string countError;
     std::int64_t total = index->count(countError);
@@ -524,7 +544,7 @@ int IndexCommand::run(FILE* /*out*/) {
     }
     Diagnostics::note(summary);
   }
-  return failed ? 1 : 0;
+  return failed || annFailed ? 1 : 0;
 }
 
 }  // namespace varnex::cli

@@ -37,6 +37,7 @@ class IndexCommand : public Command {
   bool prune_ = false;
   bool thumbnails_ = false;
   bool retryFailed_ = false;
+  bool ann_ = false;
 };
 
 }  // namespace varnex::cli

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "signature/PLMSimilarKeys.h"
+#include "tools/parts/AnnIndex.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/SearchRows.h"
 #include "tools/parts/ShapeComparison.h"
@@ -118,6 +119,12 @@ void SearchCommand::configure(CLI::App& subcommand) {
   command->add_flag("--shape-only", shapeOnly_,
                     "Rank by the L1 shape distance alone, without the size term");
   command->add_flag("--json", json_, "One JSON object per query and line");
+  command->add_flag("--ann", ann_,
+                    AnnIndex::available()
+                        ? "Approximate search: the candidates of the index made by varnex index "
+                          "--ann, ranked by the exact distance (an index changed since is "
+                          "searched exactly, with a warning)"
+                        : "Approximate search (not built: this varnex has no FAISS)");
   command->add_option("-j,--jobs", threads_, "Search threads (default: all cores)")
       ->check(FiniteRange(1, 4096));
   common_.addTo(*command);
@@ -261,7 +268,25 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
     }
     query.threads = threads();
     // Hits come nearest first, so the thresholds cut a tail.
-    std::vector<SearchHit> hits = engine->search(query);
+    if (ann_ && !annTried_) {
+      // Opened once, with the rows: it answers only over the rows it was made from.
+      annTried_ = true;
+      std::string reason;
+      if (!AnnIndex::available()) {
+        Diagnostics::error(database_, "--ann: this varnex was built without FAISS");
+        fatal = true;
+        return answer;
+      }
+      annIndex_ =
+          rows_ ? AnnIndex::open(AnnIndex::pathFor(database_), rows_->stamp(), *engine, reason)
+                : nullptr;
+      if (!annIndex_) {
+        Diagnostics::warning(database_,
+                             AnnIndex::pathFor(database_) + ": " + reason + "; searched exactly");
+      }
+    }
+    std::vector<SearchHit> hits =
+        annIndex_ ? annIndex_->search(*engine, query) : engine->search(query);
     for (const SearchHit& hit : hits) {
       const double d = static_cast<double>(hit.distance);
       if ((maxDistance_ && d > *maxDistance_) ||

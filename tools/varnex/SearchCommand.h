@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/parts/AnnIndex.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/SearchRows.h"
 #include "tools/parts/SignatureIndex.h"
@@ -76,6 +77,10 @@ class SearchCommand : public Command {
   unsigned threads_ = 0;
   // What the index opened last is read through (its vector file when current).
   mutable std::unique_ptr<SearchRows> rows_;
+  bool ann_ = false;
+  // The approximate index, opened for the first query with --ann.
+  mutable bool annTried_ = false;
+  mutable std::unique_ptr<AnnIndex> annIndex_;
 };
 
 }  // namespace varnex::cli
