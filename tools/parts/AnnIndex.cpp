@@ -145,7 +145,13 @@ bool AnnIndex::build(const SearchEngine& engine, const std::string& stamp, const
   }
   const std::size_t dim = engine.dimension();
   const std::size_t width = dim + SizeDistance::kValues;
+  // FAISS builds on OpenMP's threads: as many as asked, the caller's setting given back after.
+  const int threadsBefore = omp_get_max_threads();
   omp_set_num_threads(static_cast<int>(std::max(1u, threads)));
+  struct Restore {
+    int threads;
+    ~Restore() { omp_set_num_threads(threads); }
+  } restore{threadsBefore};
   faiss::IndexHNSWFlat graph(static_cast<int>(width), kLinks, faiss::METRIC_L1);
   graph.hnsw.efConstruction = kBuildBreadth;
   // Rows added in batches, so that only one batch is held twice.
@@ -311,6 +317,14 @@ std::vector<SearchHit> AnnIndex::search(const SearchEngine& engine, const Search
   std::vector<float> point(dim + SizeDistance::kValues);
   std::vector<float> distances(wanted);
   std::vector<faiss::Index::idx_t> labels(wanted);
+  // One query walks one path: no thread team (whose start and barrier cost more than the walk
+  // on a busy machine).
+  const int threadsBefore = omp_get_max_threads();
+  omp_set_num_threads(1);
+  struct Restore {
+    int threads;
+    ~Restore() { omp_set_num_threads(threads); }
+  } restore{threadsBefore};
   faiss::SearchParametersHNSW breadth;
   breadth.efSearch = static_cast<int>(wanted);
   for (int side = 0; side < (query.mirror.empty() ? 1 : 2); ++side) {
