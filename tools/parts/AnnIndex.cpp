@@ -36,12 +36,13 @@ namespace varnex::cli {
 
 AnnIndex::~AnnIndex() = default;
 
-bool AnnIndex::buildFor(SignatureIndex& index, const std::string& indexPath, unsigned threads,
-                        std::string& error) {
+bool AnnIndex::buildFor(const std::string& indexPath, unsigned threads, std::string& error) {
   if (!available()) return build(SearchEngine(IndexVectors{}), "", "", threads, error);
+  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(indexPath, false, error);
+  if (!index) return false;
   std::size_t dimension = 0;
-  if (!index.commonDimension(dimension, error)) return false;
-  SearchRows source(index, indexPath, threads);
+  if (!index->commonDimension(dimension, error)) return false;
+  SearchRows source(*index, indexPath, threads);
   LoadedRows rows;
   if (source.stamp().empty()) {
     error = "the index keeps no stamp of its vectors";

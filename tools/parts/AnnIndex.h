@@ -33,11 +33,10 @@ class AnnIndex {
   // threads and writes it to path atomically; false, with a reason in error, when it cannot.
   static bool build(const SearchEngine& engine, const std::string& stamp, const std::string& path,
                     unsigned threads, std::string& error);
-  // Builds the approximate index of the index at indexPath, open as index, over its parts of the
-  // most common signature length (read through SearchRows, so that the vector file is made
-  // current too) and writes it beside it; false, with a reason in error, when it cannot.
-  static bool buildFor(SignatureIndex& index, const std::string& indexPath, unsigned threads,
-                       std::string& error);
+  // Builds the approximate index of the index at indexPath over its parts of the most common
+  // signature length (read through SearchRows, so that the vector file is made current too) and
+  // writes it beside it; false, with a reason in error, when it cannot.
+  static bool buildFor(const std::string& indexPath, unsigned threads, std::string& error);
   // Opens the file at path when it was made at stamp over engine's rows (the same ids in the
   // same order) and passes its checks; null, with the reason in reason, otherwise.
   static std::unique_ptr<AnnIndex> open(const std::string& path, const std::string& stamp,

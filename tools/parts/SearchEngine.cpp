@@ -6,6 +6,7 @@
 #include <queue>
 #include <thread>
 
+#include "tools/parts/AnnIndex.h"
 #include "tools/parts/SizeDistance.h"
 
 namespace varnex::cli {
@@ -162,6 +163,7 @@ std::vector<SearchHit> SearchEngine::searchAmong(const SearchQuery& query,
 }
 
 std::vector<SearchHit> SearchEngine::search(const SearchQuery& query) const {
+  if (query.approximate && ann_) return ann_->search(*this, query);
   const std::size_t dim = dimension_;
   if (query.k == 0 || query.signature.size() != dim ||
       (!query.mirror.empty() && query.mirror.size() != dim)) {

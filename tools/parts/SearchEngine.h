@@ -37,7 +37,11 @@ struct SearchQuery {
   std::span<const float> sizes;
   std::span<const std::size_t> sizeIndices;
   unsigned threads = 1;
+  // Answers from the approximate index attached to the engine, when there is one.
+  bool approximate = false;
 };
+
+class AnnIndex;
 
 // Exact nearest-neighbour search over a contiguous array of signatures (in memory or mapped from
 // a vector file), by the shape L1 plus the size term of SizeDistance (or the L1 alone). The
@@ -51,14 +55,19 @@ class SearchEngine {
   SearchEngine(SearchEngine&&) = default;
   SearchEngine& operator=(SearchEngine&&) = default;
 
+  // Lets queries that ask for it be answered from ann (made over these rows).
+  void attach(std::shared_ptr<const AnnIndex> ann) { ann_ = std::move(ann); }
+  bool hasApproximate() const { return ann_ != nullptr; }
+
   std::size_t size() const { return rows_; }
   std::size_t dimension() const { return dimension_; }
   // The rows as loaded from the index (empty when they come from a file).
   const IndexVectors& vectors() const { return vectors_; }
   // SizeDistance::logSize of each row's first SizeDistance::kValues precondition values.
   const std::vector<double>& sizeLogs() const { return sizeLogs_; }
-  // The k nearest parts (fewer when fewer are candidates), nearest first. An empty result when
-  // the query's length is not the dimension or the mirror's length is neither 0 nor it.
+  // The k nearest parts (fewer when fewer are candidates), nearest first; with
+  // query.approximate and an attached approximate index, those among its candidates. An empty
+  // result when the query's length is not the dimension or the mirror's length is neither 0 nor it.
   std::vector<SearchHit> search(const SearchQuery& query) const;
 
   // Sum of |a[i] - b[i]| over n values, summed in a fixed order (so bit-identical from run to
@@ -78,6 +87,7 @@ class SearchEngine {
  private:
   IndexVectors vectors_;
   std::shared_ptr<const VectorFile> file_;
+  std::shared_ptr<const AnnIndex> ann_;
   // SizeDistance::logSize of each row's first kValues precondition values, taken once.
   std::vector<double> sizeLogs_;
   // The rows searched, in vectors_ and sizeLogs_ or in file_.

@@ -26,8 +26,8 @@ struct LoadedRows {
 // the next search. One thread uses an object at a time.
 class SearchRows {
  public:
-  // Reads index's vector stamp and maps its vector file (beside indexPath) when made at it,
-  // the file's checksums verified on up to threads threads.
+  // Reads index's vector stamp; its vector file (beside indexPath) is read when first needed,
+  // its checksums verified on up to threads threads.
   SearchRows(SignatureIndex& index, std::string indexPath, unsigned threads);
 
   SignatureIndex& index() const { return index_; }
@@ -44,10 +44,15 @@ class SearchRows {
   const std::vector<std::string>& notes() const { return notes_; }
 
  private:
+  // Gives up the file for the reason, with a note.
+  void refuse(const std::string& reason);
+
   SignatureIndex& index_;
   std::string filePath_;
   std::string indexPath_;
   std::string stamp_;
+  unsigned threads_ = 1;
+  bool fileRefused_ = false;  // missing, stale or failing its checks: the index is read
   std::shared_ptr<const VectorFile> file_;
   std::optional<std::vector<SpecificationCount>> specifications_;
   std::vector<std::string> notes_;

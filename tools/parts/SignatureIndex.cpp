@@ -332,6 +332,7 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
     }
     int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     index.reset(new SignatureIndex(db));
+    index->path_ = path;
     if (rc != SQLITE_OK) {
       error = db ? sqlite3_errmsg(db) : "cannot open";
       return nullptr;

@@ -87,6 +87,9 @@ class SignatureIndex {
   SignatureIndex(const SignatureIndex&) = delete;
   SignatureIndex& operator=(const SignatureIndex&) = delete;
 
+  // The path it was opened from.
+  const std::string& path() const { return path_; }
+
   enum class AddResult { Added, AlreadyIndexed, Failed };
   // Stores the part's entries and vectors under hash (its file's content digest) with path, the
   // specification file's version specsVersion and the part's own "shconcat_code". A hash already
@@ -181,6 +184,7 @@ class SignatureIndex {
   std::string lastError() const;
 
   sqlite3* db_;
+  std::string path_;
   bool hasThumbnails_ = true;  // false for a version 3 index read as it is
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;

@@ -165,6 +165,76 @@ std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
+// Opens the file at path and checks its header against its length and stamp; the open
+// descriptor (to be closed by the caller), or -1 with the reason in reason.
+int openChecked(const std::string& path, const std::string& stamp, Header& h, Layout& layout,
+                std::string& reason) {
+  if constexpr (std::endian::native != std::endian::little) {
+    reason = "the vector file is read on little-endian machines only";
+    return -1;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = errno == ENOENT ? "no vector file" : systemError("cannot open");
+    return -1;
+  }
+  struct stat st {};
+  const bool read = fstat(fd, &st) == 0 && pread(fd, &h, sizeof h, 0) == ssize_t(sizeof h);
+  auto refuse = [&](const char* why) {
+    reason = why;
+    close(fd);
+    return -1;
+  };
+  if (!read) return refuse("shorter than its header");
+  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.format != kFormat ||
+      h.byteOrder != kByteOrderMark) {
+    return refuse("not a vector file of this format");
+  }
+  if (h.checksum != headerChecksum(h)) return refuse("its header is damaged");
+  if (h.stampBytes != stamp.size() || stamp.empty() ||
+      std::memcmp(h.stamp, stamp.data(), stamp.size()) != 0) {
+    return refuse("made from another state of the index");
+  }
+  if (h.dimension == 0 || h.dimension > kMaxDimension || h.stride != strideFor(h.dimension)) {
+    return refuse("its header does not add up");
+  }
+  // The counts are only reported, but a sum of them must not wrap.
+  constexpr std::uint64_t kMaxCount = std::uint64_t(1) << 62;
+  if (h.skipped > kMaxCount || h.withoutSizes > kMaxCount ||
+      h.problemCount > IndexVectors::kReportedProblems ||
+      h.problemCount > h.skipped + h.withoutSizes || h.specificationCount > kMaxSpecifications ||
+      !layoutOf(h.rows, h.stride, h.preconditionDimension, h.problemBytes, h.specificationBytes,
+                layout) ||
+      layout.total != h.fileBytes) {
+    return refuse("its header does not add up");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) != h.fileBytes) return refuse("truncated or extended");
+  return fd;
+}
+
+// The specifications stored in bytes (the section as written); false when they do not add up.
+bool parseSpecifications(const unsigned char* bytes, std::uint64_t n, std::uint64_t count,
+                         std::vector<SpecificationCount>& out) {
+  out.clear();
+  std::uint64_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    SpecificationCount c;
+    std::int32_t version = 0;
+    std::uint32_t length = 0;
+    if (n - at < 16) return false;
+    std::memcpy(&c.parts, bytes + at, 8);
+    std::memcpy(&version, bytes + at + 8, 4);
+    std::memcpy(&length, bytes + at + 12, 4);
+    at += 16;
+    if (length > kMaxReasonBytes || n - at < length) return false;
+    c.specification.version = version;
+    c.specification.code.assign(reinterpret_cast<const char*>(bytes + at), length);
+    at += length;
+    out.push_back(std::move(c));
+  }
+  return at == n;
+}
+
 }  // namespace
 
 VectorFile::~VectorFile() {
@@ -293,48 +363,10 @@ std::shared_ptr<const VectorFile> VectorFile::map(const std::string& path, const
     reason = "the vector file is read on little-endian machines only";
     return nullptr;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = errno == ENOENT ? "no vector file" : systemError("cannot open");
-    return nullptr;
-  }
-  struct stat st {};
   Header h{};
-  const bool read = fstat(fd, &st) == 0 && pread(fd, &h, sizeof h, 0) == ssize_t(sizeof h);
-  if (!read) {
-    reason = "shorter than its header";
-    close(fd);
-    return nullptr;
-  }
   Layout layout;
-  auto refuse = [&](const char* why) {
-    reason = why;
-    close(fd);
-    return nullptr;
-  };
-  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.format != kFormat ||
-      h.byteOrder != kByteOrderMark) {
-    return refuse("not a vector file of this format");
-  }
-  if (h.checksum != headerChecksum(h)) return refuse("its header is damaged");
-  if (h.stampBytes != stamp.size() || stamp.empty() ||
-      std::memcmp(h.stamp, stamp.data(), stamp.size()) != 0) {
-    return refuse("made from another state of the index");
-  }
-  if (h.dimension == 0 || h.dimension > kMaxDimension || h.stride != strideFor(h.dimension)) {
-    return refuse("its header does not add up");
-  }
-  // The counts are only reported, but a sum of them must not wrap.
-  constexpr std::uint64_t kMaxCount = std::uint64_t(1) << 62;
-  if (h.skipped > kMaxCount || h.withoutSizes > kMaxCount ||
-      h.problemCount > IndexVectors::kReportedProblems ||
-      h.problemCount > h.skipped + h.withoutSizes || h.specificationCount > kMaxSpecifications ||
-      !layoutOf(h.rows, h.stride, h.preconditionDimension, h.problemBytes, h.specificationBytes,
-                layout) ||
-      layout.total != h.fileBytes) {
-    return refuse("its header does not add up");
-  }
-  if (static_cast<std::uint64_t>(st.st_size) != h.fileBytes) return refuse("truncated or extended");
+  int fd = openChecked(path, stamp, h, layout, reason);
+  if (fd < 0) return nullptr;
   void* map = mmap(nullptr, h.fileBytes, PROT_READ, MAP_SHARED, fd, 0);
   close(fd);
   if (map == MAP_FAILED) {
@@ -391,24 +423,8 @@ std::shared_ptr<const VectorFile> VectorFile::map(const std::string& path, const
     reason = "its problems do not add up";
     return nullptr;
   }
-  at = layout.specifications;
-  const std::size_t specificationsEnd = layout.specifications + h.specificationBytes;
-  for (std::uint64_t i = 0; i < h.specificationCount; ++i) {
-    SpecificationCount c;
-    std::int32_t version = 0;
-    std::uint32_t length = 0;
-    if (specificationsEnd - at < 16) break;
-    std::memcpy(&c.parts, base + at, 8);
-    std::memcpy(&version, base + at + 8, 4);
-    std::memcpy(&length, base + at + 12, 4);
-    at += 16;
-    if (length > kMaxReasonBytes || specificationsEnd - at < length) break;
-    c.specification.version = version;
-    c.specification.code.assign(reinterpret_cast<const char*>(base + at), length);
-    at += length;
-    file->specifications_.push_back(std::move(c));
-  }
-  if (at != specificationsEnd || file->specifications_.size() != h.specificationCount) {
+  if (!parseSpecifications(base + layout.specifications, h.specificationBytes, h.specificationCount,
+                           file->specifications_)) {
     reason = "its specifications do not add up";
     return nullptr;
   }
@@ -423,6 +439,44 @@ std::shared_ptr<const VectorFile> VectorFile::map(const std::string& path, const
   file->preconditions_ = reinterpret_cast<const float*>(base + layout.preconditions);
   file->sizeLogs_ = reinterpret_cast<const double*>(base + layout.sizeLogs);
   return file;
+}
+
+bool VectorFile::specificationsOf(const std::string& path, const std::string& stamp,
+                                  std::vector<SpecificationCount>& out, std::string& reason) {
+  Header h{};
+  Layout layout;
+  int fd = openChecked(path, stamp, h, layout, reason);
+  if (fd < 0) return false;
+  // Only the blocks that hold the section are read, and checked.
+  const std::uint64_t first = (layout.specifications - kHeaderBytes) / kBlockBytes;
+  const std::uint64_t last = (layout.checksums - 1 - kHeaderBytes) / kBlockBytes;
+  std::vector<unsigned char> bytes((last - first + 1) * kBlockBytes);
+  std::vector<std::uint64_t> sums(last - first + 1);
+  const std::uint64_t from = kHeaderBytes + first * kBlockBytes;
+  const std::uint64_t n = layout.checksums - from;
+  const bool read =
+      pread(fd, bytes.data(), n, static_cast<off_t>(from)) == static_cast<ssize_t>(n) &&
+      pread(fd, sums.data(), sums.size() * 8, static_cast<off_t>(layout.checksums + first * 8)) ==
+          static_cast<ssize_t>(sums.size() * 8);
+  close(fd);
+  if (!read) {
+    reason = "truncated or extended";
+    return false;
+  }
+  for (std::uint64_t b = first; b <= last; ++b) {
+    const std::uint64_t at = (b - first) * kBlockBytes;
+    const std::uint64_t size = std::min<std::uint64_t>(kBlockBytes, n - at);
+    if (blockChecksum(bytes.data() + at, size, b + 1) != sums[b - first]) {
+      reason = "its rows are damaged";
+      return false;
+    }
+  }
+  if (!parseSpecifications(bytes.data() + (layout.specifications - from), h.specificationBytes,
+                           h.specificationCount, out)) {
+    reason = "its specifications do not add up";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace varnex::cli

@@ -40,6 +40,12 @@ class VectorFile {
   static std::shared_ptr<const VectorFile> map(const std::string& path, const std::string& stamp,
                                                unsigned threads, std::string& reason);
 
+  // The parts' specifications stored in the file at path, read and checked without mapping
+  // its rows; false, with the reason in reason, when the file fails map's checks of its header,
+  // length and stamp or the blocks holding them fail theirs.
+  static bool specificationsOf(const std::string& path, const std::string& stamp,
+                               std::vector<SpecificationCount>& out, std::string& reason);
+
   std::size_t rows() const { return rows_; }
   std::size_t dimension() const { return dimension_; }
   // Floats from one row's signature to the next.

@@ -7,8 +7,8 @@
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/WorkerPool.h"
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/api/SignatureComputer.h"
+#include "tools/varnex/SpecificationCheck.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
@@ -107,7 +107,7 @@ void CompareCommand::configure(CLI::App& subcommand) {
 }
 
 int CompareCommand::run(FILE* out) {
-  if (!SpecificationProbe::usable()) return 1;
+  if (!SpecificationCheck::usable()) return 1;
   PartSignature parts[2];
   const std::string* files[2] = {&a_, &b_};
   // Standard input is read once, before the threads ("-" twice compares it with itself).

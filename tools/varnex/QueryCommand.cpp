@@ -1,8 +1,8 @@
 #include "tools/varnex/QueryCommand.h"
 
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/api/SignatureComputer.h"
+#include "tools/varnex/SpecificationCheck.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
@@ -19,7 +19,7 @@ void QueryCommand::configure(CLI::App& subcommand) {
 }
 
 int QueryCommand::run(FILE* out) {
-  if (!SpecificationProbe::usable()) return 1;
+  if (!SpecificationCheck::usable()) return 1;
   std::string line;
   StdinSpool stdinPart;
   std::string source;

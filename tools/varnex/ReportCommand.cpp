@@ -15,7 +15,7 @@
 #include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/HtmlText.h"
 #include "tools/varnex/SearchCommand.h"
-#include "tools/varnex/SignatureComputer.h"
+#include "tools/api/SignatureComputer.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {

@@ -1,9 +1,9 @@
 #include "tools/varnex/SignatureCommand.h"
 
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/SignatureComputer.h"
+#include "tools/api/SignatureComputer.h"
 #include "tools/varnex/SignatureFormatter.h"
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/SpecificationCheck.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
@@ -34,7 +34,7 @@ void SignatureCommand::configure(CLI::App& subcommand) {
 }
 
 int SignatureCommand::run(FILE* out) {
-  if (!SpecificationProbe::usable()) return 1;
+  if (!SpecificationCheck::usable()) return 1;
   bool failed = false;
   bool first = true;
   StdinSpool stdinPart;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/SignatureComputer.h"
+#include "tools/api/SignatureComputer.h"
 
 namespace varnex::cli {
 namespace {

@@ -14,19 +14,18 @@
 #include <vector>
 
 #include "platform/services/IPS_Trace.h"
+#include "tools/api/SignatureComputer.h"
 #include "tools/import/isolation/WorkerLocator.h"
 #include "tools/varnex/Command.h"
 #include "tools/varnex/CompareCommand.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/DuplicatesCommand.h"
-#include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/IndexCommand.h"
 #include "tools/varnex/LightSpecsCommand.h"
 #include "tools/varnex/QueryCommand.h"
 #include "tools/varnex/ReportCommand.h"
 #include "tools/varnex/SearchCommand.h"
 #include "tools/varnex/SignatureCommand.h"
-#include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/StdoutGuard.h"
 #include "tools/varnex/ThumbnailCommand.h"
 #include "tools/varnex/VerbosityOptions.h"
@@ -36,10 +35,6 @@ using namespace varnex::cli;
 namespace {
 
 constexpr int kUsageError = 2;
-
-void traceToStderr(std::string_view message) {
-  ErrorStream::line(message);
-}
 
 // The parser's message, but words a user recognises for what was not understood: "unknown
 // command 'x'" or "unknown option '--x'" rather than "The following argument was not expected".
@@ -163,7 +158,8 @@ int run(int argc, char** argv) {
   {
     const CommonOptions* common = chosen->common();
     std::optional<IPS_TraceCapture> capture;
-    if (verbose || (common != nullptr && common->trace)) capture.emplace(&traceToStderr);
+    if (verbose || Diagnostics::tracesAskedByEnvironment() || (common != nullptr && common->trace))
+      capture.emplace(&Diagnostics::trace);
     std::optional<SignatureComputer::ImportScope> imports;
     if (common != nullptr) {
       Diagnostics::detail(worker.empty() ? "import worker: none (" + workerError + ")"

@@ -1,4 +1,4 @@
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/api/SpecificationProbe.h"
 
 #include <vector>
 
@@ -11,7 +11,7 @@
 #include "platform/similarity/TAVISimilarFactory.h"
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
-#include "tools/varnex/Diagnostics.h"
+#include "tools/parts/TraceContext.h"
 
 namespace varnex::cli {
 namespace {
@@ -64,6 +64,8 @@ TAVRepPtr<TAV3DMeshRep> cube() {
 std::optional<SpecificationId> SpecificationProbe::current(std::string& error) {
   const std::optional<int> version = specificationVersion(error);
   if (!version) return std::nullopt;
+  // Its traces are the check's, not a part file's.
+  const TraceContext::Scope tracing("specification check");
   const TAVRepPtr<TAV3DMeshRep> probe = cube();
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;
@@ -87,16 +89,10 @@ std::optional<SpecificationId> SpecificationProbe::current(std::string& error) {
   return std::nullopt;
 }
 
-bool SpecificationProbe::usable() {
-  std::string error;
-  if (const std::optional<SpecificationId> id = current(error)) {
-    TAVUnicodeString path;
-    PLMBasicFileUtilities::locateSimilarSpecs(path);
-    Diagnostics::detail("specification: " + id->text() + " from " + path.ToUtf8());
-    return true;
-  }
-  Diagnostics::note("cannot describe parts: " + error);
-  return false;
+std::string SpecificationProbe::location() {
+  TAVUnicodeString path;
+  PLMBasicFileUtilities::locateSimilarSpecs(path);
+  return path.ToUtf8();
 }
 
 }  // namespace varnex::cli
