@@ -3,7 +3,7 @@
 // by the exact distance) and the time of one query both ways, on all cores for the scan and one
 // thread for the graph (a graph query walks one path). The parts come in families of 20 (a shape
 // and a size, each member a small variation of them), as part libraries hold variants; the
-// queries are new members of random families. Run with --benchmark_filter=ANN/parts:1000000 for
+// queries are new members of random families. Run with --benchmark_filter=ANN/parts:1000000/ for
 // one size; the graph is built once per size and that time is reported.
 #include <benchmark/benchmark.h>
 
@@ -90,8 +90,9 @@ Fixture& fixtureOf(std::size_t parts) {
   return f;
 }
 
-// One query per iteration, exact (ann 0) or approximate (ann 1, its recall@10 against the exact
-// scan over the same queries as a counter).
+// One query per iteration, exact (breadth 0) or approximate with the graph search's breadth
+// (candidates ranked exactly), its recall@10 against the exact scan over the same queries as a
+// counter.
 void ANN(benchmark::State& state) {
   if (!AnnIndex::available()) {
     state.SkipWithError("built without FAISS");
@@ -103,6 +104,7 @@ void ANN(benchmark::State& state) {
     return;
   }
   const bool approximate = state.range(1) != 0;
+  const auto breadth = std::size_t(state.range(1));
   std::mt19937 gen(99);
   std::uniform_int_distribution<std::size_t> family(0, f.shapes.size() - 1);
   std::vector<std::vector<float>> signatures(kQueries);
@@ -122,7 +124,7 @@ void ANN(benchmark::State& state) {
   int q = 0;
   for (auto _ : state) {
     const SearchQuery query = queryOf(q);
-    benchmark::DoNotOptimize(approximate ? f.ann->search(*f.engine, query)
+    benchmark::DoNotOptimize(approximate ? f.ann->search(*f.engine, query, breadth)
                                          : f.engine->search(query));
     q = (q + 1) % kQueries;
   }
@@ -132,7 +134,9 @@ void ANN(benchmark::State& state) {
     for (int i = 0; i < kQueries; ++i) {
       std::set<std::int64_t> exact;
       for (const SearchHit& h : f.engine->search(queryOf(i))) exact.insert(h.id);
-      for (const SearchHit& h : f.ann->search(*f.engine, queryOf(i))) found += exact.count(h.id);
+      for (const SearchHit& h : f.ann->search(*f.engine, queryOf(i), breadth)) {
+        found += exact.count(h.id);
+      }
       wanted += exact.size();
     }
     state.counters["recall@10"] = double(found) / double(wanted);
@@ -141,11 +145,8 @@ void ANN(benchmark::State& state) {
   state.counters["parts"] = double(state.range(0));
 }
 BENCHMARK(ANN)
-    ->ArgNames({"parts", "ann"})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
-    ->Args({1000000, 0})
-    ->Args({1000000, 1})
+    ->ArgNames({"parts", "breadth"})
+    ->ArgsProduct({{100000, 1000000}, {0, 100, 200, 400, 800}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -303,12 +303,12 @@ std::unique_ptr<AnnIndex> AnnIndex::open(const std::string& path, const std::str
 }
 
 std::vector<SearchHit> AnnIndex::search(const SearchEngine& engine, const SearchQuery& query,
-                                        std::size_t candidates) const {
+                                        std::size_t breadth) const {
   const std::size_t dim = engine.dimension();
   if (query.signature.size() != dim || (!query.mirror.empty() && query.mirror.size() != dim)) {
     return {};
   }
-  const std::size_t wanted = std::min(std::max(candidates, 4 * query.k), engine.size());
+  const std::size_t wanted = std::min(std::max(breadth, 4 * query.k), engine.size());
   if (wanted == 0) return {};
   double logs[SizeDistance::kValues];
   for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
@@ -326,14 +326,14 @@ std::vector<SearchHit> AnnIndex::search(const SearchEngine& engine, const Search
     int threads;
     ~Restore() { omp_set_num_threads(threads); }
   } restore{threadsBefore};
-  faiss::SearchParametersHNSW breadth;
-  breadth.efSearch = static_cast<int>(wanted);
+  faiss::SearchParametersHNSW walk;
+  walk.efSearch = static_cast<int>(wanted);
   for (int side = 0; side < (query.mirror.empty() ? 1 : 2); ++side) {
     embed(side == 0 ? query.signature.data() : query.mirror.data(), logs, dim, point.data());
     if (query.shapeOnly)
       std::fill(point.begin() + static_cast<std::ptrdiff_t>(dim), point.end(), 0.0f);
     index_->search(1, point.data(), static_cast<faiss::Index::idx_t>(wanted), distances.data(),
-                   labels.data(), &breadth);
+                   labels.data(), &walk);
     for (faiss::Index::idx_t label : labels) {
       // A label out of range (a graph that passed its checks yet lies) is no candidate.
       if (label >= 0 && static_cast<std::size_t>(label) < engine.size()) {

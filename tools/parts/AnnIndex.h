@@ -42,9 +42,11 @@ class AnnIndex {
   static std::unique_ptr<AnnIndex> open(const std::string& path, const std::string& stamp,
                                         const SearchEngine& engine, std::string& reason);
   // The query's hits among the graph's candidates (for the signature and, with a mirror, for
-  // the mirror), ranked exactly by engine; candidates per query: max(candidates, 4 k).
+  // the mirror), ranked exactly by engine: the max(breadth, 4 k) nearest the graph's search
+  // finds, that search keeping as many (its breadth; the default measured, see docs).
+  static constexpr std::size_t kBreadth = 400;
   std::vector<SearchHit> search(const SearchEngine& engine, const SearchQuery& query,
-                                std::size_t candidates = 100) const;
+                                std::size_t breadth = kBreadth) const;
 
  private:
   AnnIndex() = default;

@@ -1035,6 +1035,39 @@ TEST(VarnexTool, SearchAnswersAlikeFromTheIndexAndFromItsVectorFile) {
   EXPECT_TRUE(contains(mapped.out, "box-new.stl")) << mapped.out;
 }
 
+// index --ann makes the approximate index; search --ann answers from it (over so few parts its
+// candidates are all of them: the exact answer), and once the index changed searches exactly,
+// with a warning, until index --ann runs again.
+TEST(VarnexTool, ApproximateSearchUsesTheGraphOnlyWhileItMatchesTheIndex) {
+  TempDir dir;
+  makeLibrary(dir);
+  const std::string db = dir.File("lib.db");
+  const std::vector<std::string> exact = {
+      "search", "--mirror", "-k", "4", db, sample("bracket.stl"), sample("flange.stl")};
+  std::vector<std::string> approximate = exact;
+  approximate.insert(approximate.begin() + 1, "--ann");
+  auto r = ToolProcess::run({"index", "--ann", db, "lib"}, dir.Path());
+  if (!contains(r.err, "not built") && r.exitCode != 0) FAIL() << r.err;
+  if (r.exitCode != 0) {
+    EXPECT_TRUE(contains(r.err, "built without FAISS")) << r.err;
+    GTEST_SKIP() << "built without FAISS";
+  }
+  EXPECT_TRUE(std::filesystem::exists(db + ".ann"));
+  const auto plain = ToolProcess::run(exact, dir.Path());
+  const auto fromGraph = ToolProcess::run(approximate, dir.Path());
+  ASSERT_EQ(fromGraph.exitCode, 0) << fromGraph.err;
+  EXPECT_FALSE(contains(fromGraph.err, "searched exactly")) << fromGraph.err;
+  EXPECT_EQ(fromGraph.out, plain.out);
+
+  dir.Write("lib/box-new.stl", PartFiles::binaryStl(PartFiles::box(31, 20, 10)));
+  ASSERT_EQ(ToolProcess::run({"index", db, "lib"}, dir.Path()).exitCode, 0);
+  const auto stale = ToolProcess::run(approximate, dir.Path());
+  ASSERT_EQ(stale.exitCode, 0) << stale.err;
+  EXPECT_TRUE(contains(stale.err, "another state of the index")) << stale.err;
+  EXPECT_TRUE(contains(stale.err, "searched exactly")) << stale.err;
+  EXPECT_EQ(stale.out, ToolProcess::run(exact, dir.Path()).out);
+}
+
 TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
   TempDir dir;
   makeLibrary(dir);
