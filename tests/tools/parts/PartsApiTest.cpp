@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -135,24 +136,29 @@ TEST(PartsApi, FailuresAreResultsWithTheirReason) {
   const std::string missing = dir.File("nowhere.stl");
   const std::string broken = dir.Write("broken.stl", "solid x\nfacet normal 0 0 1\n  outer loop\n");
   const std::string empty = dir.Write("empty.stl", PartFiles::binaryStl({}));
+  varnex::ImportOptions furlongs;
+  furlongs.unit = "furlong";
+  varnex::ImportOptions nanDeflection;
+  nanDeflection.linearDeflection = std::numeric_limits<double>::quiet_NaN();
+  varnex::ImportOptions flatAngle;
+  flatAngle.angularDeflection = 0;
   struct FileCase {
     std::string path;
-    std::string unit;
-    std::string reason;  // in the message, besides the file's name
+    varnex::ImportOptions options;
+    std::string reason;  // in the message
+    bool namesTheFile;
   };
   for (const FileCase& c : std::vector<FileCase>{
-           {missing, "mm", ""},
-           {broken, "mm", ""},
-           {empty, "mm", "triangles"},
-           {sample("bracket.stl"), "furlong", "unknown unit 'furlong'"},
+           {missing, {}, "", true},
+           {broken, {}, "", true},
+           {empty, {}, "triangles", true},
+           {sample("bracket.stl"), furlongs, "unknown unit 'furlong'", false},
+           {sample("flange.step"), nanDeflection, "linear deflection is not a positive", false},
+           {sample("flange.step"), flatAngle, "angular deflection is not a positive", false},
        }) {
-    varnex::ImportOptions options;
-    options.unit = c.unit;
-    const varnex::Result<varnex::Signature> s = varnex::describe(c.path, options);
+    const varnex::Result<varnex::Signature> s = varnex::describe(c.path, c.options);
     ASSERT_FALSE(s.ok()) << c.path;
-    if (c.reason.empty() || c.unit == "mm") {
-      EXPECT_TRUE(contains(s.error(), c.path + ": ")) << s.error();
-    }
+    EXPECT_EQ(contains(s.error(), c.path + ": "), c.namesTheFile) << s.error();
     EXPECT_TRUE(contains(s.error(), c.reason)) << s.error();
     EXPECT_THROW((void)s.value(), std::bad_optional_access);
   }
@@ -271,6 +277,46 @@ TEST(PartsApi, AScaledCopyIsTheSameShapeWithItsSizeRatio) {
   shapeOnly.shapeOnly = true;
   EXPECT_EQ(*varnex::distance(*mm, *inches, shapeOnly), 0.0);
   EXPECT_GT(*varnex::distance(*mm, *inches), 0.5);  // 0.2 x ln 25.4
+}
+
+// One importer's workers, kept from file to file and shared by threads, describe each file as
+// describe(path) does on its own.
+TEST(PartsApi, AnImporterSharedByThreadsDescribesAsDescribeDoes) {
+  const std::vector<std::string> files = {sample("bracket.stl"), sample("flange.step"),
+                                          sample("flange.igs"), sample("bracket-mirror.stl")};
+  std::vector<std::vector<std::pair<std::string, std::string>>> alone;
+  for (const std::string& f : files) {
+    const varnex::Result<varnex::Signature> s = varnex::describe(f);
+    ASSERT_TRUE(s.ok()) << s.error();
+    alone.push_back(s->entries());
+  }
+  varnex::Importer importer;
+  constexpr std::size_t kThreads = 3;
+  std::vector<std::vector<std::vector<std::pair<std::string, std::string>>>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2; ++round) {
+        for (const std::string& f : files) {
+          const varnex::Result<varnex::Signature> s = importer.describe(f);
+          got[t].push_back(s.ok() ? s->entries() : decltype(alone)::value_type{});
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(got[t].size(), 2 * files.size());
+    for (std::size_t i = 0; i < got[t].size(); ++i) {
+      EXPECT_EQ(got[t][i], alone[i % files.size()]) << "thread " << t << ", " << files[i % 4];
+    }
+  }
+  varnex::ImportOptions furlongs;
+  furlongs.unit = "furlong";
+  varnex::Importer refusing(furlongs);
+  const varnex::Result<varnex::Part> refused = refusing.importPart(files[0]);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(contains(refused.error(), "unknown unit 'furlong'")) << refused.error();
 }
 
 TEST(PartsApi, AnIndexOpensReadOnlyOnlyWhenItExists) {
