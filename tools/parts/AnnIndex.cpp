@@ -86,9 +86,10 @@ namespace {
 constexpr char kMagic[8] = {'V', 'N', 'X', 'A', 'N', 'N', '1', '\n'};
 constexpr std::size_t kMaxStampBytes = 32;
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
-// Graph links per node and the breadth of the search that builds it (measured: see docs).
-constexpr int kLinks = 16;
-constexpr int kBuildBreadth = 40;
+// Graph links per node and the breadth of the search that builds it: 16 and 40 left recall@10
+// below 0.99 at 1M parts of families (docs/search-scale.md).
+constexpr int kLinks = 32;
+constexpr int kBuildBreadth = 80;
 // Where a size logarithm that is missing, not finite or at most 0 sits: far from every real
 // size, as the exact term counts it at its cap.
 constexpr double kFarLog = -30.0;

@@ -44,7 +44,7 @@ class AnnIndex {
   // The query's hits among the graph's candidates (for the signature and, with a mirror, for
   // the mirror), ranked exactly by engine: the max(breadth, 4 k) nearest the graph's search
   // finds, that search keeping as many (its breadth; the default measured, see docs).
-  static constexpr std::size_t kBreadth = 400;
+  static constexpr std::size_t kBreadth = 200;
   std::vector<SearchHit> search(const SearchEngine& engine, const SearchQuery& query,
                                 std::size_t breadth = kBreadth) const;
 
