@@ -18,7 +18,7 @@ packages=(
   libssl-dev libeigen3-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev
   libassimp-dev
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev libocct-foundation-dev
-  libtbb-dev libpng-dev
+  libtbb-dev libpng-dev libfaiss-dev
   python3-dev pybind11-dev python3-numpy python3-pytest
   clang libclang-rt-14-dev clang-format
   locales

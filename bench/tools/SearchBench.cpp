@@ -1,7 +1,12 @@
 // Search latency over synthetic signatures of the default length (160 + 128 + 128 values):
-// the in-memory brute force alone, and the whole `varnex search` process over an index file.
+// the in-memory brute force alone, and the whole `varnex search` process over an index file,
+// with the rows mapped from the vector file beside it or read from the index.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <map>
 
 #include <filesystem>
 #include <random>
@@ -12,6 +17,7 @@
 #include "tools/SyntheticSignature.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/SignatureIndex.h"
+#include "tools/parts/VectorFile.h"
 
 namespace {
 
@@ -105,6 +111,141 @@ void SearchProcess(benchmark::State& state) {
 // Whole process: start, computing the query's signature, loading 100k signatures, searching.
 BENCHMARK(SearchProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// An index of the sample bracket, indexed by the tool (so described as queries are), and rows - 1
+// synthetic parts of the same description written straight into its tables (their entries left
+// out: only the hits' entries are read). Made once per row count.
+std::map<std::size_t, std::string> made;
+
+const std::string& syntheticIndex(std::size_t rows) {
+  auto found = made.find(rows);
+  if (found != made.end()) return found->second;
+  std::string p = fs::temp_directory_path().string() + "/varnex-search-bench-" +
+                  std::to_string(getpid()) + "-" + std::to_string(rows) + ".db";
+  if (timedRun(VARNEX_TOOL, {"index", p, VARNEX_SAMPLES "/bracket.stl"}) < 0) return made[rows];
+  sqlite3* db = nullptr;
+  sqlite3_open(p.c_str(), &db);
+  sqlite3_stmt* spec = nullptr;
+  sqlite3_prepare_v2(db, "SELECT specs_version, code FROM parts", -1, &spec, nullptr);
+  sqlite3_step(spec);
+  const int version = sqlite3_column_int(spec, 0);
+  const std::string code = reinterpret_cast<const char*>(sqlite3_column_text(spec, 1));
+  sqlite3_finalize(spec);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* part = nullptr;
+  sqlite3_stmt* path = nullptr;
+  sqlite3_stmt* vector = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO parts (hash, triangles, result, specs_version, code) "
+                     "VALUES (?, 1000, 0, ?, ?)",
+                     -1, &part, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO paths (path, part_id) VALUES (?, ?)", -1, &path, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO vectors (part_id, signature, precondition) VALUES (?, ?, ?)",
+                     -1, &vector, nullptr);
+  std::mt19937 gen(2016);
+  std::uniform_real_distribution<float> size(1.0f, 100.0f);
+  for (std::size_t i = 1; i < rows; ++i) {
+    const std::string name = "synthetic-" + std::to_string(i);
+    sqlite3_bind_text(part, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(part, 2, version);
+    sqlite3_bind_text(part, 3, code.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(part);
+    sqlite3_reset(part);
+    const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+    sqlite3_bind_text(path, 1, ("/synthetic/" + name).c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(path, 2, id);
+    sqlite3_step(path);
+    sqlite3_reset(path);
+    const std::vector<float> s = syntheticSignature(gen);
+    const float a = size(gen), b = size(gen), c = size(gen);
+    const float pre[5] = {a, b, c, 2 * (a * b + b * c + a * c), a * b * c};
+    sqlite3_bind_int64(vector, 1, id);
+    sqlite3_bind_blob(vector, 2, s.data(), int(s.size() * 4), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(vector, 3, pre, sizeof pre, SQLITE_TRANSIENT);
+    sqlite3_step(vector);
+    sqlite3_reset(vector);
+  }
+  sqlite3_finalize(part);
+  sqlite3_finalize(path);
+  sqlite3_finalize(vector);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return made[rows] = p;
+}
+
+// Whole process over `parts` parts: start, the query's signature, the rows (mapped from the
+// vector file, made by a first search outside the timing; or, with file 0, read from the index
+// each time, the vector file removed before each run so that it is the first search) and the
+// scan on all cores.
+void SearchProcessAtScale(benchmark::State& state) {
+  const std::string& db = syntheticIndex(std::size_t(state.range(0)));
+  const bool file = state.range(1) != 0;
+  if (db.empty()) {
+    state.SkipWithError("cannot make the index");
+    return;
+  }
+  timedRun(VARNEX_TOOL, {"search", db, VARNEX_SAMPLES "/bracket.stl"});
+  for (auto _ : state) {
+    if (!file) fs::remove(VectorFile::pathFor(db));
+    double seconds = timedRun(VARNEX_TOOL, {"search", db, VARNEX_SAMPLES "/bracket.stl"});
+    if (seconds < 0) {
+      state.SkipWithError("varnex search failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["parts"] = double(state.range(0));
+}
+BENCHMARK(SearchProcessAtScale)
+    ->ArgNames({"parts", "file"})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// Inside one process: mapping and verifying the vector file of `parts` parts (made by a first
+// search), then, with search 1, one query on all cores, as a search process does.
+void MappedRows(benchmark::State& state) {
+  const std::string& db = syntheticIndex(std::size_t(state.range(0)));
+  timedRun(VARNEX_TOOL, {"search", db, VARNEX_SAMPLES "/bracket.stl"});
+  std::string error;
+  auto index = SignatureIndex::open(db, false, error);
+  std::string stamp;
+  if (!index || !index->vectorStamp(stamp, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::mt19937 gen(7);
+  std::vector<float> q = syntheticSignature(gen);
+  const std::vector<float> sizes = {10, 10, 10, 600, 1000};
+  for (auto _ : state) {
+    std::string reason;
+    auto file = VectorFile::map(VectorFile::pathFor(db), stamp, kCores, reason);
+    if (!file) {
+      state.SkipWithError(reason.c_str());
+      return;
+    }
+    if (state.range(1)) {
+      SearchEngine engine(file);
+      SearchQuery query;
+      query.signature = q;
+      query.preconditions = sizes;
+      query.threads = kCores;
+      benchmark::DoNotOptimize(engine.search(query));
+    }
+  }
+  state.counters["parts"] = double(state.range(0));
+}
+BENCHMARK(MappedRows)
+    ->ArgNames({"parts", "search"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // Loading the 100k signatures from the index file alone (the file in the page cache).
 void LoadVectors(benchmark::State& state) {
   std::string error;
@@ -130,9 +271,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* suffix : {"", "-wal", "-shm"}) {
+  // --keep leaves the index files in the temporary folder, to run the tool on them by hand.
+  if (argc > 1 && std::strcmp(argv[1], "--keep") == 0) return 0;
+  for (const char* suffix : {"", "-wal", "-shm", ".vectors"}) {
     std::error_code ec;
     fs::remove(indexFile() + suffix, ec);
+    for (const auto& [rows, path] : made) fs::remove(path + suffix, ec);
   }
   return 0;
 }

@@ -6,6 +6,8 @@
 
 #include "signature/PLMSimilarKeys.h"
 #include "tools/api/SpecificationProbe.h"
+#include "tools/parts/AnnIndex.h"
+#include "tools/parts/SearchRows.h"
 #include "tools/parts/ShapeComparison.h"
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/ValueParser.h"
@@ -22,7 +24,8 @@ constexpr std::size_t kExtentIndices[] = {0, 1, 2};
 
 std::unique_ptr<SignatureIndex> PartSearch::openIndex(const std::string& database,
                                                       std::string& error,
-                                                      SpecificationId* specification) {
+                                                      SpecificationId* specification,
+                                                      std::vector<std::string>* details) {
   if (!std::filesystem::exists(database)) {
     error = "no such index";
     return nullptr;
@@ -37,8 +40,12 @@ std::unique_ptr<SignatureIndex> PartSearch::openIndex(const std::string& databas
     return nullptr;
   }
   if (specification) *specification = *current;
+  // Counted in the index only when its vector file cannot tell them.
   std::vector<SpecificationCount> described;
-  if (!index->specifications(described, error)) return nullptr;
+  SearchRows rows(*index, database, 1);
+  const bool counted = rows.specifications(described, error);
+  if (details) details->insert(details->end(), rows.notes().begin(), rows.notes().end());
+  if (!counted) return nullptr;
   std::string others;
   for (const SpecificationCount& c : described) {
     if (c.specification == *current) continue;
@@ -57,7 +64,8 @@ std::unique_ptr<SignatureIndex> PartSearch::openIndex(const std::string& databas
 SearchAnswer PartSearch::answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
                                 const PartSignature& part, const SearchSettings& settings,
                                 std::vector<std::string>& warnings, bool& fatal,
-                                std::string& fatalError, std::optional<SearchEngine>* solidEngine) {
+                                std::string& fatalError, std::optional<SearchEngine>* solidEngine,
+                                std::vector<std::string>* details) {
   fatal = false;
   std::string error;
   SearchAnswer answer;
@@ -111,9 +119,47 @@ SearchAnswer PartSearch::answer(SignatureIndex& index, std::optional<SearchEngin
     into.emplace(std::move(vectors));
     return true;
   };
+  // The files' rows come from the vector file beside the index when it is current.
+  auto loadFiles = [&]() {
+    if (engine) return true;
+    if (settings.ann && !AnnIndex::available()) {
+      fatalError = "--ann: this varnex was built without FAISS (libfaiss-dev)";
+      fatal = true;
+      return false;
+    }
+    const unsigned threads = settings.threads ? settings.threads : WorkerPool::hardwareThreads();
+    SearchRows source(index, index.path(), threads);
+    LoadedRows rows;
+    const bool loaded = source.load(signature.size(), rows, error);
+    if (details) details->insert(details->end(), source.notes().begin(), source.notes().end());
+    if (!loaded) {
+      fatalError = error;
+      fatal = true;
+      return false;
+    }
+    for (const IndexVectors::Problem& p : rows.problems) {
+      warnings.push_back(index.describe(p) +
+                         (p.refused ? "; not searched" : "; searched without its size values"));
+    }
+    if (std::size_t more = rows.skipped + rows.withoutSizes - rows.problems.size()) {
+      warnings.push_back(std::to_string(more) + " more parts like these");
+    }
+    engine = std::move(rows.engine);
+    if (settings.ann) {
+      // Opened with the rows: it answers only over the rows it was made from.
+      const std::string path = AnnIndex::pathFor(index.path());
+      std::string reason;
+      std::unique_ptr<AnnIndex> ann = AnnIndex::open(path, source.stamp(), *engine, reason);
+      if (ann) {
+        engine->attach(std::move(ann));
+      } else {
+        warnings.push_back(path + ": " + reason + "; searched exactly");
+      }
+    }
+    return true;
+  };
   if (answer.error.empty()) {
-    if ((files && !load(engine, VectorRows::Files)) ||
-        (solids && !load(solidRows, VectorRows::Solids))) {
+    if ((files && !loadFiles()) || (solids && !load(solidRows, VectorRows::Solids))) {
       return answer;
     }
     const SearchEngine& any = files ? *engine : *solidRows;
@@ -137,6 +183,9 @@ SearchAnswer PartSearch::answer(SignatureIndex& index, std::optional<SearchEngin
       query.sizeIndices = kExtentIndices;
     }
     query.threads = settings.threads ? settings.threads : WorkerPool::hardwareThreads();
+    // The approximate index holds the files' rows only: the solids are scanned exactly.
+    SearchQuery solidQuery = query;
+    query.approximate = settings.ann;
     // Files and solids ranked together: by distance, a file before a solid, then by id.
     struct Found {
       SearchHit hit;
@@ -147,7 +196,7 @@ SearchAnswer PartSearch::answer(SignatureIndex& index, std::optional<SearchEngin
       for (const SearchHit& hit : engine->search(query)) found.push_back({hit, false});
     }
     if (solids) {
-      for (const SearchHit& hit : solidRows->search(query)) found.push_back({hit, true});
+      for (const SearchHit& hit : solidRows->search(solidQuery)) found.push_back({hit, true});
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
       if (a.hit.distance != b.hit.distance) return a.hit.distance < b.hit.distance;

@@ -44,6 +44,9 @@ struct SearchSettings {
   std::optional<double> minScore;
   unsigned threads = 0;  // 0: all cores
   SearchAmong among = SearchAmong::Files;
+  // Candidates from the approximate index beside the index (made by index --ann), ranked
+  // exactly; an index changed since it was made is searched exactly, with a warning.
+  bool ann = false;
 };
 
 // The nearest indexed parts of query parts: the index's vectors loaded once, each query's hits
@@ -53,19 +56,23 @@ class PartSearch {
   // The index at database opened read-only and checked to hold only parts described as queries
   // are now (that specification in current when given); null, with the reason in error,
   // otherwise.
+  // The index's vector file is read when current (details, when given, gets what happened to it).
   static std::unique_ptr<SignatureIndex> openIndex(const std::string& database, std::string& error,
-                                                   SpecificationId* current = nullptr);
+                                                   SpecificationId* current = nullptr,
+                                                   std::vector<std::string>* details = nullptr);
   // The hits of the described part (its file as the answer's) in index with settings, the
   // vectors loaded into engine on first need (rows the index holds badly added to warnings);
   // fatal set, with the reason in fatalError, when the index's vectors cannot be read. The
-  // query's own failures are in the answer's error. The solids' vectors, when settings ask for
-  // them, are loaded into solidEngine (a fresh one per call when null); files and solids are
-  // ranked together: by distance, a file before a solid, then by id.
+  // query's own failures are in the answer's error. The vectors come from the index's vector
+  // file when current (details, when given, gets where they came from). The solids' vectors,
+  // when settings ask for them, are loaded into solidEngine (a fresh one per call when null);
+  // files and solids are ranked together: by distance, a file before a solid, then by id.
   static SearchAnswer answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
                              const PartSignature& part, const SearchSettings& settings,
                              std::vector<std::string>& warnings, bool& fatal,
                              std::string& fatalError,
-                             std::optional<SearchEngine>* solidEngine = nullptr);
+                             std::optional<SearchEngine>* solidEngine = nullptr,
+                             std::vector<std::string>* details = nullptr);
 };
 
 }  // namespace varnex::cli

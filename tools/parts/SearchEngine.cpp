@@ -6,6 +6,7 @@
 #include <queue>
 #include <thread>
 
+#include "tools/parts/AnnIndex.h"
 #include "tools/parts/SizeDistance.h"
 
 namespace varnex::cli {
@@ -19,13 +20,32 @@ bool nearer(const SearchHit& a, const SearchHit& b) {
 
 SearchEngine::SearchEngine(IndexVectors vectors) : vectors_(std::move(vectors)) {
   const std::size_t pd = vectors_.preconditionDimension;
-  sizeLogs_.resize(size() * SizeDistance::kValues);
-  for (std::size_t row = 0; row < size(); ++row) {
+  rows_ = vectors_.ids.size();
+  dimension_ = vectors_.dimension;
+  stride_ = dimension_;
+  preconditionDimension_ = pd;
+  sizeLogs_.resize(rows_ * SizeDistance::kValues);
+  for (std::size_t row = 0; row < rows_; ++row) {
     for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
       sizeLogs_[row * SizeDistance::kValues + i] =
           i < pd ? SizeDistance::logSize(vectors_.preconditions[row * pd + i]) : NAN;
     }
   }
+  values_ = vectors_.values.data();
+  ids_ = vectors_.ids.data();
+  preconditions_ = vectors_.preconditions.data();
+  logs_ = sizeLogs_.data();
+}
+
+SearchEngine::SearchEngine(std::shared_ptr<const VectorFile> file) : file_(std::move(file)) {
+  rows_ = file_->rows();
+  dimension_ = file_->dimension();
+  stride_ = file_->stride();
+  preconditionDimension_ = file_->preconditionDimension();
+  values_ = file_->values();
+  ids_ = file_->ids();
+  preconditions_ = file_->preconditions();
+  logs_ = file_->sizeLogs();
 }
 
 float SearchEngine::l1(const float* a, const float* b, std::size_t n, float bound) {
@@ -57,11 +77,11 @@ float SearchEngine::l1(const float* a, const float* b, std::size_t n, float boun
 
 bool SearchEngine::admitted(std::size_t row, const SearchQuery& query) const {
   if (!query.maxSizeRatio) return true;
-  const std::size_t pd = vectors_.preconditionDimension;
+  const std::size_t pd = preconditionDimension_;
   for (std::size_t i = 0; i < query.sizes.size() && i < query.sizeIndices.size(); ++i) {
     std::size_t at = query.sizeIndices[i];
     if (at >= pd) return false;
-    double p = vectors_.preconditions[row * pd + at];
+    double p = preconditions_[row * pd + at];
     double q = query.sizes[i];
     if (!(p > 0) || !(q > 0)) return false;
     if (std::max(p, q) / std::min(p, q) > *query.maxSizeRatio) return false;
@@ -70,8 +90,9 @@ bool SearchEngine::admitted(std::size_t row, const SearchQuery& query) const {
 }
 
 std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t end,
-                                                const SearchQuery& query) const {
-  const std::size_t dim = vectors_.dimension;
+                                                const SearchQuery& query,
+                                                const std::size_t* rowList) const {
+  const std::size_t dim = dimension_;
   const bool withMirror = !query.mirror.empty();
   double querySizeLogs[SizeDistance::kValues];
   for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
@@ -80,11 +101,12 @@ std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t e
   }
   // Max-heap on (distance, id): its top is the farthest of the best k so far.
   std::priority_queue<SearchHit, std::vector<SearchHit>, decltype(&nearer)> best(&nearer);
-  for (std::size_t row = begin; row < end; ++row) {
+  for (std::size_t at = begin; at < end; ++at) {
+    const std::size_t row = rowList ? rowList[at] : at;
     if (!admitted(row, query)) continue;
-    const float* values = vectors_.values.data() + row * dim;
+    const float* values = values_ + row * stride_;
     const double logRatio =
-        SizeDistance::meanLogRatioOfLogs(querySizeLogs, &sizeLogs_[row * SizeDistance::kValues]);
+        SizeDistance::meanLogRatioOfLogs(querySizeLogs, logs_ + row * SizeDistance::kValues);
     const auto size = static_cast<float>(SizeDistance::combined(0.0, logRatio, query.shapeOnly));
     const float bound =
         best.size() < query.k ? std::numeric_limits<float>::infinity() : best.top().distance;
@@ -101,8 +123,10 @@ std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t e
         mirror = true;
       }
     }
-    if (shape > shapeBound) continue;  // a partial sum: the part cannot be among the best
-    const SearchHit hit{vectors_.ids[row], shape + size, mirror, shape,
+    // A partial sum: the part cannot be among the best. Negated, so that a NaN (a crafted row)
+    // is no hit either.
+    if (!(shape <= shapeBound)) continue;
+    const SearchHit hit{ids_[row], shape + size, mirror, shape,
                         static_cast<float>(SizeDistance::ratio(logRatio))};
     if (best.size() < query.k) {
       best.push(hit);
@@ -120,8 +144,27 @@ std::vector<SearchHit> SearchEngine::searchRows(std::size_t begin, std::size_t e
   return out;
 }
 
+const double* SearchEngine::rowSizeLogs(std::size_t r) const {
+  return logs_ + r * SizeDistance::kValues;
+}
+
+std::vector<SearchHit> SearchEngine::searchAmong(const SearchQuery& query,
+                                                 std::vector<std::size_t> rows) const {
+  if (query.k == 0 || query.signature.size() != dimension_ ||
+      (!query.mirror.empty() && query.mirror.size() != dimension_)) {
+    return {};
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  while (!rows.empty() && rows.back() >= rows_) rows.pop_back();
+  std::vector<SearchHit> hits = searchRows(0, rows.size(), query, rows.data());
+  std::sort(hits.begin(), hits.end(), nearer);
+  return hits;
+}
+
 std::vector<SearchHit> SearchEngine::search(const SearchQuery& query) const {
-  const std::size_t dim = vectors_.dimension;
+  if (query.approximate && ann_) return ann_->search(*this, query);
+  const std::size_t dim = dimension_;
   if (query.k == 0 || query.signature.size() != dim ||
       (!query.mirror.empty() && query.mirror.size() != dim)) {
     return {};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/parts/SignatureIndex.h"
+#include "tools/parts/VectorFile.h"
 
 namespace varnex::cli {
 
@@ -36,19 +37,37 @@ struct SearchQuery {
   std::span<const float> sizes;
   std::span<const std::size_t> sizeIndices;
   unsigned threads = 1;
+  // Answers from the approximate index attached to the engine, when there is one.
+  bool approximate = false;
 };
 
-// Exact nearest-neighbour search over a contiguous in-memory array of signatures, by the shape
-// L1 plus the size term of SizeDistance (or the L1 alone). The result does not depend on the
-// thread count: hits are ordered by distance, then by id.
+class AnnIndex;
+
+// Exact nearest-neighbour search over a contiguous array of signatures (in memory or mapped from
+// a vector file), by the shape L1 plus the size term of SizeDistance (or the L1 alone). The
+// result does not depend on the thread count nor on where the rows are: hits are ordered by
+// distance, then by id.
 class SearchEngine {
  public:
   explicit SearchEngine(IndexVectors vectors);
+  // Searches the rows of file, kept mapped while the engine lives.
+  explicit SearchEngine(std::shared_ptr<const VectorFile> file);
+  SearchEngine(SearchEngine&&) = default;
+  SearchEngine& operator=(SearchEngine&&) = default;
 
-  std::size_t size() const { return vectors_.ids.size(); }
-  std::size_t dimension() const { return vectors_.dimension; }
-  // The k nearest parts (fewer when fewer are candidates), nearest first. An empty result when
-  // the query's length is not the dimension or the mirror's length is neither 0 nor it.
+  // Lets queries that ask for it be answered from ann (made over these rows).
+  void attach(std::shared_ptr<const AnnIndex> ann) { ann_ = std::move(ann); }
+  bool hasApproximate() const { return ann_ != nullptr; }
+
+  std::size_t size() const { return rows_; }
+  std::size_t dimension() const { return dimension_; }
+  // The rows as loaded from the index (empty when they come from a file).
+  const IndexVectors& vectors() const { return vectors_; }
+  // SizeDistance::logSize of each row's first SizeDistance::kValues precondition values.
+  const std::vector<double>& sizeLogs() const { return sizeLogs_; }
+  // The k nearest parts (fewer when fewer are candidates), nearest first; with
+  // query.approximate and an attached approximate index, those among its candidates. An empty
+  // result when the query's length is not the dimension or the mirror's length is neither 0 nor it.
   std::vector<SearchHit> search(const SearchQuery& query) const;
 
   // Sum of |a[i] - b[i]| over n values, summed in a fixed order (so bit-identical from run to
@@ -56,13 +75,34 @@ class SearchEngine {
   // is given instead.
   static float l1(const float* a, const float* b, std::size_t n, float bound);
 
+  // Row r's signature (dimension() values), id and SizeDistance::logSize forms of its first
+  // SizeDistance::kValues preconditions; r below size().
+  const float* rowValues(std::size_t r) const { return values_ + r * stride_; }
+  std::int64_t rowId(std::size_t r) const { return ids_[r]; }
+  const double* rowSizeLogs(std::size_t r) const;
+  // search, but over the given rows only (each below size(); repeats count once): the exact
+  // ranking of an approximate index's candidates.
+  std::vector<SearchHit> searchAmong(const SearchQuery& query, std::vector<std::size_t> rows) const;
+
  private:
   IndexVectors vectors_;
+  std::shared_ptr<const VectorFile> file_;
+  std::shared_ptr<const AnnIndex> ann_;
   // SizeDistance::logSize of each row's first kValues precondition values, taken once.
   std::vector<double> sizeLogs_;
+  // The rows searched, in vectors_ and sizeLogs_ or in file_.
+  std::size_t rows_ = 0;
+  std::size_t dimension_ = 0;
+  std::size_t stride_ = 0;
+  std::size_t preconditionDimension_ = 0;
+  const float* values_ = nullptr;
+  const std::int64_t* ids_ = nullptr;
+  const float* preconditions_ = nullptr;
+  const double* logs_ = nullptr;
   bool admitted(std::size_t row, const SearchQuery& query) const;
-  std::vector<SearchHit> searchRows(std::size_t begin, std::size_t end,
-                                    const SearchQuery& query) const;
+  // The best hits among rows begin..end, or among rowList[begin..end) when rowList is given.
+  std::vector<SearchHit> searchRows(std::size_t begin, std::size_t end, const SearchQuery& query,
+                                    const std::size_t* rowList = nullptr) const;
 };
 
 }  // namespace varnex::cli

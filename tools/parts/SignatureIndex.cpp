@@ -298,6 +298,24 @@ std::string placementsBlob(const std::vector<SolidPlacement>& placements) {
   return out;
 }
 
+// A stamp of the vectors' state, changed by the database itself whenever a vector row is added,
+// changed or removed, or a part's specification changes (by any writer, this one or an older
+// one), so that a copy of the vectors made at one stamp is known to be stale at any other. Random
+// rather than counted: an index made again from nothing, or restored from a copy, never meets a
+// stamp of its past.
+constexpr const char* kVectorStamp = R"sql(
+CREATE TABLE IF NOT EXISTS vector_stamp (stamp BLOB NOT NULL);
+INSERT INTO vector_stamp SELECT randomblob(16) WHERE NOT EXISTS (SELECT 1 FROM vector_stamp);
+CREATE TRIGGER IF NOT EXISTS vectors_inserted AFTER INSERT ON vectors
+  BEGIN UPDATE vector_stamp SET stamp = randomblob(16); END;
+CREATE TRIGGER IF NOT EXISTS vectors_updated AFTER UPDATE ON vectors
+  BEGIN UPDATE vector_stamp SET stamp = randomblob(16); END;
+CREATE TRIGGER IF NOT EXISTS vectors_deleted AFTER DELETE ON vectors
+  BEGIN UPDATE vector_stamp SET stamp = randomblob(16); END;
+CREATE TRIGGER IF NOT EXISTS parts_described AFTER UPDATE OF specs_version, code ON parts
+  BEGIN UPDATE vector_stamp SET stamp = randomblob(16); END;
+)sql";
+
 // The SQLite codes of a read-only connection that cannot set up the shared memory of a WAL
 // database (no write access to its folder, or the -shm file not writable).
 bool cannotReadInPlace(int code) {
@@ -363,6 +381,7 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
     }
     int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     index.reset(new SignatureIndex(db));
+    index->path_ = path;
     if (rc != SQLITE_OK) {
       error = db ? sqlite3_errmsg(db) : "cannot open";
       return nullptr;
@@ -461,6 +480,14 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
     return nullptr;
   }
   if (writable) {
+    // Indexes made before the stamp existed get it on their first write; they keep the schema
+    // version, as readers that do not know the stamp lose nothing.
+    const std::string stamp = std::string("BEGIN IMMEDIATE;") + kVectorStamp + "COMMIT;";
+    if (sqlite3_exec(db, stamp.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      error = index->lastError();
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return nullptr;
+    }
     // WAL: a commit is one append, readers never see half a part, and a killed writer leaves a
     // readable file whose last commits are replayed on the next open.
     if (sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr,
@@ -991,6 +1018,37 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
   }
   std::stable_sort(out.problems.begin(), out.problems.end(),
                    [](const auto& a, const auto& b) { return a.id < b.id; });
+  return true;
+}
+
+bool SignatureIndex::vectorStamp(std::string& stamp, std::string& error) {
+  stamp.clear();
+  Statement s;
+  if (!prepare(s.s,
+               "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'vector_stamp'",
+               error)) {
+    return false;
+  }
+  if (sqlite3_step(s.s) != SQLITE_ROW) {
+    error = lastError();
+    return false;
+  }
+  if (sqlite3_column_int64(s.s, 0) == 0) return true;
+  Statement read;
+  if (!prepare(read.s, "SELECT stamp FROM vector_stamp", error)) return false;
+  int rc = sqlite3_step(read.s);
+  if (rc == SQLITE_ROW && sqlite3_column_type(read.s, 0) == SQLITE_BLOB) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(read.s, 0));
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(read.s, 0));
+    if (bytes) stamp.assign(bytes, n);
+    // More than one row: not a stamp this index keeps.
+    if (sqlite3_step(read.s) != SQLITE_DONE) stamp.clear();
+    return true;
+  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    error = lastError();
+    return false;
+  }
   return true;
 }
 

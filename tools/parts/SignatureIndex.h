@@ -102,6 +102,9 @@ class SignatureIndex {
   SignatureIndex(const SignatureIndex&) = delete;
   SignatureIndex& operator=(const SignatureIndex&) = delete;
 
+  // The path it was opened from.
+  const std::string& path() const { return path_; }
+
   enum class AddResult { Added, AlreadyIndexed, Failed };
   // Stores the part's entries and vectors under hash (its file's content digest) with path, the
   // specification file's version specsVersion and the part's own "shconcat_code". A hash already
@@ -148,6 +151,10 @@ class SignatureIndex {
   // With kind Solids the rows are the stored solids' (their ids in out.ids), checked the same.
   bool loadVectors(std::size_t dimension, IndexVectors& out, std::string& error,
                    bool withMirrors = false, VectorRows kind = VectorRows::Files);
+  // The stamp of the stored vectors' present state (it changes whenever a vector is added,
+  // changed or removed); empty when the index keeps none (made before stamps, and not written
+  // since).
+  bool vectorStamp(std::string& stamp, std::string& error);
   // The signature length most parts have (the shortest of equally common ones; 0 for an empty
   // index).
   bool commonDimension(std::size_t& dimension, std::string& error);
@@ -215,6 +222,7 @@ class SignatureIndex {
   std::string lastError() const;
 
   sqlite3* db_;
+  std::string path_;
   bool hasThumbnails_ = true;  // false for a version 3 index read as it is
   bool hasSolids_ = true;      // false for a version 3 to 5 index read as it is
   sqlite3_stmt* begin_ = nullptr;

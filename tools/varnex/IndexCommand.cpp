@@ -12,6 +12,8 @@
 
 #include "tools/api/IndexUpdate.h"
 #include "tools/import/ImportFormats.h"
+#include "tools/parts/AnnIndex.h"
+#include "tools/parts/WorkerPool.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/ProgressBar.h"
@@ -124,6 +126,12 @@ void IndexCommand::configure(CLI::App& subcommand) {
                     "Also store a 128 x 128 picture of each part (drawn from the import the "
                     "signature is computed from); parts indexed without one get it when their "
                     "files are indexed again with this option");
+  command->add_flag("--ann", ann_,
+                    AnnIndex::available()
+                        ? "Also build the approximate index that search --ann uses (FAISS HNSW "
+                          "graph beside the index; build it again after the index changes)"
+                        : "Build the approximate index for search --ann (not built: this varnex "
+                          "has no FAISS)");
   common_.addTo(*command);
   common_.addUnitsTo(*command);
   std::string extensions;
@@ -184,6 +192,18 @@ int IndexCommand::run(FILE* /*out*/) {
                       done.current.text() + ", " + std::to_string(done.gone) +
                       " removed (file gone)");
   }
+  bool annFailed = false;
+  if (ann_) {
+    std::string annError;
+    if (AnnIndex::buildFor(database_, threads_ ? threads_ : WorkerPool::hardwareThreads(),
+                           annError)) {
+      Diagnostics::info("index " + database_ + ": approximate index written to " +
+                        AnnIndex::pathFor(database_));
+    } else {
+      Diagnostics::error(database_, "no approximate index: " + annError);
+      annFailed = true;
+    }
+  }
   if (!quiet) {
     std::string summary = "index " + database_ + ": " + std::to_string(done.added) + " added, " +
                           std::to_string(done.updated) + " updated, " + std::to_string(done.moved) +
@@ -208,7 +228,7 @@ int IndexCommand::run(FILE* /*out*/) {
     }
     Diagnostics::note(summary);
   }
-  return done.failed ? 1 : 0;
+  return done.failed || annFailed ? 1 : 0;
 }
 
 }  // namespace varnex::cli

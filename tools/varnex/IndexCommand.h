@@ -38,6 +38,7 @@ class IndexCommand : public Command {
   bool thumbnails_ = false;
   bool retryFailed_ = false;
   bool perSolid_ = false;
+  bool ann_ = false;
 };
 
 }  // namespace varnex::cli

@@ -9,6 +9,7 @@
 #include "signature/PLMSimilarKeys.h"
 #include "tools/api/SignatureComputer.h"
 #include "tools/api/SpecificationProbe.h"
+#include "tools/parts/AnnIndex.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/ShapeComparison.h"
 #include "tools/parts/SignatureIndex.h"
@@ -145,6 +146,12 @@ void SearchCommand::configure(CLI::App& subcommand) {
                                              {"solids", SearchAmong::Solids},
                                              {"all", SearchAmong::All}},
           CLI::ignore_case));
+  command->add_flag("--ann", settings_.ann,
+                    AnnIndex::available()
+                        ? "Approximate search: the candidates of the index made by varnex index "
+                          "--ann, ranked by the exact distance (an index changed since is "
+                          "searched exactly, with a warning)"
+                        : "Approximate search (not built: this varnex has no FAISS)");
   command->add_flag("--json", json_,
                     "One JSON object per query and line; a solid's hit has \"solid\": its "
                     "\"position\" in its file, \"name\", \"instances\" and \"placements\"");
@@ -169,7 +176,10 @@ void SearchCommand::configure(CLI::App& subcommand) {
 std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
   std::string error;
   SpecificationId current;
-  std::unique_ptr<SignatureIndex> index = PartSearch::openIndex(database_, error, &current);
+  std::vector<std::string> details;
+  std::unique_ptr<SignatureIndex> index =
+      PartSearch::openIndex(database_, error, &current, &details);
+  for (const std::string& d : details) Diagnostics::detail(database_ + ": " + d);
   if (!index) {
     Diagnostics::error(database_, error);
     return nullptr;
@@ -190,9 +200,11 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
   part.file = file;
   Diagnostics::report(part);
   std::vector<std::string> warnings;
+  std::vector<std::string> details;
   std::string fatalError;
   const SearchAnswer answer = PartSearch::answer(index, engine, part, settings_, warnings, fatal,
-                                                 fatalError, &solidEngine_);
+                                                 fatalError, &solidEngine_, &details);
+  for (const std::string& d : details) Diagnostics::detail(database_ + ": " + d);
   for (const std::string& w : warnings) Diagnostics::warning(database_, w);
   if (fatal) {
     Diagnostics::error(database_, fatalError);

@@ -1014,6 +1014,69 @@ void makeLibrary(const TempDir& dir) {
   dir.Write("lib/wall.stl", PartFiles::binaryStl(PartFiles::lShape(30, 25, 4, 12)));
 }
 
+// The first search writes the vector file, the next ones map it, and a change to the index makes
+// the next search read the index again: the answers are the same whichever way the rows came.
+TEST(VarnexTool, SearchAnswersAlikeFromTheIndexAndFromItsVectorFile) {
+  TempDir dir;
+  makeLibrary(dir);
+  const std::string db = dir.File("lib.db");
+  ASSERT_EQ(ToolProcess::run({"index", db, "lib"}, dir.Path()).exitCode, 0);
+  const std::vector<std::string> search = {
+      "search", "-v", "--mirror", "-k", "20", db, sample("bracket.stl"), sample("flange.stl")};
+  const auto first = ToolProcess::run(search, dir.Path());
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_TRUE(contains(first.err, "no vector file; read from the index")) << first.err;
+  EXPECT_TRUE(contains(first.err, "written for the next search")) << first.err;
+  const auto second = ToolProcess::run(search, dir.Path());
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_TRUE(contains(second.err, "rows mapped")) << second.err;
+  EXPECT_FALSE(contains(second.err, "read from the index")) << second.err;
+  EXPECT_EQ(second.out, first.out);
+
+  dir.Write("lib/box-new.stl", PartFiles::binaryStl(PartFiles::box(31, 20, 10)));
+  ASSERT_EQ(ToolProcess::run({"index", db, "lib"}, dir.Path()).exitCode, 0);
+  const auto stale = ToolProcess::run(search, dir.Path());
+  ASSERT_EQ(stale.exitCode, 0) << stale.err;
+  EXPECT_TRUE(contains(stale.err, "made from another state of the index")) << stale.err;
+  const auto mapped = ToolProcess::run(search, dir.Path());
+  EXPECT_TRUE(contains(mapped.err, "rows mapped")) << mapped.err;
+  EXPECT_EQ(mapped.out, stale.out);
+  EXPECT_TRUE(contains(mapped.out, "box-new.stl")) << mapped.out;
+}
+
+// index --ann makes the approximate index; search --ann answers from it (over so few parts its
+// candidates are all of them: the exact answer), and once the index changed searches exactly,
+// with a warning, until index --ann runs again.
+TEST(VarnexTool, ApproximateSearchUsesTheGraphOnlyWhileItMatchesTheIndex) {
+  TempDir dir;
+  makeLibrary(dir);
+  const std::string db = dir.File("lib.db");
+  const std::vector<std::string> exact = {
+      "search", "--mirror", "-k", "4", db, sample("bracket.stl"), sample("flange.stl")};
+  std::vector<std::string> approximate = exact;
+  approximate.insert(approximate.begin() + 1, "--ann");
+  auto r = ToolProcess::run({"index", "--ann", db, "lib"}, dir.Path());
+  if (!contains(r.err, "not built") && r.exitCode != 0) FAIL() << r.err;
+  if (r.exitCode != 0) {
+    EXPECT_TRUE(contains(r.err, "built without FAISS")) << r.err;
+    GTEST_SKIP() << "built without FAISS";
+  }
+  EXPECT_TRUE(std::filesystem::exists(db + ".ann"));
+  const auto plain = ToolProcess::run(exact, dir.Path());
+  const auto fromGraph = ToolProcess::run(approximate, dir.Path());
+  ASSERT_EQ(fromGraph.exitCode, 0) << fromGraph.err;
+  EXPECT_FALSE(contains(fromGraph.err, "searched exactly")) << fromGraph.err;
+  EXPECT_EQ(fromGraph.out, plain.out);
+
+  dir.Write("lib/box-new.stl", PartFiles::binaryStl(PartFiles::box(31, 20, 10)));
+  ASSERT_EQ(ToolProcess::run({"index", db, "lib"}, dir.Path()).exitCode, 0);
+  const auto stale = ToolProcess::run(approximate, dir.Path());
+  ASSERT_EQ(stale.exitCode, 0) << stale.err;
+  EXPECT_TRUE(contains(stale.err, "another state of the index")) << stale.err;
+  EXPECT_TRUE(contains(stale.err, "searched exactly")) << stale.err;
+  EXPECT_EQ(stale.out, ToolProcess::run(exact, dir.Path()).out);
+}
+
 TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
   TempDir dir;
   makeLibrary(dir);
@@ -1189,10 +1252,13 @@ TEST(VarnexTool, ReadOnlyIndexIsSearchedAndGrouped) {
       GTEST_SKIP() << p << " is closed to other users; set TMPDIR to a folder they can reach";
     }
   }
-  auto r =
-      ToolProcess::runUnprivileged({"search", "-k", "1", db, sample("flange.stl")}, dir.Path());
+  auto r = ToolProcess::runUnprivileged({"search", "-v", "-k", "1", db, sample("flange.stl")},
+                                        dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.out, dir.File("lib/flange.stl"))) << r.out;
+  // No vector file can be written beside the index: the rows come from the index, said so.
+  EXPECT_TRUE(contains(r.err, "the next search reads the index again")) << r.err;
+  EXPECT_FALSE(fs::exists(db + ".vectors"));
   r = ToolProcess::runUnprivileged({"duplicates", "--csv", db}, dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "mirror_pairs,")) << r.out;
