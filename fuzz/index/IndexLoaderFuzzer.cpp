@@ -3,7 +3,6 @@
 // SQLite directly into a scratch index, which is then loaded (for search and for duplicates) and
 // searched; what is loaded must be consistent and finite, and nothing may be sized from a claim.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
@@ -47,25 +46,60 @@ class Input {
   std::size_t pos_ = 0;
 };
 
-// The scratch index of this process, made once with the index's own schema and removed at exit
-// (its name outlives every destructor).
-char scratchName[] = "/tmp/varnex-index-fuzz-XXXXXX";
+// The scratch index of this process, made once with the index's own schema. It lives in memory
+// (SQLite's memdb file system, shared by every connection of the process under one name), so that
+// an input costs no file writes, locks or syncs; the loader reads it through the same calls as a
+// file. The writer's connection and statements stay for the run (the database would go with its
+// last connection), so that an input pays only for the loader's own open and reads.
+constexpr const char* kScratch = "file:/varnex-index-fuzz?vfs=memdb";
 
-const char* scratch() {
-  static const bool made = [] {
-    const int fd = mkstemp(scratchName);
-    if (fd >= 0) close(fd);
-    unlink(scratchName);
+struct Writer {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
+  std::vector<sqlite3_stmt*> clear;
+  sqlite3_stmt* part = nullptr;
+  sqlite3_stmt* where = nullptr;
+  sqlite3_stmt* row = nullptr;
+
+  static void run(sqlite3_stmt* s) {
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+};
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) std::abort();
+  return s;
+}
+
+Writer& writer() {
+  static Writer w = [] {
+    // The index opens plain names; a URI names the memory database only with URIs enabled.
+    if (sqlite3_config(SQLITE_CONFIG_URI, 1) != SQLITE_OK) std::abort();
+    // SQLite is not under test: no statistics lock around its allocations.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Writer made;
+    if (sqlite3_open_v2(kScratch, &made.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      std::abort();
+    }
     std::string error;
-    if (!SignatureIndex::open(scratchName, true, error)) std::abort();
-    std::atexit([] {
-      for (const char* suffix : {"", "-wal", "-shm"}) {
-        unlink((std::string(scratchName) + suffix).c_str());
-      }
-    });
-    return true;
+    if (!SignatureIndex::open(kScratch, true, error)) std::abort();
+    made.begin = prepare(made.db, "BEGIN");
+    made.commit = prepare(made.db, "COMMIT");
+    for (const char* table : {"vectors", "paths", "parts"}) {
+      made.clear.push_back(prepare(made.db, (std::string("DELETE FROM ") + table).c_str()));
+    }
+    made.part = prepare(made.db,
+                        "INSERT OR IGNORE INTO parts (id, hash, triangles, result) "
+                        "VALUES (?1, ?1, 0, 0)");
+    made.where = prepare(made.db, "INSERT OR IGNORE INTO paths VALUES ('/p/' || ?1, ?1)");
+    made.row = prepare(made.db, "INSERT OR REPLACE INTO vectors VALUES (?, ?, ?, ?)");
+    return made;
   }();
-  return made ? scratchName : nullptr;
+  return w;
 }
 
 // A blob column from a length byte: mostly the dimension's, sometimes any other.
@@ -105,51 +139,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in(data, size);
   const std::size_t dimension = 1 + in.byte() % 16;
   const bool withMirrors = in.byte() & 1;
-  const std::string path = scratch();
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
-  // Scratch data: no need to survive a crash, so no syncs (else each run waits on the disk).
-  sqlite3_exec(db,
-               "PRAGMA synchronous = OFF; BEGIN; DELETE FROM vectors; DELETE FROM paths; "
-               "DELETE FROM parts;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* part = nullptr;
-  sqlite3_stmt* where = nullptr;
-  sqlite3_stmt* row = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT OR IGNORE INTO parts (id, hash, triangles, result) "
-                     "VALUES (?1, ?1, 0, 0)",
-                     -1, &part, nullptr);
-  sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO paths VALUES ('/p/' || ?1, ?1)", -1, &where,
-                     nullptr);
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO vectors VALUES (?, ?, ?, ?)", -1, &row, nullptr);
+  Writer& w = writer();
+  Writer::run(w.begin);
+  for (sqlite3_stmt* s : w.clear) Writer::run(s);
   for (int n = 0; n < 64 && !in.empty(); ++n) {
     const std::int64_t id = in.byte() < 32 ? in.id() : n;
-    for (sqlite3_stmt* s : {part, where}) {
+    for (sqlite3_stmt* s : {w.part, w.where}) {
       sqlite3_bind_int64(s, 1, id);
-      sqlite3_step(s);
-      sqlite3_reset(s);
+      Writer::run(s);
     }
-    sqlite3_bind_int64(row, 1, id);
+    sqlite3_bind_int64(w.row, 1, id);
     const std::string signature = blob(in, dimension);
     const std::string precondition = blob(in, 1 + in.byte() % 8);
     const std::string mirror = blob(in, dimension);
     // The signature column is NOT NULL: an empty one is an empty blob.
-    sqlite3_bind_blob(row, 2, signature.data(), static_cast<int>(signature.size()),
+    sqlite3_bind_blob(w.row, 2, signature.data(), static_cast<int>(signature.size()),
                       SQLITE_TRANSIENT);
-    bind(row, 3, precondition);
-    bind(row, 4, mirror);
-    sqlite3_step(row);
-    sqlite3_reset(row);
+    bind(w.row, 3, precondition);
+    bind(w.row, 4, mirror);
+    Writer::run(w.row);
   }
-  sqlite3_finalize(part);
-  sqlite3_finalize(where);
-  sqlite3_finalize(row);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  Writer::run(w.commit);
 
   std::string error;
-  auto index = SignatureIndex::open(path, false, error);
+  auto index = SignatureIndex::open(kScratch, false, error);
   if (!index) std::abort();
   std::size_t common = 0;
   if (!index->commonDimension(common, error)) std::abort();
