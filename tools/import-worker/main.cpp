@@ -14,7 +14,6 @@
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/LightSpecsCommand.h"
-#include "tools/varnex/StdoutGuard.h"
 
 using namespace varnex::cli;
 
@@ -40,15 +39,15 @@ int runLightSpecs(int argc, char** argv) {
                  LightSpecsCommand::kName);
     return kUsageError;
   }
-  StdoutGuard guard;
-  if (!guard.error().empty()) Diagnostics::note(guard.error());
+  // Only results reach standard output here: each file is read in a child process, which keeps
+  // library messages off it.
   int code = 0;
   {
     std::optional<IPS_TraceCapture> capture;
     if (lightspecs.common().trace) capture.emplace(&traceToStderr);
-    code = lightspecs.run(guard.out());
+    code = lightspecs.run(stdout);
   }
-  if (!guard.flush()) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Diagnostics::note("cannot write the results to standard output");
     return 1;
   }
