@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,8 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Writer::run(w.commit);
 
   std::string error;
-  auto index = SignatureIndex::open(kScratch, false, error);
-  if (!index) std::abort();
+  // One reader for the run, as a long-lived search would hold it: each input pays for its loads,
+  // not for parsing the schema again on a new connection.
+  static const std::unique_ptr<SignatureIndex> index = [] {
+    std::string openError;
+    auto reader = SignatureIndex::open(kScratch, false, openError);
+    if (!reader) std::abort();
+    return reader;
+  }();
   std::size_t common = 0;
   if (!index->commonDimension(common, error)) std::abort();
   IndexVectors forDuplicates;
