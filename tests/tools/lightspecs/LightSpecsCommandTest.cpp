@@ -116,6 +116,28 @@ TEST_F(LightSpecsCommandTest, MeshSaysHolesAreNotLookedFor) {
   EXPECT_TRUE(lines[0]["sections"]["Ox"].contains("corner"));
 }
 
+TEST(LightSpecsIges, CompositeCurveNamingTheGroupIsStillDescribed) {
+  // The sample flange with one member of a composite curve (type 102) naming the file's
+  // associativity group (its first entity) instead of a curve. The reader loses memory on it,
+  // which must not fail the file in a sanitized build (its describing process checks for leaks).
+  std::ifstream in(std::string(VARNEX_SAMPLES_DIR) + "/flange.igs", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string iges = text.str();
+  const std::string member = "102,4,269,273,275,279;";
+  const std::size_t at = iges.find(member);
+  ASSERT_NE(at, std::string::npos);
+  iges.replace(at, member.size(), "102,4,269,1,275,279;  ");  // same width: columns are fixed
+  TempDir dir;
+  dir.Write("flange.igs", iges);
+  const auto r = ToolProcess::run({"lightspecs", "--json", "flange.igs"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0]["result"], "ok") << r.out;
+  EXPECT_EQ(lines[0]["source"], "brep");
+}
+
 // The plate with extra entities written into its data section: still a valid STEP file.
 std::string plateWith(const std::string& platePath, const std::string& extra) {
   std::ifstream in(platePath, std::ios::binary);
