@@ -4,13 +4,13 @@
 // searched; what is loaded must be consistent and finite, and nothing may be sized from a claim.
 // The same rows are stored as solids too, whose vectors and placements are held to the same.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,25 +48,66 @@ class Input {
   std::size_t pos_ = 0;
 };
 
-// The scratch index of this process, made once with the index's own schema and removed at exit
-// (its name outlives every destructor).
-char scratchName[] = "/tmp/varnex-index-fuzz-XXXXXX";
+// The scratch index of this process, made once with the index's own schema. It lives in memory
+// (SQLite's memdb file system, shared by every connection of the process under one name), so that
+// an input costs no file writes, locks or syncs; the loader reads it through the same calls as a
+// file. The writer's connection and statements stay for the run (the database would go with its
+// last connection), so that an input pays only for the loader's own open and reads.
+constexpr const char* kScratch = "file:/varnex-index-fuzz?vfs=memdb";
 
-const char* scratch() {
-  static const bool made = [] {
-    const int fd = mkstemp(scratchName);
-    if (fd >= 0) close(fd);
-    unlink(scratchName);
+struct Writer {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
+  std::vector<sqlite3_stmt*> clear;
+  sqlite3_stmt* part = nullptr;
+  sqlite3_stmt* where = nullptr;
+  sqlite3_stmt* row = nullptr;
+  sqlite3_stmt* solid = nullptr;
+  sqlite3_stmt* solidRow = nullptr;
+
+  static void run(sqlite3_stmt* s) {
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+};
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) std::abort();
+  return s;
+}
+
+Writer& writer() {
+  static Writer w = [] {
+    // The index opens plain names; a URI names the memory database only with URIs enabled.
+    if (sqlite3_config(SQLITE_CONFIG_URI, 1) != SQLITE_OK) std::abort();
+    // SQLite is not under test: no statistics lock around its allocations.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Writer made;
+    if (sqlite3_open_v2(kScratch, &made.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      std::abort();
+    }
     std::string error;
-    if (!SignatureIndex::open(scratchName, true, error)) std::abort();
-    std::atexit([] {
-      for (const char* suffix : {"", "-wal", "-shm"}) {
-        unlink((std::string(scratchName) + suffix).c_str());
-      }
-    });
-    return true;
+    if (!SignatureIndex::open(kScratch, true, error)) std::abort();
+    made.begin = prepare(made.db, "BEGIN");
+    made.commit = prepare(made.db, "COMMIT");
+    for (const char* table : {"vectors", "paths", "parts", "solid_vectors", "solids"}) {
+      made.clear.push_back(prepare(made.db, (std::string("DELETE FROM ") + table).c_str()));
+    }
+    made.part = prepare(made.db,
+                        "INSERT OR IGNORE INTO parts (id, hash, triangles, result) "
+                        "VALUES (?1, ?1, 0, 0)");
+    made.where = prepare(made.db, "INSERT OR IGNORE INTO paths VALUES ('/p/' || ?1, ?1)");
+    made.row = prepare(made.db, "INSERT OR REPLACE INTO vectors VALUES (?, ?, ?, ?)");
+    // Each row is a solid of its part too, its placements the bytes of its signature and
+    // preconditions: any length, any bits.
+    made.solid = prepare(made.db, "INSERT OR REPLACE INTO solids VALUES (?1, ?1, ?2, 'solid', ?3)");
+    made.solidRow = prepare(made.db, "INSERT OR REPLACE INTO solid_vectors VALUES (?, ?, ?, ?)");
+    return made;
   }();
-  return made ? scratchName : nullptr;
+  return w;
 }
 
 // A blob column from a length byte: mostly the dimension's, sometimes any other.
@@ -106,44 +147,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in(data, size);
   const std::size_t dimension = 1 + in.byte() % 16;
   const bool withMirrors = in.byte() & 1;
-  const std::string path = scratch();
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
-  // Scratch data: no need to survive a crash, so no syncs (else each run waits on the disk).
-  sqlite3_exec(db,
-               "PRAGMA synchronous = OFF; BEGIN; DELETE FROM vectors; DELETE FROM paths; "
-               "DELETE FROM parts; DELETE FROM solid_vectors; DELETE FROM solids;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* part = nullptr;
-  sqlite3_stmt* where = nullptr;
-  sqlite3_stmt* row = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT OR IGNORE INTO parts (id, hash, triangles, result) "
-                     "VALUES (?1, ?1, 0, 0)",
-                     -1, &part, nullptr);
-  sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO paths VALUES ('/p/' || ?1, ?1)", -1, &where,
-                     nullptr);
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO vectors VALUES (?, ?, ?, ?)", -1, &row, nullptr);
-  // Each row is a solid of its part too, its placements the bytes of its signature and
-  // preconditions: any length, any bits.
-  sqlite3_stmt* solid = nullptr;
-  sqlite3_stmt* solidRow = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO solids VALUES (?1, ?1, ?2, 'solid', ?3)", -1,
-                     &solid, nullptr);
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO solid_vectors VALUES (?, ?, ?, ?)", -1, &solidRow,
-                     nullptr);
+  Writer& w = writer();
+  Writer::run(w.begin);
+  for (sqlite3_stmt* s : w.clear) Writer::run(s);
   std::vector<std::int64_t> ids;
   for (int n = 0; n < 64 && !in.empty(); ++n) {
     const std::int64_t id = in.byte() < 32 ? in.id() : n;
-    for (sqlite3_stmt* s : {part, where}) {
+    for (sqlite3_stmt* s : {w.part, w.where}) {
       sqlite3_bind_int64(s, 1, id);
-      sqlite3_step(s);
-      sqlite3_reset(s);
+      Writer::run(s);
     }
     const std::string signature = blob(in, dimension);
     const std::string precondition = blob(in, 1 + in.byte() % 8);
     const std::string mirror = blob(in, dimension);
-    for (sqlite3_stmt* s : {row, solidRow}) {
+    for (sqlite3_stmt* s : {w.row, w.solidRow}) {
       sqlite3_bind_int64(s, 1, id);
       // The signature column is NOT NULL: an empty one is an empty blob.
       sqlite3_bind_blob(s, 2, signature.data(), static_cast<int>(signature.size()),
@@ -152,23 +169,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bind(s, 4, mirror);
     }
     const std::string placements = signature + precondition;
-    sqlite3_bind_int64(solid, 1, id);
-    sqlite3_bind_int64(solid, 2, n + 1);
-    sqlite3_bind_blob(solid, 3, placements.data(), static_cast<int>(placements.size()),
+    sqlite3_bind_int64(w.solid, 1, id);
+    sqlite3_bind_int64(w.solid, 2, n + 1);
+    sqlite3_bind_blob(w.solid, 3, placements.data(), static_cast<int>(placements.size()),
                       SQLITE_TRANSIENT);
-    for (sqlite3_stmt* s : {row, solid, solidRow}) {
-      sqlite3_step(s);
-      sqlite3_reset(s);
-    }
+    for (sqlite3_stmt* s : {w.row, w.solid, w.solidRow}) Writer::run(s);
     ids.push_back(id);
   }
-  for (sqlite3_stmt* s : {part, where, row, solid, solidRow}) sqlite3_finalize(s);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  Writer::run(w.commit);
 
   std::string error;
-  auto index = SignatureIndex::open(path, false, error);
-  if (!index) std::abort();
+  // One reader for the run, as a long-lived search would hold it: each input pays for its loads,
+  // not for parsing the schema again on a new connection.
+  static const std::unique_ptr<SignatureIndex> index = [] {
+    std::string openError;
+    auto reader = SignatureIndex::open(kScratch, false, openError);
+    if (!reader) std::abort();
+    return reader;
+  }();
   std::size_t common = 0;
   if (!index->commonDimension(common, error)) std::abort();
   IndexVectors forDuplicates;

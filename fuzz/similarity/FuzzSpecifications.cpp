@@ -1,10 +1,10 @@
 // Specification file parsing on arbitrary bytes: never crashes, a failed load leaves the set
 // empty, a successful one survives being written back and read again, and the file path gives
 // the same result as the text.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -58,15 +58,34 @@ std::string Write(const Snapshot& s) {
   return text;
 }
 
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    char pattern[] = "/tmp/varnex-fuzz-specs-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(pattern);
+// The scratch file of this process: a file in memory (memfd), named through /proc, so that an
+// input costs no disk writes; the loader opens, sizes and reads it as any regular file.
+struct Scratch {
+  int fd = -1;
+  std::string path;
+};
+
+const Scratch& TheScratch() {
+  static const Scratch scratch = [] {
+    Scratch s;
+    s.fd = memfd_create("varnex-fuzz-specs", MFD_CLOEXEC);
+    if (s.fd < 0) std::abort();
+    s.path = "/proc/self/fd/" + std::to_string(s.fd);
+    return s;
   }();
-  return path;
+  return scratch;
+}
+
+bool WriteScratch(const std::uint8_t* data, std::size_t size) {
+  const Scratch& s = TheScratch();
+  if (ftruncate(s.fd, 0) != 0) return false;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t w = pwrite(s.fd, data + done, size - done, static_cast<off_t>(done));
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
 }
 
 }  // namespace
@@ -82,11 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(again == loaded)) std::abort();
   }
 
-  if (std::FILE* file = std::fopen(ScratchPath().c_str(), "wb")) {
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+  if (WriteScratch(data, size)) {
     const Snapshot fromFile =
-        Take(*set, set->LoadFromFile(TAVUnicodeString::FromUtf8(ScratchPath())));
+        Take(*set, set->LoadFromFile(TAVUnicodeString::FromUtf8(TheScratch().path)));
     if (!(fromFile == loaded)) std::abort();
   }
   set->Release();

@@ -1,5 +1,6 @@
 #include "platform/scene/TAVSceneTriangles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -9,6 +10,11 @@
 #include "platform/scene/TAV3DMeshRep.h"
 
 namespace {
+
+// Most triangles Collect reserves room for before walking (151 MiB of corners): the count is only
+// a claim of the tree's nodes, and a request far beyond the memory aborts a sanitized build where
+// a plain one throws. Larger trees grow as they are walked.
+constexpr std::size_t kMostReservedTriangles = std::size_t{1} << 21;
 
 struct Pending {
   const TAVRep* rep;
@@ -44,7 +50,8 @@ unsigned TAVSceneTriangles::Count(const TAVRep* rep) {
 void TAVSceneTriangles::Collect(const TAVRep* rep, std::vector<double>& xyz) {
   if (rep == nullptr) return;
   try {
-    xyz.reserve(xyz.size() + 9 * static_cast<std::size_t>(Count(rep)));
+    const std::size_t hint = std::min<std::size_t>(Count(rep), kMostReservedTriangles);
+    xyz.reserve(xyz.size() + 9 * hint);
   } catch (const std::exception&) {
     // Only a hint: growing as we go reports a real shortage by itself.
   }

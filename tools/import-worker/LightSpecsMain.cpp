@@ -10,7 +10,6 @@
 #include "platform/services/IPS_Trace.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/LightSpecsCommand.h"
-#include "tools/varnex/StdoutGuard.h"
 #include "tools/varnex/VerbosityOptions.h"
 
 using namespace varnex::cli;
@@ -37,17 +36,17 @@ int runLightSpecs(int argc, char** argv) {
     return kUsageError;
   }
   Diagnostics::setVerbosity(verbosity.level());
-  StdoutGuard guard;
-  if (!guard.error().empty()) Diagnostics::note(guard.error());
+  // Only results reach standard output here: each file is read in a child process, which keeps
+  // library messages off it.
   int code = 0;
   {
     std::optional<IPS_TraceCapture> capture;
     if (lightspecs.common()->trace || verbosity.level() == Verbosity::Verbose ||
         Diagnostics::tracesAskedByEnvironment())
       capture.emplace(&Diagnostics::trace);
-    code = lightspecs.run(guard.out());
+    code = lightspecs.run(stdout);
   }
-  if (!guard.flush()) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Diagnostics::note("cannot write the results to standard output");
     return 1;
   }

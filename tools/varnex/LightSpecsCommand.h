@@ -23,11 +23,22 @@ class LightSpecsCommand : public Command {
   const char* name() const override { return kName; }
   std::string summary() const override;
   void configure(CLI::App& command) override;
-  // Writes the results to out; 0 when every file was described, 1 when some failed.
+  // Writes the results to out; 0 when every file was described, 1 when some failed. Each file is
+  // described in a child process under the import time and memory limits (--import-timeout,
+  // --import-memory); one that crashes or passes a limit fails with the reason. The caller runs
+  // no other thread.
   int run(FILE* out) override;
   const CommonOptions* common() const override { return &common_; }
 
  private:
+  // The first byte of a child's answer: whether the file was described.
+  static constexpr char kDescribed = '1';
+  static constexpr char kFailed = '0';
+
+  // In the child: describes file, reports its error and warnings on standard error, and returns
+  // the status byte and the file's output (a JSON line, or its table when described).
+  std::string describe(const std::string& file) const;
+
   CommonOptions common_;
   std::vector<std::string> files_;
   bool json_ = false;

@@ -73,6 +73,40 @@ TEST(TAVSceneTriangles, CountSaturatesInsteadOfWrapping) {
   fewer->Destroy();
 }
 
+// Claims times children the first time it is asked (the count), one afterwards (the walk): a tree
+// whose count claims far more than it holds.
+class LyingRepeatRep : public TAV3DRep {
+ public:
+  LyingRepeatRep(TAVRep* child, int times) : child_(child), times_(times) {}
+  TAVRepType GetType() const override { return TAVRepType::Bag; }
+  int GetChildCount() const override { return asked_++ == 0 ? times_ : 1; }
+  TAVRep* GetChild(int index) const override {
+    return index >= 0 && index < times_ ? child_ : nullptr;
+  }
+
+ private:
+  ~LyingRepeatRep() override = default;
+  TAVRep* child_;
+  int times_;
+  mutable int asked_ = 0;
+};
+
+TEST(TAVSceneTriangles, CollectDoesNotReserveWhatALyingCountClaims) {
+  // 2^16 triangles shown 65537 times while counted: over 2^32 triangles claimed (309 GB of
+  // corners), one showing walked.
+  constexpr std::size_t kTriangles = std::size_t{1} << 16;
+  TAVRepPtr<> mesh(MakeMesh({1, 2, 3}, std::vector<std::uint32_t>(3 * kTriangles, 0)));
+  ASSERT_TRUE(mesh);
+  LyingRepeatRep* liar = new LyingRepeatRep(mesh.get(), 65537);
+  std::vector<double> xyz;
+  TAVSceneTriangles::Collect(liar, xyz);
+  EXPECT_EQ(xyz.size(), 9 * kTriangles);
+  EXPECT_EQ(xyz.back(), 3.0);
+  // Room for what was walked and a bounded hint, not for the claim.
+  EXPECT_LT(xyz.capacity() * sizeof(double), std::size_t{1} << 30);
+  liar->Destroy();
+}
+
 TEST(TAVSceneTriangles, CollectsWorldTrianglesInTreeOrder) {
   // outer (shift x+10) holds [A, inner (scale 2) holding [B], C]; A, B, C one triangle each.
   TAVRepPtr<TAV3DBagRep> outer(TAV3DBagRep::CreateRep());

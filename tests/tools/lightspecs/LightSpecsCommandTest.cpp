@@ -1,7 +1,10 @@
-// `varnex lightspecs` end to end: JSON and table output, bad input, several files, determinism.
+// `varnex lightspecs` end to end: JSON and table output, bad input, several files, determinism,
+// and the import limits on hostile files.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -12,6 +15,14 @@
 #include "tools/varnex/ToolProcess.h"
 
 using varnex::testing::TempDir;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_UNDER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -104,5 +115,112 @@ TEST_F(LightSpecsCommandTest, MeshSaysHolesAreNotLookedFor) {
   EXPECT_EQ(lines[0]["bounding_box"]["high"], nlohmann::json::array({10.0, 5.0, 2.0}));
   EXPECT_TRUE(lines[0]["sections"]["Ox"].contains("corner"));
 }
+
+TEST(LightSpecsIges, CompositeCurveNamingTheGroupIsStillDescribed) {
+  // The sample flange with one member of a composite curve (type 102) naming the file's
+  // associativity group (its first entity) instead of a curve. The reader loses memory on it,
+  // which must not fail the file in a sanitized build (its describing process checks for leaks).
+  std::ifstream in(std::string(VARNEX_SAMPLES_DIR) + "/flange.igs", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string iges = text.str();
+  const std::string member = "102,4,269,273,275,279;";
+  const std::size_t at = iges.find(member);
+  ASSERT_NE(at, std::string::npos);
+  iges.replace(at, member.size(), "102,4,269,1,275,279;  ");  // same width: columns are fixed
+  TempDir dir;
+  dir.Write("flange.igs", iges);
+  const auto r = ToolProcess::run({"lightspecs", "--json", "flange.igs"}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0]["result"], "ok") << r.out;
+  EXPECT_EQ(lines[0]["source"], "brep");
+}
+
+// The plate with extra entities written into its data section: still a valid STEP file.
+std::string plateWith(const std::string& platePath, const std::string& extra) {
+  std::ifstream in(platePath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string step = text.str();
+  const std::size_t end = step.find("ENDSEC;", step.find("DATA;"));
+  if (end == std::string::npos) return {};
+  return step.insert(end, extra);
+}
+
+// A hostile file the import limits must stop, the option that sets the limit, and what the
+// error says.
+struct LimitCase {
+  const char* name;
+  std::string (*extra)();
+  std::vector<std::string> options;
+  const char* error;
+  bool needsAddressLimit;  // no address-space limit exists under AddressSanitizer
+};
+
+std::string endlessList() {
+  // One point with a million coordinates: the reader's time grows with the square of a list's
+  // length (hours here).
+  std::string list = "#900000=CARTESIAN_POINT('',(1.";
+  for (int i = 1; i < 1'000'000; ++i) list += ",1.";
+  return list + "));\n";
+}
+
+std::string memoryHog() {
+  // 400,000 unused points: the reader holds every entity of the file at once.
+  std::string points;
+  for (int i = 0; i < 400'000; ++i) {
+    points += "#" + std::to_string(1'000'000 + i) + "=CARTESIAN_POINT('',(" + std::to_string(i) +
+              ".,0.,0.));\n";
+  }
+  return points;
+}
+
+class LightSpecsLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LightSpecsLimitTest, HostileFileIsStoppedWithItsReasonAndTheNextFileGoesOn) {
+  const LimitCase& c = GetParam();
+#ifdef TEST_UNDER_ASAN
+  if (c.needsAddressLimit) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#endif
+  TempDir dir;
+  step_parts::writePlate(dir.File("plate.step"));
+  const std::string hostile = plateWith(dir.File("plate.step"), c.extra());
+  ASSERT_FALSE(hostile.empty());
+  dir.Write("hostile.step", hostile);
+  std::vector<std::string> args = {"lightspecs", "--json"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.insert(args.end(), {"hostile.step", "plate.step"});
+  const auto started = std::chrono::steady_clock::now();
+  const auto r = ToolProcess::run(args, dir.Path());
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(std::string("varnex: hostile.step: ") + c.error), std::string::npos)
+      << r.err;
+  const auto lines = jsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0]["result"], "error");
+  EXPECT_EQ(lines[0]["error"], c.error);
+  // The same limit leaves an ordinary part alone.
+  EXPECT_EQ(lines[1]["result"], "ok");
+  EXPECT_EQ(lines[1]["holes"].size(), 6u);
+  EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LightSpecsLimitTest,
+                         ::testing::Values(LimitCase{"EndlessList",
+                                                     endlessList,
+                                                     {"--import-timeout", "10"},
+                                                     "timed out after 10 s",
+                                                     false},
+                                           LimitCase{"MemoryHog",
+                                                     memoryHog,
+                                                     {"--import-memory", "128"},
+                                                     "over the memory limit of 128 MiB",
+                                                     true}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
