@@ -4,18 +4,18 @@
 #include <nlohmann/json.hpp>
 
 #include "signature/PLMSimilarKeys.h"
-#include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/FiniteRange.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/ShapeComparison.h"
-#include "tools/varnex/SignatureComputer.h"
 #include "tools/parts/SignatureIndex.h"
 #include "tools/parts/SizeDistance.h"
+#include "tools/parts/ValueParser.h"
+#include "tools/parts/WorkerPool.h"
+#include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/FiniteRange.h"
+#include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/SpecificationProbe.h"
 #include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/TerminalText.h"
-#include "tools/parts/ValueParser.h"
-#include "tools/parts/WorkerPool.h"
 
 namespace varnex::cli {
 namespace {
@@ -174,9 +174,6 @@ std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
 
 SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
                                    const std::string& file, StdinSpool& spool, bool& fatal) const {
-  fatal = false;
-  std::string error;
-  Answer answer{file, {}, {}, {}, {}};
   std::string source;
   PartSignature part;
   if (spool.resolve(file, source, part.error)) {
@@ -186,6 +183,15 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
   }
   part.file = file;
   Diagnostics::report(part);
+  return answerFor(index, engine, part, fatal);
+}
+
+SearchAnswer SearchCommand::answerFor(SignatureIndex& index, std::optional<SearchEngine>& engine,
+                                      const PartSignature& part, bool& fatal) const {
+  fatal = false;
+  std::string error;
+  const std::string& file = part.file;
+  Answer answer{file, {}, {}, {}, {}};
   std::vector<float> signature;
   std::vector<float> mirror;
   std::vector<float> precondition;

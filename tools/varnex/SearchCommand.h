@@ -8,9 +8,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/varnex/CommonOptions.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/SignatureIndex.h"
+#include "tools/varnex/CommonOptions.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
@@ -54,6 +54,10 @@ class SearchCommand {
   // standard error).
   SearchAnswer answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
                       const std::string& file, StdinSpool& spool, bool& fatal) const;
+  // The hits of part, already described (its failure, if any, already reported), as answer
+  // gives them for a file.
+  SearchAnswer answerFor(SignatureIndex& index, std::optional<SearchEngine>& engine,
+                         const PartSignature& part, bool& fatal) const;
 
  private:
   CommonOptions common_;

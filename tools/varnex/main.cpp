@@ -23,6 +23,7 @@
 #include "tools/varnex/QueryCommand.h"
 #include "tools/varnex/ReportCommand.h"
 #include "tools/varnex/SearchCommand.h"
+#include "tools/varnex/ServeCommand.h"
 #include "tools/varnex/SignatureCommand.h"
 #include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/StdoutGuard.h"
@@ -89,6 +90,7 @@ int run(int argc, char** argv) {
   DuplicatesCommand duplicates;
   ThumbnailCommand thumbnail;
   ReportCommand report;
+  ServeCommand serve;
   CLI::App* signatureApp = signature.configure(app);
   CLI::App* queryApp = query.configure(app);
   CLI::App* compareApp = compare.configure(app);
@@ -99,6 +101,7 @@ int run(int argc, char** argv) {
   CLI::App* duplicatesApp = duplicates.configure(app);
   CLI::App* thumbnailApp = thumbnail.configure(app);
   CLI::App* reportApp = report.configure(app);
+  CLI::App* serveApp = serve.configure(app);
   std::string helpTopic;
   CLI::App* helpApp = app.add_subcommand("help", "Show the tool's help, or a command's");
   helpApp->add_option("command", helpTopic, "The command to explain");
@@ -135,7 +138,7 @@ int run(int argc, char** argv) {
   }
 
   // Before the first thread (the guard's), so that every thread holds them back.
-  if (indexApp->parsed()) IndexCommand::holdInterruptions();
+  if (indexApp->parsed() || serveApp->parsed()) IndexCommand::holdInterruptions();
   std::string workerError;
   const std::string worker = WorkerLocator::locate(WorkerLocator::selfPath(), workerError);
   StdoutGuard guard;
@@ -167,6 +170,8 @@ int run(int argc, char** argv) {
     code = runTraced(thumbnail.common(), [&] { return thumbnail.run(out); });
   } else if (reportApp->parsed()) {
     code = runTraced(report.common(), [&] { return report.run(out); });
+  } else if (serveApp->parsed()) {
+    code = runTraced(serve.common(), [&] { return serve.run(out); });
   }
   if (!guard.flush()) {
     Diagnostics::note("cannot write the results to standard output");
