@@ -61,6 +61,28 @@ foreach(header ${VARNEX_PUBLIC_HEADERS})
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnex/${dir})
 endforeach()
 
+# The parts library and its API (built with the tool): headers under include/varnex/varnex/, so
+# that programs include "varnex/Part.h" with the same include directory as the rest.
+if(TARGET varnex_parts)
+  install(TARGETS varnex_parts EXPORT VarnexTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(VARNEX_PARTS_PUBLIC_HEADERS
+    Comparison.h
+    Export.h
+    ImportOptions.h
+    Index.h
+    Part.h
+    Result.h
+    Signature.h
+    Varnex.h
+    Version.h)
+  foreach(header ${VARNEX_PARTS_PUBLIC_HEADERS})
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/api/include/varnex/${header}
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnex/varnex)
+  endforeach()
+endif()
+
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/similar/ DESTINATION ${VARNEX_DATA_INSTALL_DIR})
 
 install(EXPORT VarnexTargets NAMESPACE Varnex:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Varnex)

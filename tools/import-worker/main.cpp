@@ -15,6 +15,7 @@
 #include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/LightSpecsCommand.h"
 #include "tools/varnex/StdoutGuard.h"
+#include "tools/varnex/VerbosityOptions.h"
 
 using namespace varnex::cli;
 
@@ -31,7 +32,10 @@ int runLightSpecs(int argc, char** argv) {
   CLI::App app{"varnex: shape-similarity signatures of 3D part files.", "varnex"};
   app.require_subcommand(1, 1);
   LightSpecsCommand lightspecs;
-  lightspecs.configure(app);
+  CLI::App* command = app.add_subcommand(lightspecs.name(), lightspecs.summary());
+  lightspecs.configure(*command);
+  VerbosityOptions verbosity;
+  verbosity.addTo(*command);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -40,12 +44,14 @@ int runLightSpecs(int argc, char** argv) {
                  LightSpecsCommand::kName);
     return kUsageError;
   }
+  Diagnostics::setVerbosity(verbosity.level());
   StdoutGuard guard;
   if (!guard.error().empty()) Diagnostics::note(guard.error());
   int code = 0;
   {
     std::optional<IPS_TraceCapture> capture;
-    if (lightspecs.common().trace) capture.emplace(&traceToStderr);
+    if (lightspecs.common()->trace || verbosity.level() == Verbosity::Verbose)
+      capture.emplace(&traceToStderr);
     code = lightspecs.run(guard.out());
   }
   if (!guard.flush()) {

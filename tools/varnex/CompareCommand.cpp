@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "tools/varnex/Diagnostics.h"
 #include "tools/parts/ShapeComparison.h"
-#include "tools/varnex/SignatureComputer.h"
 #include "tools/parts/SizeDistance.h"
-#include "tools/varnex/SpecificationProbe.h"
-#include "tools/varnex/StdinSpool.h"
 #include "tools/parts/WorkerPool.h"
+#include "tools/varnex/Diagnostics.h"
+#include "tools/api/SignatureComputer.h"
+#include "tools/varnex/SpecificationCheck.h"
+#include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
 namespace {
@@ -74,11 +74,13 @@ std::string jsonOf(const std::string& a, const std::string& b, const Comparison&
 
 }  // namespace
 
-CLI::App* CompareCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "compare",
-      "Compare two parts: L1 distances per descriptor, overall and mirror, the size ratio, the "
-      "search distance and a verdict");
+std::string CompareCommand::summary() const {
+  return "Compare two parts: L1 distances per descriptor, overall and mirror, the size ratio, the "
+         "search distance and a verdict";
+}
+
+void CompareCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("a", a_, "First part file (- reads it from standard input)")->required();
   command->add_option("b", b_, "Second part file (- reads it from standard input)")->required();
   command->add_flag("--json", json_, "One JSON object instead of the table");
@@ -102,11 +104,10 @@ CLI::App* CompareCommand::configure(CLI::App& app) {
       ShapeComparison::kMirrorRatio, ShapeComparison::kChiralNoise, ShapeComparison::kSameShape,
       ShapeComparison::kSimilar, ShapeComparison::kSizeMention);
   command->footer(footer);
-  return command;
 }
 
 int CompareCommand::run(FILE* out) {
-  if (!SpecificationProbe::usable()) return 1;
+  if (!SpecificationCheck::usable()) return 1;
   PartSignature parts[2];
   const std::string* files[2] = {&a_, &b_};
   // Standard input is read once, before the threads ("-" twice compares it with itself).

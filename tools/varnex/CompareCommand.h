@@ -5,18 +5,22 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/varnex/Command.h"
 #include "tools/varnex/CommonOptions.h"
 
 namespace varnex::cli {
 
 // `varnex compare A B`: per-descriptor, overall and mirror distances and a verdict.
-class CompareCommand {
+class CompareCommand : public Command {
  public:
-  // Adds the subcommand to app; the parsed arguments land in this object.
-  CLI::App* configure(CLI::App& app);
+  static constexpr const char* kName = "compare";
+
+  const char* name() const override { return kName; }
+  std::string summary() const override;
+  void configure(CLI::App& command) override;
   // Writes the comparison to out; 0 when both parts were compared, 1 otherwise.
-  int run(FILE* out);
-  const CommonOptions& common() const { return common_; }
+  int run(FILE* out) override;
+  const CommonOptions* common() const override { return &common_; }
 
  private:
   CommonOptions common_;

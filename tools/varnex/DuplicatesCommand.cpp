@@ -5,12 +5,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/FiniteRange.h"
 #include "tools/parts/SignatureIndex.h"
 #include "tools/parts/SizeDistance.h"
-#include "tools/varnex/TerminalText.h"
 #include "tools/parts/WorkerPool.h"
+#include "tools/varnex/Diagnostics.h"
+#include "tools/varnex/FiniteRange.h"
+#include "tools/varnex/TerminalText.h"
 
 namespace varnex::cli {
 namespace {
@@ -117,14 +117,18 @@ std::string csvOf(const std::vector<Section>& sections) {
 
 }  // namespace
 
-CLI::App* DuplicatesCommand::configure(CLI::App& app) {
+std::string DuplicatesCommand::summary() const {
   char description[320];
   std::snprintf(description, sizeof description,
                 "Groups of indexed parts that are copies, the same geometry, near variants or "
                 "mirror images of each other (from the stored signatures: distance = L1 over "
                 "shconcat_signature + %g x mean |ln(size ratio)|, as search has it)",
                 SizeDistance::kWeight);
-  CLI::App* command = app.add_subcommand("duplicates", description);
+  return description;
+}
+
+void DuplicatesCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("database", database_, "Index made by varnex index")->required();
   addSettingsTo(*command, settings_);
   CLI::Option* json = command->add_flag("--json", json_, "One JSON object");
@@ -138,7 +142,6 @@ CLI::App* DuplicatesCommand::configure(CLI::App& app) {
       "Sections: byte-identical files (one part found at several paths), same geometry, near "
       "variants (single linkage: parts joined by a chain of pairs within the distance), mirror "
       "pairs. Members are in index order; each one's distance is to its group's first member.");
-  return command;
 }
 
 void DuplicatesCommand::addSettingsTo(CLI::App& command, DuplicateSettings& settings) {

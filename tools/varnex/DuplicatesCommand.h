@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/parts/DuplicateFinder.h"
+#include "tools/varnex/Command.h"
 
 namespace varnex::cli {
 
@@ -36,12 +37,15 @@ struct DuplicateSection {
 
 // `varnex duplicates DB`: the groups of parts of an index that are copies, the same geometry,
 // near variants or mirror images of each other, from the stored vectors alone.
-class DuplicatesCommand {
+class DuplicatesCommand : public Command {
  public:
-  // Adds the subcommand to app; the parsed arguments land in this object.
-  CLI::App* configure(CLI::App& app);
+  static constexpr const char* kName = "duplicates";
+
+  const char* name() const override { return kName; }
+  std::string summary() const override;
+  void configure(CLI::App& command) override;
   // Writes the groups to out (a table, JSON or CSV); 0 when the index could be read, 1 otherwise.
-  int run(FILE* out);
+  int run(FILE* out) override;
   // Adds the options that make settings (--max-distance, --shape-only) to command.
   static void addSettingsTo(CLI::App& command, DuplicateSettings& settings);
   // The four sections of groups of the index at database with settings (threads: 0 for all

@@ -2,12 +2,12 @@
 
 #include <exception>
 
+#include "tools/api/SignatureComputer.h"
 #include "tools/import/ImportFormats.h"
 #include "tools/parts/ShapeComparison.h"
 #include "tools/render/ThumbnailRenderer.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/DuplicatesCommand.h"
-#include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {

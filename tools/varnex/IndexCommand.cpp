@@ -18,16 +18,16 @@
 #include <unordered_set>
 
 #include "tools/import/ImportFormats.h"
-#include "tools/render/ThumbnailRenderer.h"
-#include "tools/varnex/Diagnostics.h"
 #include "tools/parts/FileCollector.h"
 #include "tools/parts/FileHasher.h"
+#include "tools/parts/SignatureIndex.h"
+#include "tools/parts/WorkerPool.h"
+#include "tools/render/ThumbnailRenderer.h"
+#include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/ProgressBar.h"
-#include "tools/varnex/SignatureComputer.h"
-#include "tools/parts/SignatureIndex.h"
-#include "tools/varnex/SpecificationProbe.h"
-#include "tools/parts/WorkerPool.h"
+#include "tools/api/SignatureComputer.h"
+#include "tools/api/SpecificationProbe.h"
 
 namespace varnex::cli {
 namespace {
@@ -126,12 +126,14 @@ void IndexCommand::holdInterruptions() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-CLI::App* IndexCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "index",
-      "Compute the signatures of every part file under the paths into an index "
-      "(an SQLite database); files already indexed (same content at the same path) are "
-      "skipped, changed files described again, renamed ones moved");
+std::string IndexCommand::summary() const {
+  return "Compute the signatures of every part file under the paths into an index "
+         "(an SQLite database); files already indexed (same content at the same path) are "
+         "skipped, changed files described again, renamed ones moved";
+}
+
+void IndexCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("database", database_, "Index file, created when missing")->required();
   command->add_option("paths", paths_, "Part files and directories (searched recursively)")
       ->required();
@@ -140,7 +142,6 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
                    "Worker threads (default: all cores, but no more than the available memory "
                    "holds at --import-memory each)")
       ->check(FiniteRange(1, 4096));
-  command->add_flag("-q,--quiet", quiet_, "No progress bar and no summary line");
   command->add_flag("--prune", prune_,
                     "Remove from the index the files under the paths that are gone (each is "
                     "reported)");
@@ -165,10 +166,10 @@ CLI::App* IndexCommand::configure(CLI::App& app) {
       "files' own units).\n"
       "Each file is committed on its own: an interrupted run keeps every file it finished, and "
       "running again resumes. Files that fail are not stored and are tried again next time.");
-  return command;
 }
 
 int IndexCommand::run(FILE* /*out*/) {
+  const bool quiet = Diagnostics::verbosity() == Verbosity::Quiet;
   std::string error;
   // A mistyped path would otherwise make an empty index, or (with --prune) empty an existing
   // one: nothing is touched. Pruning a folder that is gone is still allowed on an existing index.
@@ -192,6 +193,7 @@ int IndexCommand::run(FILE* /*out*/) {
                        "cannot tell the specification parts are described with: " + error);
     return 1;
   }
+  Diagnostics::detail("specification: " + current->text());
   std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database_, true, error);
   if (!index) {
     Diagnostics::error(database_, error);
@@ -226,8 +228,8 @@ int IndexCommand::run(FILE* /*out*/) {
   CollectedFiles collected = FileCollector::collect(
       present, [](const std::string& p) { return ImportFormats::isSupportedExtension(p); });
   for (const std::string& e : collected.errors) Diagnostics::note(e);
-  if (collected.files.empty() && collected.errors.empty() && !quiet_ && !present.empty()) {
-    Diagnostics::note(
+  if (collected.files.empty() && collected.errors.empty() && !quiet && !present.empty()) {
+    Diagnostics::info(
         "no part files found under the paths given (the extensions collected are "
         "listed by \"varnex index --help\")");
   }
@@ -301,7 +303,7 @@ int IndexCommand::run(FILE* /*out*/) {
     ready.notify_one();
   };
 
-  bool showProgress = !quiet_ && isatty(STDERR_FILENO);
+  bool showProgress = !quiet && isatty(STDERR_FILENO);
   ProgressBar progress(stderr, files.size(), showProgress);
   std::size_t added = 0;
   std::size_t updated = 0;
@@ -489,20 +491,20 @@ int IndexCommand::run(FILE* /*out*/) {
     if (!prune_) continue;
     std::string removeError;
     if (index->removePath(path, removeError)) {
-      Diagnostics::note(path + ": file gone, removed from the index");
+      Diagnostics::info(path + ": file gone, removed from the index");
       ++removed;
     } else {
       Diagnostics::error(path, removeError);
       ++failed;
     }
   }
-  if (!quiet_ && !outdated.empty()) {
+  if (!quiet && !outdated.empty()) {
     Diagnostics::note("index " + database_ + ": " + std::to_string(outdated.size()) +
                       " parts were described with another specification; " +
                       std::to_string(redescribed) + " described again with " + current->text() +
                       ", " + std::to_string(gone) + " removed (file gone)");
   }
-  if (!quiet_) {
+  if (!quiet) {
     std::string countError;
     std::int64_t total = index->count(countError);
     std::string summary =

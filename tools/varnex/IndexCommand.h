@@ -6,19 +6,23 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/varnex/Command.h"
 #include "tools/varnex/CommonOptions.h"
 
 namespace varnex::cli {
 
 // `varnex index DB PATH...`: signatures of every part file under the paths into an index.
-class IndexCommand {
+class IndexCommand : public Command {
  public:
-  // Adds the subcommand to app; the parsed arguments land in this object.
-  CLI::App* configure(CLI::App& app);
+  static constexpr const char* kName = "index";
+
+  const char* name() const override { return kName; }
+  std::string summary() const override;
+  void configure(CLI::App& command) override;
   // Indexes the files; 0 when every file was indexed or already was, 1 when some failed or the
   // database cannot be used. Messages and the progress bar go to standard error.
-  int run(FILE* out);
-  const CommonOptions& common() const { return common_; }
+  int run(FILE* out) override;
+  const CommonOptions* common() const override { return &common_; }
   // Blocks SIGINT and SIGTERM in the calling thread and so in every thread it starts later; run
   // then takes them between two files. Called before the program starts any thread.
   static void holdInterruptions();
@@ -30,7 +34,6 @@ class IndexCommand {
   std::string database_;
   std::vector<std::string> paths_;
   unsigned threads_ = 0;
-  bool quiet_ = false;
   bool prune_ = false;
   bool thumbnails_ = false;
   bool retryFailed_ = false;

@@ -9,8 +9,12 @@ namespace varnex::cli {
 using varnex::lightspecs::LightSpecsFormatter;
 using varnex::lightspecs::PartLightSpecs;
 
-CLI::App* LightSpecsCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(kName, kSummary);
+std::string LightSpecsCommand::summary() const {
+  return kSummary;
+}
+
+void LightSpecsCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("files", files_, "Part files (STEP and IGES for holes; meshes: box only)")
       ->required();
   command->add_flag("--json", json_,
@@ -21,7 +25,6 @@ CLI::App* LightSpecsCommand::configure(CLI::App& app) {
   command->footer(
       "A file that cannot be read gives an error line on standard error and the other files go "
       "on; the exit status is then 1.");
-  return command;
 }
 
 int LightSpecsCommand::run(FILE* out) {

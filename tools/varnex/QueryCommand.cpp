@@ -1,24 +1,25 @@
 #include "tools/varnex/QueryCommand.h"
 
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/api/SignatureComputer.h"
+#include "tools/varnex/SpecificationCheck.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
 
-CLI::App* QueryCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "query",
-      "Print the one-line query string of a part: its signature values, one blank apart, "
-      "starting with the triangle count");
+std::string QueryCommand::summary() const {
+  return "Print the one-line query string of a part: its signature values, one blank apart, "
+         "starting with the triangle count";
+}
+
+void QueryCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("file", file_, "Part file (- reads it from standard input)")->required();
   common_.addTo(*command);
-  return command;
 }
 
 int QueryCommand::run(FILE* out) {
-  if (!SpecificationProbe::usable()) return 1;
+  if (!SpecificationCheck::usable()) return 1;
   std::string line;
   StdinSpool stdinPart;
   std::string source;

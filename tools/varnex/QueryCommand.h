@@ -5,18 +5,22 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/varnex/Command.h"
 #include "tools/varnex/CommonOptions.h"
 
 namespace varnex::cli {
 
 // `varnex query FILE`: the one-line query string of a part.
-class QueryCommand {
+class QueryCommand : public Command {
  public:
-  // Adds the subcommand to app; the parsed arguments land in this object.
-  CLI::App* configure(CLI::App& app);
+  static constexpr const char* kName = "query";
+
+  const char* name() const override { return kName; }
+  std::string summary() const override;
+  void configure(CLI::App& command) override;
   // Writes the line to out; 0 when done, 1 when the part failed (nothing written).
-  int run(FILE* out);
-  const CommonOptions& common() const { return common_; }
+  int run(FILE* out) override;
+  const CommonOptions* common() const override { return &common_; }
 
  private:
   CommonOptions common_;

@@ -7,15 +7,15 @@
 #include <optional>
 #include <vector>
 
+#include "tools/parts/ShapeComparison.h"
+#include "tools/parts/SignatureIndex.h"
 #include "tools/render/ThumbnailRenderer.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/DuplicatesCommand.h"
 #include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/HtmlText.h"
 #include "tools/varnex/SearchCommand.h"
-#include "tools/parts/ShapeComparison.h"
-#include "tools/varnex/SignatureComputer.h"
-#include "tools/parts/SignatureIndex.h"
+#include "tools/api/SignatureComputer.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
@@ -137,11 +137,13 @@ bool writeFile(const std::string& path, const std::string& text, FILE* out) {
 
 }  // namespace
 
-CLI::App* ReportCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "report",
-      "Write one self-contained HTML page (pictures inline, nothing fetched) of an index's "
-      "groups of duplicates and mirror images, and with --query the nearest parts of a part");
+std::string ReportCommand::summary() const {
+  return "Write one self-contained HTML page (pictures inline, nothing fetched) of an index's "
+         "groups of duplicates and mirror images, and with --query the nearest parts of a part";
+}
+
+void ReportCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("database", database_, "Index made by varnex index")->required();
   command->add_option("-o,--output", output_, "HTML file to write ('-' for standard output)")
       ->required();
@@ -162,7 +164,6 @@ CLI::App* ReportCommand::configure(CLI::App& app) {
       "--shape-only). Pictures are those stored by \"varnex index --thumbnails\"; a part without "
       "one shows a placeholder. Columns sort on a click; rows filter by relation and by a word "
       "of their paths.");
-  return command;
 }
 
 int ReportCommand::run(FILE* out) {

@@ -12,8 +12,8 @@
 #include "tools/parts/WorkerPool.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/FiniteRange.h"
-#include "tools/varnex/SignatureComputer.h"
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/api/SignatureComputer.h"
+#include "tools/api/SpecificationProbe.h"
 #include "tools/varnex/StdinSpool.h"
 #include "tools/varnex/TerminalText.h"
 
@@ -82,14 +82,18 @@ std::string jsonOf(const Answer& a) {
 
 }  // namespace
 
-CLI::App* SearchCommand::configure(CLI::App& app) {
+std::string SearchCommand::summary() const {
   char description[256];
   std::snprintf(description, sizeof description,
                 "Find the indexed parts nearest to each query part (exact): distance = L1 over "
                 "shconcat_signature + %g x mean |ln(size ratio)| over the extents, area and "
                 "volume",
                 SizeDistance::kWeight);
-  CLI::App* command = app.add_subcommand("search", description);
+  return description;
+}
+
+void SearchCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("database", database_, "Index made by varnex index")->required();
   command->add_option("files", files_, "Query part files (- reads one from standard input)")
       ->required();
@@ -129,7 +133,6 @@ CLI::App* SearchCommand::configure(CLI::App& app) {
                 ShapeComparison::kScoreScale, SizeDistance::kValues, ShapeComparison::kChiralNoise,
                 ShapeComparison::kMirrorRatio, SizeDistance::kMaxRatio);
   command->footer(footer);
-  return command;
 }
 
 std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
@@ -151,6 +154,7 @@ std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
                        "cannot tell the specification parts are described with: " + error);
     return nullptr;
   }
+  Diagnostics::detail("specification: " + current->text());
   std::vector<SpecificationCount> described;
   if (!index->specifications(described, error)) {
     Diagnostics::error(database_, error);

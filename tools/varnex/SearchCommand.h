@@ -10,6 +10,7 @@
 
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/SignatureIndex.h"
+#include "tools/varnex/Command.h"
 #include "tools/varnex/CommonOptions.h"
 #include "tools/varnex/StdinSpool.h"
 
@@ -33,13 +34,16 @@ struct SearchAnswer {
 };
 
 // `varnex search DB FILE...`: the nearest indexed parts of each query part.
-class SearchCommand {
+class SearchCommand : public Command {
  public:
-  // Adds the subcommand to app; the parsed arguments land in this object.
-  CLI::App* configure(CLI::App& app);
+  static constexpr const char* kName = "search";
+
+  const char* name() const override { return kName; }
+  std::string summary() const override;
+  void configure(CLI::App& command) override;
   // Writes the hits of each query to out; 0 when every query was answered, 1 otherwise.
-  int run(FILE* out);
-  const CommonOptions& common() const { return common_; }
+  int run(FILE* out) override;
+  const CommonOptions* common() const override { return &common_; }
   // Sets what run and answer use, for another command that asks queries: the index, the import
   // options and units of the query files, hits per query, mirror matching, shape-only ranking
   // and threads (0: all cores); the thresholds stay unset.

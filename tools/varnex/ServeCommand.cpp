@@ -56,12 +56,14 @@ class StopOnSignal {
 
 }  // namespace
 
-CLI::App* ServeCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "serve",
-      "Serve a local web page over an index (read-only): drop a part file to find its nearest "
-      "parts, browse the groups of duplicates and mirror images, click a part for its nearest "
-      "parts");
+std::string ServeCommand::summary() const {
+  return "Serve a local web page over an index (read-only): drop a part file to find its "
+         "nearest parts, browse the groups of duplicates and mirror images, click a part for its "
+         "nearest parts";
+}
+
+void ServeCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("database", database_, "Index made by varnex index")->required();
   command->add_option("--port", port_, "TCP port to listen on (0: any free port)")
       ->check(FiniteRange(0, 65535))
@@ -96,7 +98,6 @@ CLI::App* ServeCommand::configure(CLI::App& app) {
       "the reason (422); it is imported like any query file, in an import worker within "
       "--import-timeout, --import-memory and --max-triangles. Requests name parts by their id "
       "only; nothing of a request is used as a path.");
-  return command;
 }
 
 int ServeCommand::run(FILE* out) {

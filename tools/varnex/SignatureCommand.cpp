@@ -1,16 +1,19 @@
 #include "tools/varnex/SignatureCommand.h"
 
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/SignatureComputer.h"
+#include "tools/api/SignatureComputer.h"
 #include "tools/varnex/SignatureFormatter.h"
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/varnex/SpecificationCheck.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
 
-CLI::App* SignatureCommand::configure(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "signature", "Print the shape-signature entries (key and value) of each part file");
+std::string SignatureCommand::summary() const {
+  return "Print the shape-signature entries (key and value) of each part file";
+}
+
+void SignatureCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command
       ->add_option("files", files_,
                    "Part files (STL, OBJ, PLY, STEP, IGES, VRML, ...); - reads one from "
@@ -28,11 +31,10 @@ CLI::App* SignatureCommand::configure(CLI::App& app) {
       "and first 5 words (--full: all of them).\n"
       "A file that cannot be imported or described gives an error line on standard error and the "
       "other files go on; the exit status is then 1.");
-  return command;
 }
 
 int SignatureCommand::run(FILE* out) {
-  if (!SpecificationProbe::usable()) return 1;
+  if (!SpecificationCheck::usable()) return 1;
   bool failed = false;
   bool first = true;
   StdinSpool stdinPart;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/SignatureComputer.h"
+#include "tools/api/SignatureComputer.h"
 
 namespace varnex::cli {
 namespace {
@@ -18,11 +18,13 @@ bool writeAll(FILE* out, const std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
-CLI::App* ThumbnailCommand::configure(CLI::App& app) {
-  CLI::App* command =
-      app.add_subcommand("thumbnail",
-                         "Draw a part as a small grey PNG picture, seen from a fixed corner of its "
-                         "principal frame");
+std::string ThumbnailCommand::summary() const {
+  return "Draw a part as a small grey PNG picture, seen from a fixed corner of its "
+         "principal frame";
+}
+
+void ThumbnailCommand::configure(CLI::App& subcommand) {
+  CLI::App* command = &subcommand;
   command->add_option("file", file_, "Part file (STL, OBJ, PLY, STEP, IGES, VRML, ...)")
       ->required();
   command->add_option("-o,--output", output_, "PNG file to write ('-' for standard output)")
@@ -36,7 +38,6 @@ CLI::App* ThumbnailCommand::configure(CLI::App& app) {
   command->footer(
       "The same part gives the same bytes. The view is fixed in the part's principal frame, so a "
       "moved or turned copy of a part without symmetries gives the same picture, or nearly.");
-  return command;
 }
 
 int ThumbnailCommand::run(FILE* out) {

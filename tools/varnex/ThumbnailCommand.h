@@ -6,19 +6,23 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/render/ThumbnailRenderer.h"
+#include "tools/varnex/Command.h"
 #include "tools/varnex/CommonOptions.h"
 
 namespace varnex::cli {
 
 // `varnex thumbnail FILE -o OUT.png`: a small grey picture of the part as a PNG file.
-class ThumbnailCommand {
+class ThumbnailCommand : public Command {
  public:
-  // Adds the subcommand to app; the parsed arguments land in this object.
-  CLI::App* configure(CLI::App& app);
+  static constexpr const char* kName = "thumbnail";
+
+  const char* name() const override { return kName; }
+  std::string summary() const override;
+  void configure(CLI::App& command) override;
   // Writes the picture to the output file (to out for "-"); 0 when written, 1 when the part
   // cannot be imported or drawn or the file cannot be written.
-  int run(FILE* out);
-  const CommonOptions& common() const { return common_; }
+  int run(FILE* out) override;
+  const CommonOptions* common() const override { return &common_; }
 
  private:
   CommonOptions common_;

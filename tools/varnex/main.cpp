@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "platform/services/IPS_Trace.h"
+#include "tools/api/SignatureComputer.h"
 #include "tools/import/isolation/WorkerLocator.h"
+#include "tools/varnex/Command.h"
 #include "tools/varnex/CompareCommand.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/DuplicatesCommand.h"
@@ -25,9 +28,9 @@
 #include "tools/varnex/SearchCommand.h"
 #include "tools/varnex/ServeCommand.h"
 #include "tools/varnex/SignatureCommand.h"
-#include "tools/varnex/SignatureComputer.h"
 #include "tools/varnex/StdoutGuard.h"
 #include "tools/varnex/ThumbnailCommand.h"
+#include "tools/varnex/VerbosityOptions.h"
 
 using namespace varnex::cli;
 
@@ -82,26 +85,32 @@ int run(int argc, char** argv) {
       "Exit status: 0 when every file was done, 1 when some file failed, 2 on a usage error.\n"
       "Results go to standard output; messages, library output and progress to standard error.");
 
-  SignatureCommand signature;
-  QueryCommand query;
-  CompareCommand compare;
-  IndexCommand index;
-  SearchCommand search;
-  DuplicatesCommand duplicates;
-  ThumbnailCommand thumbnail;
-  ReportCommand report;
-  ServeCommand serve;
-  CLI::App* signatureApp = signature.configure(app);
-  CLI::App* queryApp = query.configure(app);
-  CLI::App* compareApp = compare.configure(app);
-  CLI::App* indexApp = index.configure(app);
-  CLI::App* searchApp = search.configure(app);
-  // Listed here for the overview; its arguments are parsed by the worker program.
-  app.add_subcommand(LightSpecsCommand::kName, LightSpecsCommand::kSummary);
-  CLI::App* duplicatesApp = duplicates.configure(app);
-  CLI::App* thumbnailApp = thumbnail.configure(app);
-  CLI::App* reportApp = report.configure(app);
-  CLI::App* serveApp = serve.configure(app);
+  // The commands, in the order of the overview.
+  std::vector<std::unique_ptr<Command>> commands;
+  commands.push_back(std::make_unique<SignatureCommand>());
+  commands.push_back(std::make_unique<QueryCommand>());
+  commands.push_back(std::make_unique<CompareCommand>());
+  commands.push_back(std::make_unique<IndexCommand>());
+  commands.push_back(std::make_unique<SearchCommand>());
+  commands.push_back(nullptr);  // lightspecs, in the worker program
+  commands.push_back(std::make_unique<DuplicatesCommand>());
+  commands.push_back(std::make_unique<ThumbnailCommand>());
+  commands.push_back(std::make_unique<ReportCommand>());
+  commands.push_back(std::make_unique<ServeCommand>());
+  VerbosityOptions verbosity;
+  std::vector<CLI::App*> subcommands;
+  for (const std::unique_ptr<Command>& command : commands) {
+    if (!command) {
+      // Listed here for the overview; its arguments are parsed by the worker program.
+      app.add_subcommand(LightSpecsCommand::kName, LightSpecsCommand::kSummary);
+      subcommands.push_back(nullptr);
+      continue;
+    }
+    CLI::App* sub = app.add_subcommand(command->name(), command->summary());
+    command->configure(*sub);
+    verbosity.addTo(*sub);
+    subcommands.push_back(sub);
+  }
   std::string helpTopic;
   CLI::App* helpApp = app.add_subcommand("help", "Show the tool's help, or a command's");
   helpApp->add_option("command", helpTopic, "The command to explain");
@@ -137,41 +146,39 @@ int run(int argc, char** argv) {
     return kUsageError;
   }
 
+  Command* chosen = nullptr;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (subcommands[i] != nullptr && subcommands[i]->parsed()) chosen = commands[i].get();
+  }
+  if (chosen == nullptr) return kUsageError;  // the parser requires one
+  Diagnostics::setVerbosity(verbosity.level());
+  const bool verbose = verbosity.level() == Verbosity::Verbose;
+
   // Before the first thread (the guard's), so that every thread holds them back.
-  if (indexApp->parsed() || serveApp->parsed()) IndexCommand::holdInterruptions();
+  const std::string_view chosenName = chosen->name();
+  if (chosenName == IndexCommand::kName || chosenName == ServeCommand::kName) {
+    IndexCommand::holdInterruptions();
+  }
   std::string workerError;
   const std::string worker = WorkerLocator::locate(WorkerLocator::selfPath(), workerError);
   StdoutGuard guard;
   if (!guard.error().empty()) Diagnostics::note(guard.error());
-  auto runTraced = [&](const CommonOptions& common, auto&& run) {
-    std::optional<IPS_TraceCapture> capture;
-    if (common.trace) capture.emplace(&traceToStderr);
-    IsolatedImporter::Settings isolation = common.isolation;
-    if (!worker.empty()) isolation.command = {worker};
-    isolation.unavailable = workerError;
-    SignatureComputer::ImportScope imports(isolation);
-    return run();
-  };
   int code = 0;
   FILE* out = guard.out();
-  if (signatureApp->parsed()) {
-    code = runTraced(signature.common(), [&] { return signature.run(out); });
-  } else if (queryApp->parsed()) {
-    code = runTraced(query.common(), [&] { return query.run(out); });
-  } else if (compareApp->parsed()) {
-    code = runTraced(compare.common(), [&] { return compare.run(out); });
-  } else if (indexApp->parsed()) {
-    code = runTraced(index.common(), [&] { return index.run(out); });
-  } else if (searchApp->parsed()) {
-    code = runTraced(search.common(), [&] { return search.run(out); });
-  } else if (duplicatesApp->parsed()) {
-    code = duplicates.run(out);
-  } else if (thumbnailApp->parsed()) {
-    code = runTraced(thumbnail.common(), [&] { return thumbnail.run(out); });
-  } else if (reportApp->parsed()) {
-    code = runTraced(report.common(), [&] { return report.run(out); });
-  } else if (serveApp->parsed()) {
-    code = runTraced(serve.common(), [&] { return serve.run(out); });
+  {
+    const CommonOptions* common = chosen->common();
+    std::optional<IPS_TraceCapture> capture;
+    if (verbose || (common != nullptr && common->trace)) capture.emplace(&traceToStderr);
+    std::optional<SignatureComputer::ImportScope> imports;
+    if (common != nullptr) {
+      Diagnostics::detail(worker.empty() ? "import worker: none (" + workerError + ")"
+                                         : "import worker: " + worker);
+      IsolatedImporter::Settings isolation = common->isolation;
+      if (!worker.empty()) isolation.command = {worker};
+      isolation.unavailable = workerError;
+      imports.emplace(isolation);
+    }
+    code = chosen->run(out);
   }
   if (!guard.flush()) {
     Diagnostics::note("cannot write the results to standard output");

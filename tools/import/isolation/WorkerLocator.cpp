@@ -1,5 +1,6 @@
 #include "tools/import/isolation/WorkerLocator.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +22,17 @@ std::string WorkerLocator::selfPath() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : self.string();
+}
+
+std::string WorkerLocator::codePath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&WorkerLocator::codePath), &info) == 0 ||
+      info.dli_fname == nullptr || *info.dli_fname == '\0') {
+    return selfPath();
+  }
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(info.dli_fname, ec);
+  return ec ? std::string(info.dli_fname) : resolved.string();
 }
 
 std::string WorkerLocator::locate(const std::string& selfPath, std::string& error) {

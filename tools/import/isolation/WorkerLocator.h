@@ -18,4 +18,8 @@ class WorkerLocator {
 
   // The running program's own path (/proc/self/exe resolved); empty when it cannot be told.
   static std::string selfPath();
+  // The path of the file holding this code: the shared library it is linked into (found with
+  // dladdr, so that an installed library finds its worker wherever the prefix is), else the
+  // program; empty when it cannot be told.
+  static std::string codePath();
 };

@@ -1,4 +1,4 @@
-#include "tools/varnex/SpecificationProbe.h"
+#include "tools/api/SpecificationProbe.h"
 
 #include <vector>
 
@@ -11,7 +11,6 @@
 #include "platform/similarity/TAVISimilarFactory.h"
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
-#include "tools/varnex/Diagnostics.h"
 
 namespace varnex::cli {
 namespace {
@@ -87,11 +86,10 @@ std::optional<SpecificationId> SpecificationProbe::current(std::string& error) {
   return std::nullopt;
 }
 
-bool SpecificationProbe::usable() {
-  std::string error;
-  if (current(error)) return true;
-  Diagnostics::note("cannot describe parts: " + error);
-  return false;
+std::string SpecificationProbe::location() {
+  TAVUnicodeString path;
+  PLMBasicFileUtilities::locateSimilarSpecs(path);
+  return path.ToUtf8();
 }
 
 }  // namespace varnex::cli

@@ -1,4 +1,4 @@
-#include "tools/varnex/SignatureComputer.h"
+#include "tools/api/SignatureComputer.h"
 
 #include <cstdio>
 #include <exception>
@@ -83,11 +83,19 @@ PartSignature SignatureComputer::compute(const std::string& path, const ImportOp
   TAVRepPtr<TAV3DRep> rep = importPart(path, options, out);
   if (!rep) return out;
   if (withRep) withRep(*rep);
+  PartSignature described = describe(*rep, millimetresPerUnit);
+  described.file = std::move(out.file);
+  // The import's warnings first, as they happened first.
+  described.warnings.insert(described.warnings.begin(), out.warnings.begin(), out.warnings.end());
+  return described;
+}
+
+PartSignature SignatureComputer::describe(const TAV3DRep& rep, double millimetresPerUnit) {
+  PartSignature out;
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;
   try {
-    out.result =
-        PLMSimilarOper::computeSignature(rep.get(), keys, values, nullptr, nullptr, nullptr);
+    out.result = PLMSimilarOper::computeSignature(&rep, keys, values, nullptr, nullptr, nullptr);
   } catch (TAVError* error) {
     _err_cleaner_ cleaner(error);
     out.result = error->GetCode();

@@ -15,10 +15,9 @@ class SpecificationProbe {
   // (the "shconcat_code" of a small cube's signature). None, with a reason in error, when the
   // file cannot be loaded or its descriptors give no complete signature.
   static std::optional<SpecificationId> current(std::string& error);
-  // True when parts can be described; otherwise one line on standard error saying why not
-  // ("varnex: cannot describe parts: no specification file at PATH"), and false, so that a run
-  // says it once rather than once per file.
-  static bool usable();
+  // The path of the specification file the signature service loads (VARNEX_SIMILAR_SPECS, else
+  // the data directory), whether or not a file is there.
+  static std::string location();
 };
 
 }  // namespace varnex::cli

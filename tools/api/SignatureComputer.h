@@ -32,6 +32,9 @@ class SignatureComputer {
   static PartSignature compute(const std::string& path, const ImportOptions& options,
                                double millimetresPerUnit = 1.0,
                                const std::function<void(const TAV3DRep&)>& withRep = {});
+  // The entries of computeSignature for rep, as compute gives them for an imported part (no
+  // file name, no import warnings).
+  static PartSignature describe(const TAV3DRep& rep, double millimetresPerUnit = 1.0);
   // The computeSignatureForJSONQuery line of the part in path, in line. The result holds no
   // entries; its error is set when the import failed, a platform error was raised, or the line
   // holds only the triangle count (the computation stopped before any descriptor).

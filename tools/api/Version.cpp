@@ -1,0 +1,9 @@
+#include "varnex/Version.h"
+
+namespace varnex {
+
+const char* version() {
+  return VARNEX_PARTS_VERSION;
+}
+
+}  // namespace varnex
