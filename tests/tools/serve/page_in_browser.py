@@ -127,8 +127,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--samples", required=True)
-    parser.add_argument("--query", default="bracket.stl")
+    parser.add_argument("--query", default="bracket.stl", help="a file of --samples")
     parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--database", help="an index to serve instead of one of the samples")
+    parser.add_argument("--height", type=int, default=0,
+                        help="screenshot height in pixels (0: the whole page)")
     args = parser.parse_args()
 
     browser = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -146,11 +149,14 @@ def main():
     work = tempfile.mkdtemp(prefix="varnex-browser-")
     server = chromium = None
     try:
-        database = os.path.join(work, "parts.sqlite")
-        indexed = subprocess.run([args.tool, "index", database, args.samples, "--thumbnails", "-q"],
-                                 capture_output=True, text=True)
-        if indexed.returncode != 0:
-            fail("varnex index: " + indexed.stderr)
+        database = args.database
+        if not database:
+            database = os.path.join(work, "parts.sqlite")
+            indexed = subprocess.run(
+                [args.tool, "index", database, args.samples, "--thumbnails", "-q"],
+                capture_output=True, text=True)
+            if indexed.returncode != 0:
+                fail("varnex index: " + indexed.stderr)
         server = subprocess.Popen([args.tool, "serve", database, "--port", "0"],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         url = server.stdout.readline().strip()
@@ -237,9 +243,11 @@ def main():
 
         metrics = tools.call("Page.getLayoutMetrics")
         size = metrics.get("cssContentSize") or metrics["contentSize"]
+        height = args.height or size["height"]
+        tools.evaluate("window.scrollTo(0, 0)")
         shot = tools.call("Page.captureScreenshot", format="png", captureBeyondViewport=True,
-                          clip={"x": 0, "y": 0, "width": size["width"],
-                                "height": size["height"], "scale": 1})
+                          clip={"x": 0, "y": 0, "width": size["width"], "height": height,
+                                "scale": 1})
         data = __import__("base64").b64decode(shot["data"])
         os.makedirs(os.path.dirname(os.path.abspath(args.screenshot)), exist_ok=True)
         with open(args.screenshot, "wb") as out:
@@ -247,6 +255,8 @@ def main():
         print("page_in_browser: screenshot in " + os.path.abspath(args.screenshot))
         image = png_pixels(data)
         for entry in checked:
+            if entry["box"][1] + entry["box"][3] > height:
+                continue  # below the part of the page taken
             inked = inked_fraction(image, entry["box"])
             if inked < 0.05:
                 fail("in the screenshot, the picture of %s is blank (%.3f)" % (entry["path"], inked))

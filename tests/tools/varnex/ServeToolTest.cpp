@@ -272,17 +272,29 @@ TEST_F(ServeToolTest, BadUploadsAreExplained) {
   EXPECT_EQ(stop(), 0);
 }
 
+// The files beside the index but SQLite's shared-memory file, which any reader of a WAL
+// database sets up; a write-ahead log, if there is one, must stay empty.
+std::map<std::string, std::string> indexFiles(const std::string& dir) {
+  std::map<std::string, std::string> files = contentsOf(dir);
+  files.erase("parts.sqlite-shm");
+  if (files.count("parts.sqlite-wal") && files["parts.sqlite-wal"].empty()) {
+    files.erase("parts.sqlite-wal");
+  }
+  return files;
+}
+
 TEST_F(ServeToolTest, IndexIsLeftAsItWasAndUploadsAreRemoved) {
-  const std::map<std::string, std::string> before = contentsOf(indexDir_->Path());
+  const std::map<std::string, std::string> before = indexFiles(indexDir_->Path());
+  ASSERT_EQ(before.size(), 1u);
   ASSERT_NO_FATAL_FAILURE(start());
   getJson("/api/groups");
   getJson("/api/parts/1/neighbours");
   httplib::Result r = upload(readFile(kSamples + "/bracket.stl"), "bracket.stl");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(contentsOf(indexDir_->Path()), before);
+  EXPECT_TRUE(indexFiles(indexDir_->Path()) == before);
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(contentsOf(indexDir_->Path()), before);
+  EXPECT_TRUE(indexFiles(indexDir_->Path()) == before);
   // Nothing of the uploads is left in the temporary directory the server was given.
   for (const auto& e : std::filesystem::directory_iterator(uploadsParent())) {
     EXPECT_EQ(e.path().filename().string().rfind("varnex-serve-", 0), std::string::npos)
