@@ -130,6 +130,8 @@ def main():
     parser.add_argument("--query", default="bracket.stl", help="a file of --samples")
     parser.add_argument("--screenshot", required=True)
     parser.add_argument("--database", help="an index to serve instead of one of the samples")
+    parser.add_argument("--serve-option", action="append", default=[],
+                        help="an option for varnex serve (repeatable), e.g. --unit-for=wrl=0.1inch")
     parser.add_argument("--height", type=int, default=0,
                         help="screenshot height in pixels (0: the whole page)")
     args = parser.parse_args()
@@ -157,7 +159,7 @@ def main():
                 capture_output=True, text=True)
             if indexed.returncode != 0:
                 fail("varnex index: " + indexed.stderr)
-        server = subprocess.Popen([args.tool, "serve", database, "--port", "0"],
+        server = subprocess.Popen([args.tool, "serve", database, "--port", "0"] + args.serve_option,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         url = server.stdout.readline().strip()
         if not url.startswith("http://127.0.0.1:"):
