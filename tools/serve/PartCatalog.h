@@ -61,7 +61,8 @@ class PartCatalog {
   // error, when it cannot be read.
   virtual bool picture(std::int64_t id, std::vector<unsigned char>& png, std::string& error) = 0;
   // The extension ("stl", ...) an upload named name with bytes is read as, "" when it is no
-  // format the importers read.
+  // format the importers read (the server also refuses one that is not letters, digits and
+  // inner single dots).
   virtual std::string extensionFor(const std::string& name, std::string_view bytes) = 0;
 };
 

@@ -153,9 +153,11 @@ struct SearchServer::State {
   bool hostAllowed(const httplib::Request& req) const;
 };
 
-// A request must name this server by the address it listens on (or localhost), so that a page
-// of another site whose name was pointed at this address cannot read the answers.
+// On a loopback address a request must name this server by that address (or localhost), so
+// that a page of another site whose name was pointed at 127.0.0.1 cannot read the answers. On
+// another address (asked for, and warned about) the machine's names are not known here.
 bool SearchServer::State::hostAllowed(const httplib::Request& req) const {
+  if (!isLoopback(host)) return true;
   const std::string given = req.get_header_value("Host");
   const std::string suffix = ":" + std::to_string(port);
   for (const std::string& name :

@@ -12,7 +12,7 @@ namespace varnex::cli {
 // of a stored part, the search of an uploaded part file) and the stored pictures. Requests name
 // parts by id only; nothing a request holds is used as a path. Uploads are bounded in size and
 // in idle transfer time and written, one at a time, to a private temporary directory under a
-// name of the server's own.
+// name of the server's own. On a loopback address, requests must name the server by it.
 class SearchServer {
  public:
   struct Limits {

@@ -263,6 +263,27 @@ def main():
             if inked < 0.05:
                 fail("in the screenshot, the picture of %s is blank (%.3f)" % (entry["path"], inked))
 
+        # A click on a part of a group: its nearest stored parts replace the upload's.
+        clicked = tools.evaluate("""(function () {
+          var row = document.querySelector('#groups tr.hit');
+          if (!row) return null;
+          document.body.dataset.state = 'clicked';
+          row.click();
+          return row.querySelector('td.paths').textContent;
+        })()""")
+        if clicked is None:
+            fail("no group to click")
+        tools.wait_for(
+            "document.body.dataset.state === 'results' && "
+            "document.querySelector('#results h2').textContent === 'Nearest parts of ' + %s && "
+            "document.querySelectorAll('#results tr.hit').length > 0" % json.dumps(clicked),
+            60, "the nearest parts of a clicked part")
+        listed = tools.evaluate("Array.from(document.querySelectorAll('#results td.paths'))"
+                                ".map(function (c) { return c.textContent; })")
+        if clicked in listed:
+            fail("the clicked part %s is listed among its own nearest parts" % clicked)
+        print("page_in_browser: %d nearest parts of the clicked %s" % (len(listed), clicked))
+
         tools.call("Browser.close")
         chromium.wait(timeout=30)
         chromium = None

@@ -304,8 +304,9 @@ TEST_F(ServeToolTest, IndexIsLeftAsItWasAndUploadsAreRemoved) {
 
 TEST_F(ServeToolTest, AnotherThanALoopbackAddressIsWarnedAbout) {
   ASSERT_NO_FATAL_FAILURE(start({"--host", "0.0.0.0"}));
-  // Reached through loopback all the same, under the address it was given.
-  httplib::Result r = client_->Get("/api/summary", {{"Host", "0.0.0.0:" + std::to_string(port_)}});
+  // Reached through loopback all the same, under a name of the machine the server cannot know.
+  httplib::Result r =
+      client_->Get("/api/summary", {{"Host", "parts-server.example:" + std::to_string(port_)}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(stop(), 0);
