@@ -80,6 +80,13 @@ case "${1:-}" in
     cmake -S tests/consumer -B build-consumer -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build build-consumer
     ./build-consumer/varnex_consumer
+    # The README's high-level example: two files through the moved prefix's own import worker.
+    verdict=$(./build-consumer/varnex_consumer_compare samples/bracket.stl samples/bracket-mirror.stl)
+    echo "consumer: $verdict"
+    case "$verdict" in
+      "mirror image "*) ;;
+      *) echo "consumer: the compare example did not find the mirror image" >&2; exit 1 ;;
+    esac
     # The same program through pkg-config alone, without a language level of its own.
     pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs varnex)
     # shellcheck disable=SC2086  # the flags are words

@@ -9,6 +9,7 @@
 #include "tools/api/SpecificationProbe.h"
 #include "tools/api/detail/ApiAccess.h"
 #include "tools/parts/SignatureLayout.h"
+#include "tools/parts/TraceContext.h"
 #include "tools/parts/ValueParser.h"
 
 namespace varnex {
@@ -107,6 +108,7 @@ const std::vector<std::string>& Signature::warnings() const {
 
 Result<Signature> describe(const Part& part) {
   const Part::Impl& p = PartAccess::of(part);
+  const cli::TraceContext::Scope tracing(p.source.empty() ? "mesh" : p.source);
   cli::PartSignature described = cli::SignatureComputer::describe(*p.rep, p.millimetresPerUnit);
   described.file = p.source;
   described.warnings.insert(described.warnings.begin(), p.warnings.begin(), p.warnings.end());

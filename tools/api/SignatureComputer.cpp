@@ -13,6 +13,7 @@
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
 #include "tools/parts/PartUnits.h"
+#include "tools/parts/TraceContext.h"
 
 namespace varnex::cli {
 namespace {
@@ -27,7 +28,9 @@ ImportSetup& importSetup() {
   return setup;
 }
 
-ImportResult importAnywhere(const std::string& path, const ImportOptions& options) {
+ImportResult importAnywhere(const std::string& path, const ::ImportOptions& options,
+                            IsolatedImporter* workers) {
+  if (workers) return workers->importFile(path, options);
   const ImportSetup& setup = importSetup();
   if (setup.workers) return setup.workers->importFile(path, options);
   // The readers live in the worker program only; this process cannot import by itself.
@@ -37,10 +40,10 @@ ImportResult importAnywhere(const std::string& path, const ImportOptions& option
 }
 
 // Imports the part; null with the error set on failure.
-TAVRepPtr<TAV3DRep> importPart(const std::string& path, const ImportOptions& options,
-                               PartSignature& out) {
+TAVRepPtr<TAV3DRep> importPart(const std::string& path, const ::ImportOptions& options,
+                               PartSignature& out, IsolatedImporter* workers) {
   out.file = path;
-  ImportResult imported = importAnywhere(path, options);
+  ImportResult imported = importAnywhere(path, options, workers);
   out.warnings = std::move(imported.warnings);
   if (!imported.ok()) {
     out.result = E_FAIL;
@@ -66,8 +69,9 @@ SignatureComputer::ImportScope::~ImportScope() {
   importSetup().workers.reset();
 }
 
-ImportResult SignatureComputer::importFile(const std::string& path, const ImportOptions& options) {
-  return importAnywhere(path, options);
+ImportResult SignatureComputer::importFile(const std::string& path, const ::ImportOptions& options,
+                                           IsolatedImporter* workers) {
+  return importAnywhere(path, options, workers);
 }
 
 std::string SignatureComputer::codeText(int code) {
@@ -76,11 +80,13 @@ std::string SignatureComputer::codeText(int code) {
   return text;
 }
 
-PartSignature SignatureComputer::compute(const std::string& path, const ImportOptions& options,
+PartSignature SignatureComputer::compute(const std::string& path, const ::ImportOptions& options,
                                          double millimetresPerUnit,
-                                         const std::function<void(const TAV3DRep&)>& withRep) {
+                                         const std::function<void(const TAV3DRep&)>& withRep,
+                                         IsolatedImporter* workers) {
+  const TraceContext::Scope tracing(path);
   PartSignature out;
-  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out);
+  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, workers);
   if (!rep) return out;
   if (withRep) withRep(*rep);
   PartSignature described = describe(*rep, millimetresPerUnit);
@@ -127,11 +133,12 @@ PartSignature SignatureComputer::describe(const TAV3DRep& rep, double millimetre
   return out;
 }
 
-PartSignature SignatureComputer::query(const std::string& path, const ImportOptions& options,
+PartSignature SignatureComputer::query(const std::string& path, const ::ImportOptions& options,
                                        std::string& line) {
   line.clear();
+  const TraceContext::Scope tracing(path);
   PartSignature out;
-  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out);
+  TAVRepPtr<TAV3DRep> rep = importPart(path, options, out, nullptr);
   if (!rep) return out;
   TAVUnicodeString text;
   try {

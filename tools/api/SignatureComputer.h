@@ -29,20 +29,23 @@ class SignatureComputer {
   // counts as failed; one without "shconcat_signature" gets a warning. The size values are
   // multiplied into millimetres (PartUnits::scaleSizes) by millimetresPerUnit. withRep, when
   // set, is handed the imported part (on the calling thread) so that a caller can use it too.
-  static PartSignature compute(const std::string& path, const ImportOptions& options,
+  // Imports with workers when given, else in the ImportScope's.
+  static PartSignature compute(const std::string& path, const ::ImportOptions& options,
                                double millimetresPerUnit = 1.0,
-                               const std::function<void(const TAV3DRep&)>& withRep = {});
+                               const std::function<void(const TAV3DRep&)>& withRep = {},
+                               IsolatedImporter* workers = nullptr);
   // The entries of computeSignature for rep, as compute gives them for an imported part (no
   // file name, no import warnings).
   static PartSignature describe(const TAV3DRep& rep, double millimetresPerUnit = 1.0);
   // The computeSignatureForJSONQuery line of the part in path, in line. The result holds no
   // entries; its error is set when the import failed, a platform error was raised, or the line
   // holds only the triangle count (the computation stopped before any descriptor).
-  static PartSignature query(const std::string& path, const ImportOptions& options,
+  static PartSignature query(const std::string& path, const ::ImportOptions& options,
                              std::string& line);
   // The part in path, imported as compute and query do (in a worker process while an ImportScope
-  // is alive, with its limits). Never throws.
-  static ImportResult importFile(const std::string& path, const ImportOptions& options);
+  // is alive, with its limits; with workers when given). Never throws.
+  static ImportResult importFile(const std::string& path, const ::ImportOptions& options,
+                                 IsolatedImporter* workers = nullptr);
   // "0x80004005"-style text of a result code.
   static std::string codeText(int code);
 };

@@ -11,6 +11,7 @@
 #include "platform/similarity/TAVISimilarFactory.h"
 #include "signature/PLMSimilarKeys.h"
 #include "signature/PLMSimilarOper.h"
+#include "tools/parts/TraceContext.h"
 
 namespace varnex::cli {
 namespace {
@@ -63,6 +64,8 @@ TAVRepPtr<TAV3DMeshRep> cube() {
 std::optional<SpecificationId> SpecificationProbe::current(std::string& error) {
   const std::optional<int> version = specificationVersion(error);
   if (!version) return std::nullopt;
+  // Its traces are the check's, not a part file's.
+  const TraceContext::Scope tracing("specification check");
   const TAVRepPtr<TAV3DMeshRep> probe = cube();
   TAVListValTAVUnicodeString keys;
   TAVListValTAVUnicodeString values;

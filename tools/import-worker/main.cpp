@@ -12,7 +12,6 @@
 #include "tools/import/PartImporter.h"
 #include "tools/import/isolation/ImportWorker.h"
 #include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/LightSpecsCommand.h"
 #include "tools/varnex/StdoutGuard.h"
 #include "tools/varnex/VerbosityOptions.h"
@@ -22,10 +21,6 @@ using namespace varnex::cli;
 namespace {
 
 constexpr int kUsageError = 2;
-
-void traceToStderr(std::string_view message) {
-  ErrorStream::line(message);
-}
 
 // As the tool runs a command: usage errors with status 2, results through the stdout guard.
 int runLightSpecs(int argc, char** argv) {
@@ -50,8 +45,9 @@ int runLightSpecs(int argc, char** argv) {
   int code = 0;
   {
     std::optional<IPS_TraceCapture> capture;
-    if (lightspecs.common()->trace || verbosity.level() == Verbosity::Verbose)
-      capture.emplace(&traceToStderr);
+    if (lightspecs.common()->trace || verbosity.level() == Verbosity::Verbose ||
+        Diagnostics::tracesAskedByEnvironment())
+      capture.emplace(&Diagnostics::trace);
     code = lightspecs.run(guard.out());
   }
   if (!guard.flush()) {

@@ -1,7 +1,9 @@
 #include "tools/varnex/Diagnostics.h"
 
 #include <atomic>
+#include <cstdlib>
 
+#include "tools/parts/TraceContext.h"
 #include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/TerminalText.h"
 
@@ -45,6 +47,20 @@ void Diagnostics::detail(const std::string& message) {
 void Diagnostics::report(const PartSignature& part) {
   for (const std::string& w : part.warnings) warning(part.file, w);
   if (!part.ok()) error(part.file, part.error);
+}
+
+void Diagnostics::trace(std::string_view message) {
+  const std::string& subject = TraceContext::current();
+  if (subject.empty()) {
+    ErrorStream::line(message);
+  } else {
+    ErrorStream::line("varnex: " + TerminalText::escape(subject) + ": " + std::string(message));
+  }
+}
+
+bool Diagnostics::tracesAskedByEnvironment() {
+  const char* value = std::getenv("VARNEX_TRACE");
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
 void Diagnostics::setVerbosity(Verbosity value) {

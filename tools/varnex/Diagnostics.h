@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tools/parts/PartSignature.h"
 
@@ -29,6 +30,13 @@ class Diagnostics {
   static void info(const std::string& message);
   // "varnex: <message>", what a run uses. Shown only when verbose.
   static void detail(const std::string& message);
+
+  // A trace line of the library, as it came, after "varnex: <subject>: " when the thread that
+  // gave it is working on a subject (TraceContext). Always shown (traces are asked for).
+  static void trace(std::string_view message);
+  // True when VARNEX_TRACE asks the platform for traces (set, not empty, not "0"): the tool
+  // then takes them itself, so that they name their files too.
+  static bool tracesAskedByEnvironment();
 
   // Sets the level for the rest of the process; called by the tool once, before any thread.
   static void setVerbosity(Verbosity level);

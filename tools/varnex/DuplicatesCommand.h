@@ -7,33 +7,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/api/DuplicateGrouping.h"
 #include "tools/parts/DuplicateFinder.h"
 #include "tools/varnex/Command.h"
 
 namespace varnex::cli {
-
-// One member of a group of duplicates: its part, all its paths, and how it relates to the
-// group's first member.
-struct DuplicateMember {
-  std::int64_t id = 0;
-  std::vector<std::string> paths;
-  double distance = 0;
-  double shape = 0;
-  double sizeRatio = 1;
-  std::vector<float> extents;  // along the principal axes; empty when unknown
-  std::string relation;        // first, identical, same, near or mirror
-};
-
-struct DuplicateGroup {
-  std::size_t number = 0;  // counted on over every section
-  std::vector<DuplicateMember> members;
-};
-
-struct DuplicateSection {
-  const char* key;    // JSON and CSV name
-  const char* title;  // table heading
-  std::vector<DuplicateGroup> groups;
-};
 
 // `varnex duplicates DB`: the groups of parts of an index that are copies, the same geometry,
 // near variants or mirror images of each other, from the stored vectors alone.
@@ -48,9 +26,7 @@ class DuplicatesCommand : public Command {
   int run(FILE* out) override;
   // Adds the options that make settings (--max-distance, --shape-only) to command.
   static void addSettingsTo(CLI::App& command, DuplicateSettings& settings);
-  // The four sections of groups of the index at database with settings (threads: 0 for all
-  // cores); false, with the reason on standard error, when the index cannot be read or its
-  // parts are not comparable. Rows the index holds badly are warned about.
+  // DuplicateGrouping::find, its warnings and error on standard error.
   static bool findGroups(const std::string& database, const DuplicateSettings& settings,
                          unsigned threads, std::vector<DuplicateSection>& sections);
 

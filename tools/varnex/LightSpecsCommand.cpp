@@ -2,6 +2,7 @@
 
 #include "tools/lightspecs/LightSpecsFormatter.h"
 #include "tools/lightspecs/PartLightSpecs.h"
+#include "tools/parts/TraceContext.h"
 #include "tools/varnex/Diagnostics.h"
 
 namespace varnex::cli {
@@ -31,6 +32,7 @@ int LightSpecsCommand::run(FILE* out) {
   bool failed = false;
   bool first = true;
   for (const std::string& file : files_) {
+    const TraceContext::Scope tracing(file);
     lightspecs::PartLightSpecsResult part = PartLightSpecs::describe(file, common_.import);
     if (!part.ok()) {
       Diagnostics::error(file, part.error);

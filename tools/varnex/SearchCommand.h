@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/api/PartSearch.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/SignatureIndex.h"
 #include "tools/varnex/Command.h"
@@ -15,23 +16,6 @@
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
-
-// A hit as compare sees it: the direct and mirror shape distances from the stored entries, and
-// whether compare's rule calls it the query's mirror image.
-struct HitShape {
-  std::optional<double> direct;
-  std::optional<double> mirror;
-  bool mirrored = false;
-};
-
-// The hits of one query part.
-struct SearchAnswer {
-  std::string file;
-  std::vector<SearchHit> hits;
-  std::vector<std::vector<std::string>> paths;  // every path of each hit, in byte order
-  std::vector<HitShape> shapes;
-  std::string error;
-};
 
 // `varnex search DB FILE...`: the nearest indexed parts of each query part.
 class SearchCommand : public Command {
@@ -49,13 +33,10 @@ class SearchCommand : public Command {
   // and threads (0: all cores); the thresholds stay unset.
   void useFor(const std::string& database, const CommonOptions& common, std::size_t k, bool mirror,
               bool shapeOnly, unsigned threads);
-  // The index opened read-only and checked to hold only parts described as queries are now;
-  // null, with the reason on standard error, otherwise.
+  // PartSearch::openIndex of the database, the reason on standard error when null.
   std::unique_ptr<SignatureIndex> openIndex() const;
-  // The hits of the query part file (- : standard input through spool) in index, the vectors
-  // loaded into engine on first need; fatal set, with the reason on standard error, when the
-  // index's vectors cannot be read. The query's own failures are in the answer's error (and on
-  // standard error).
+  // PartSearch::answer for the query part file (- : standard input through spool), described
+  // with the command's import options; the warnings and failures also on standard error.
   SearchAnswer answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
                       const std::string& file, StdinSpool& spool, bool& fatal) const;
   // The hits of part, already described (its failure, if any, already reported), as answer
@@ -67,14 +48,8 @@ class SearchCommand : public Command {
   CommonOptions common_;
   std::string database_;
   std::vector<std::string> files_;
-  std::size_t k_ = 10;
-  bool mirror_ = false;
-  bool shapeOnly_ = false;
+  SearchSettings settings_;
   bool json_ = false;
-  std::optional<double> maxSizeRatio_;
-  std::optional<double> maxDistance_;
-  std::optional<double> minScore_;
-  unsigned threads_ = 0;
 };
 
 }  // namespace varnex::cli

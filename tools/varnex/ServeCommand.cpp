@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
+#include "tools/serve/IndexCatalog.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/DuplicatesCommand.h"
 #include "tools/varnex/FiniteRange.h"
-#include "tools/varnex/IndexCatalog.h"
 
 namespace varnex::cli {
 namespace {
@@ -103,19 +103,26 @@ void ServeCommand::configure(CLI::App& subcommand) {
 int ServeCommand::run(FILE* out) {
   IndexCatalog::Settings settings;
   settings.database = database_;
-  settings.common = common_;
+  settings.import = common_.import;
+  settings.units = common_.units();
   settings.k = k_;
   settings.mirror = mirror_;
   settings.duplicates = settings_;
   settings.threads = threads_;
-  std::unique_ptr<IndexCatalog> catalog = IndexCatalog::open(settings);
-  if (!catalog) return 1;
+  settings.log = [](const std::string& subject, const std::string& message) {
+    Diagnostics::error(subject, message);
+  };
+  std::string error;
+  std::unique_ptr<IndexCatalog> catalog = IndexCatalog::open(settings, error);
+  if (!catalog) {
+    Diagnostics::error(database_, error);
+    return 1;
+  }
 
   SearchServer::Limits limits;
   limits.maxUploadBytes = static_cast<std::size_t>(maxUploadMegabytes_ * 1024 * 1024);
   limits.transferTimeoutSeconds = transferTimeout_;
   SearchServer server(*catalog, limits);
-  std::string error;
   const int port = server.bind(host_, port_, error);
   if (port < 0) {
     Diagnostics::note(error);

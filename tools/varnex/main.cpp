@@ -20,7 +20,6 @@
 #include "tools/varnex/CompareCommand.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/DuplicatesCommand.h"
-#include "tools/varnex/ErrorStream.h"
 #include "tools/varnex/IndexCommand.h"
 #include "tools/varnex/LightSpecsCommand.h"
 #include "tools/varnex/QueryCommand.h"
@@ -37,10 +36,6 @@ using namespace varnex::cli;
 namespace {
 
 constexpr int kUsageError = 2;
-
-void traceToStderr(std::string_view message) {
-  ErrorStream::line(message);
-}
 
 // The parser's message, but words a user recognises for what was not understood: "unknown
 // command 'x'" or "unknown option '--x'" rather than "The following argument was not expected".
@@ -168,7 +163,8 @@ int run(int argc, char** argv) {
   {
     const CommonOptions* common = chosen->common();
     std::optional<IPS_TraceCapture> capture;
-    if (verbose || (common != nullptr && common->trace)) capture.emplace(&traceToStderr);
+    if (verbose || Diagnostics::tracesAskedByEnvironment() || (common != nullptr && common->trace))
+      capture.emplace(&Diagnostics::trace);
     std::optional<SignatureComputer::ImportScope> imports;
     if (common != nullptr) {
       Diagnostics::detail(worker.empty() ? "import worker: none (" + workerError + ")"

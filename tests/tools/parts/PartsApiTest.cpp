@@ -290,3 +290,174 @@ TEST(PartsApi, AnIndexOpensReadOnlyOnlyWhenItExists) {
 }
 
 }  // namespace
+
+// A small library of part files: a copy, a scaled copy, a mirror pair and a different part.
+class PartsApiIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("lib/box.stl", PartFiles::binaryStl(PartFiles::box(30, 20, 10)));
+    dir_.Write("lib/copies/box.stl", PartFiles::binaryStl(PartFiles::box(30, 20, 10)));
+    dir_.Write("lib/big-box.stl", PartFiles::binaryStl(PartFiles::box(90, 60, 30)));
+    dir_.Write("lib/l.stl", PartFiles::binaryStl(PartFiles::lShape(40, 25, 6, 18)));
+    std::filesystem::copy_file(sample("bracket.stl"), dir_.File("lib/bracket.stl"));
+    std::filesystem::copy_file(sample("bracket-mirror.stl"), dir_.File("lib/bracket-mirror.stl"));
+  }
+  std::string db() const { return dir_.File("parts.db"); }
+
+  TempDir dir_;
+};
+
+TEST_F(PartsApiIndex, AddSearchAndDuplicatesGiveWhatTheToolGives) {
+  varnex::Result<varnex::Index> index = varnex::Index::open(db(), varnex::IndexMode::ReadWrite);
+  ASSERT_TRUE(index.ok()) << index.error();
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  const varnex::Result<varnex::AddSummary> added =
+      index->add({dir_.File("lib")}, 2, [&](std::size_t done, std::size_t total) {
+        told.emplace_back(done, total);
+        return true;
+      });
+  ASSERT_TRUE(added.ok()) << added.error();
+  EXPECT_EQ(added->added, 6u);
+  EXPECT_EQ(added->failed, 0u);
+  EXPECT_TRUE(added->failures.empty());
+  EXPECT_FALSE(added->stopped);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), std::make_pair(std::size_t{6}, std::size_t{6}));
+  EXPECT_EQ(*index->size(), 5u);  // the copy is a second path of one part
+  const varnex::Result<varnex::AddSummary> again = index->add({dir_.File("lib")}, 1);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->unchanged, 6u);
+  EXPECT_EQ(again->added, 0u);
+
+  // Search: the rows of `varnex search --json`, number for number.
+  const std::string query = dir_.File("lib/bracket-mirror.stl");
+  const varnex::Result<varnex::Signature> q = varnex::describe(query);
+  ASSERT_TRUE(q.ok()) << q.error();
+  for (bool mirror : {false, true}) {
+    varnex::SearchOptions options;
+    options.k = 4;
+    options.mirror = mirror;
+    const varnex::Result<std::vector<varnex::SearchRow>> rows = index->search(*q, options);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    std::vector<std::string> args = {"search", "--json", "-k", "4"};
+    if (mirror) args.push_back("--mirror");
+    args.insert(args.end(), {db(), query});
+    const nlohmann::json j = toolJson(args, dir_.Path());
+    ASSERT_EQ(rows->size(), j["hits"].size()) << mirror;
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+      const varnex::SearchRow& row = (*rows)[i];
+      const nlohmann::json& hit = j["hits"][i];
+      EXPECT_EQ(row.id, hit["id"].get<std::int64_t>());
+      EXPECT_EQ(row.paths, hit["paths"].get<std::vector<std::string>>());
+      EXPECT_EQ(row.distance, hit["distance"].get<double>());
+      EXPECT_EQ(row.shapeDistance, hit["shape"].get<double>());
+      EXPECT_EQ(row.sizeRatio, hit["size_ratio"].get<double>());
+      EXPECT_EQ(row.score, hit["score"].get<double>());
+      EXPECT_EQ(row.relation == varnex::MirrorRelation::Mirror ? "mirror" : "direct",
+                hit["match"].get<std::string>());
+    }
+    EXPECT_EQ(rows->front().paths, std::vector<std::string>{query});
+    // The bracket is the query's mirror image only when mirrors are matched.
+    ASSERT_GE(rows->size(), 2u);
+    EXPECT_EQ((*rows)[1].paths, std::vector<std::string>{dir_.File("lib/bracket.stl")}) << mirror;
+    EXPECT_EQ((*rows)[1].relation,
+              mirror ? varnex::MirrorRelation::Mirror : varnex::MirrorRelation::Direct);
+  }
+
+  // Duplicates: the groups of `varnex duplicates --json`, member for member.
+  const varnex::Result<varnex::DuplicateReport> report = index->duplicates();
+  ASSERT_TRUE(report.ok()) << report.error();
+  const nlohmann::json j = toolJson({"duplicates", "--json", db()}, dir_.Path());
+  const std::vector<
+      std::pair<const char*, const std::vector<std::vector<varnex::DuplicateMember>>*>>
+      sections = {{"identical", &report->identical},
+                  {"same_geometry", &report->sameGeometry},
+                  {"near_variants", &report->nearVariants},
+                  {"mirror_pairs", &report->mirrorPairs}};
+  for (const auto& [key, groups] : sections) {
+    const nlohmann::json& expected = j["sections"][key];
+    ASSERT_EQ(groups->size(), expected.size()) << key;
+    for (std::size_t g = 0; g < groups->size(); ++g) {
+      const auto& members = (*groups)[g];
+      ASSERT_EQ(members.size(), expected[g]["members"].size()) << key;
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        const nlohmann::json& e = expected[g]["members"][m];
+        EXPECT_EQ(members[m].id, e["id"].get<std::int64_t>()) << key;
+        EXPECT_EQ(members[m].paths, e["paths"].get<std::vector<std::string>>()) << key;
+        EXPECT_EQ(members[m].distance, e["distance"].get<double>()) << key;
+        EXPECT_EQ(members[m].sizeRatio, e["size_ratio"].get<double>()) << key;
+        EXPECT_EQ(members[m].relation, e["relation"].get<std::string>()) << key;
+      }
+    }
+  }
+  ASSERT_EQ(report->identical.size(), 1u);
+  EXPECT_EQ(report->identical[0].size(), 2u);
+  ASSERT_EQ(report->mirrorPairs.size(), 1u);
+  EXPECT_EQ(report->mirrorPairs[0][1].relation, "mirror");
+}
+
+TEST_F(PartsApiIndex, AddFailsWithoutTouchingTheIndexOrReportsTheFilesThatFail) {
+  // A path that does not exist: nothing is created.
+  {
+    varnex::Result<varnex::Index> index = varnex::Index::open(db(), varnex::IndexMode::ReadWrite);
+    ASSERT_TRUE(index.ok()) << index.error();
+    const std::string missing = dir_.File("nowhere");
+    const varnex::Result<varnex::AddSummary> r = index->add({missing});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(contains(r.error(), missing + ": no such file or directory")) << r.error();
+    EXPECT_EQ(*index->size(), 0u);
+    varnex::ImportOptions furlongs;
+    furlongs.unit = "furlong";
+    const varnex::Result<varnex::AddSummary> unknownUnit =
+        index->add({dir_.File("lib")}, 1, {}, furlongs);
+    ASSERT_FALSE(unknownUnit.ok());
+    EXPECT_TRUE(contains(unknownUnit.error(), "unknown unit 'furlong'")) << unknownUnit.error();
+  }
+  // A broken file fails alone, named with its reason.
+  const std::string broken = dir_.Write("lib/broken.stl", "solid x\nfacet oops\n");
+  {
+    varnex::Result<varnex::Index> index = varnex::Index::open(db(), varnex::IndexMode::ReadWrite);
+    ASSERT_TRUE(index.ok());
+    const varnex::Result<varnex::AddSummary> r = index->add({dir_.File("lib")}, 2);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->failed, 1u);
+    ASSERT_EQ(r->failures.size(), 1u);
+    EXPECT_TRUE(contains(r->failures[0], broken + ": ")) << r->failures[0];
+    EXPECT_EQ(r->added, 6u);
+  }
+  // Read-only: searches and groups, no additions.
+  varnex::Result<varnex::Index> readOnly = varnex::Index::open(db());
+  ASSERT_TRUE(readOnly.ok()) << readOnly.error();
+  const varnex::Result<varnex::AddSummary> refused = readOnly->add({dir_.File("lib")});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(contains(refused.error(), "read-only")) << refused.error();
+  EXPECT_TRUE(readOnly->duplicates().ok());
+  const varnex::Result<varnex::Signature> q = varnex::describe(dir_.File("lib/l.stl"));
+  ASSERT_TRUE(q.ok());
+  const varnex::Result<std::vector<varnex::SearchRow>> rows = readOnly->search(*q);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->front().distance, 0.0);
+}
+
+TEST_F(PartsApiIndex, AProgressCallbackThatSaysNoStopsTheRunKeepingWhatWasStored) {
+  varnex::Result<varnex::Index> index = varnex::Index::open(db(), varnex::IndexMode::ReadWrite);
+  ASSERT_TRUE(index.ok());
+  std::size_t calls = 0;
+  const varnex::Result<varnex::AddSummary> r =
+      index->add({dir_.File("lib")}, 1, [&](std::size_t done, std::size_t) {
+        ++calls;
+        return done < 2;
+      });
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->stopped);
+  EXPECT_LT(r->added, 6u);
+  EXPECT_GE(r->added, 1u);
+  EXPECT_GE(calls, 2u);
+  EXPECT_EQ(*index->size(), r->added);  // what the summary counts is what was kept
+  // Running again resumes.
+  const varnex::Result<varnex::AddSummary> rest = index->add({dir_.File("lib")}, 1);
+  ASSERT_TRUE(rest.ok());
+  EXPECT_FALSE(rest->stopped);
+  EXPECT_EQ(rest->added + rest->unchanged, 6u);
+  EXPECT_EQ(rest->unchanged, r->added);
+}

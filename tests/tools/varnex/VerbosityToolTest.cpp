@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +127,52 @@ TEST(VerbosityTool, QuietHidesWarningsAndSummariesVerboseAddsWhatTheRunUses) {
       EXPECT_TRUE(contains(verbose.err, "varnex: specification: version "))
           << name << ": " << verbose.err;
     }
+  }
+}
+
+// The signature service's trace lines while several files are described at once (index -j 3),
+// in turn, or asked for through VARNEX_TRACE: each names the file it belongs to, which the
+// triangle count it reports proves.
+TEST(VerbosityTool, TheLibrarysTracesNameTheFileTheyBelongTo) {
+  TempDir dir;
+  std::map<std::string, std::size_t> triangles;  // file -> triangle count
+  for (int n = 1; n <= 4; ++n) {
+    const auto mesh = PartFiles::box(3.0f + static_cast<float>(n), 2, 1, n);
+    triangles[dir.Write("lib/box" + std::to_string(n) + ".stl", PartFiles::binaryStl(mesh))] =
+        mesh.size();
+  }
+  std::vector<std::string> files;
+  for (const auto& [file, count] : triangles) files.push_back(file);
+  struct Case {
+    std::vector<std::string> args;
+    std::string traceVariable;
+  };
+  std::vector<std::string> signature = {"signature", "--trace"};
+  signature.insert(signature.end(), files.begin(), files.end());
+  std::vector<std::string> byEnvironment = {"signature"};
+  byEnvironment.insert(byEnvironment.end(), files.begin(), files.end());
+  const std::vector<Case> cases = {
+      {{"index", "-v", "-j", "3", dir.File("db"), dir.File("lib")}, "0"},
+      {signature, "0"},
+      {byEnvironment, "1"},
+  };
+  const std::regex counted(
+      R"(^varnex: (.*): \[PLMSimilarOper::computeSignature\] PLMThumbnailUtilities::CountTriangles = (\d+)$)");
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.File("db"));
+    const auto r = ToolProcess::run(c.args, dir.Path(), {"VARNEX_TRACE=" + c.traceVariable});
+    ASSERT_EQ(r.exitCode, 0) << c.args[0] << ": " << r.err;
+    std::map<std::string, std::size_t> seen;
+    std::istringstream in(r.err);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("CountTriangles = ") == std::string::npos) continue;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, counted))
+          << c.args[0] << ": a line without its file: " << line;
+      if (m[1] == "specification check") continue;
+      EXPECT_TRUE(seen.emplace(m[1], std::stoul(m[2])).second) << c.args[0] << ": twice: " << line;
+    }
+    EXPECT_EQ(seen, triangles) << c.args[0] << "\n" << r.err;
   }
 }
 

@@ -1,13 +1,12 @@
-#include "tools/varnex/IndexCatalog.h"
+#include "tools/serve/IndexCatalog.h"
 
 #include <exception>
 
+#include "tools/api/DuplicateGrouping.h"
 #include "tools/api/SignatureComputer.h"
 #include "tools/import/ImportFormats.h"
 #include "tools/parts/ShapeComparison.h"
 #include "tools/render/ThumbnailRenderer.h"
-#include "tools/varnex/Diagnostics.h"
-#include "tools/varnex/DuplicatesCommand.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {
@@ -21,21 +20,24 @@ std::string number(double v) {
 
 }  // namespace
 
-std::unique_ptr<IndexCatalog> IndexCatalog::open(const Settings& settings) {
+std::unique_ptr<IndexCatalog> IndexCatalog::open(const Settings& settings, std::string& error) {
   std::unique_ptr<IndexCatalog> catalog(new IndexCatalog());
   catalog->settings_ = settings;
-  catalog->search_.useFor(settings.database, settings.common, settings.k, settings.mirror,
-                          settings.duplicates.shapeOnly, settings.threads);
-  catalog->neighbourSearch_.useFor(settings.database, settings.common, settings.k + 1,
-                                   settings.mirror, settings.duplicates.shapeOnly,
-                                   settings.threads);
-  catalog->index_ = catalog->search_.openIndex();
+  SearchSettings& search = catalog->search_;
+  search.k = settings.k;
+  search.mirror = settings.mirror;
+  search.shapeOnly = settings.duplicates.shapeOnly;
+  search.threads = settings.threads;
+  catalog->neighbourSearch_ = search;
+  catalog->neighbourSearch_.k = settings.k + 1;
+  catalog->index_ = PartSearch::openIndex(settings.database, error);
   if (!catalog->index_) return nullptr;
   std::vector<DuplicateSection> found;
-  if (!DuplicatesCommand::findGroups(settings.database, settings.duplicates, settings.threads,
-                                     found)) {
-    return nullptr;
-  }
+  std::vector<std::string> warnings;
+  const bool grouped = DuplicateGrouping::find(settings.database, settings.duplicates,
+                                               settings.threads, found, warnings, error);
+  for (const std::string& w : warnings) catalog->log(settings.database, "warning: " + w);
+  if (!grouped) return nullptr;
   for (const DuplicateSection& s : found) {
     CatalogSection section{s.title, {}};
     for (const DuplicateGroup& g : s.groups) {
@@ -50,6 +52,10 @@ std::unique_ptr<IndexCatalog> IndexCatalog::open(const Settings& settings) {
     catalog->sections_.push_back(std::move(section));
   }
   return catalog;
+}
+
+void IndexCatalog::log(const std::string& subject, const std::string& message) const {
+  if (settings_.log) settings_.log(subject, message);
 }
 
 CatalogSummary IndexCatalog::summary() {
@@ -68,17 +74,23 @@ bool IndexCatalog::sections(std::vector<CatalogSection>& out, std::string&) {
   return true;
 }
 
-CatalogAnswer IndexCatalog::answerOf(const PartSignature& part, const SearchCommand& search,
+CatalogAnswer IndexCatalog::answerOf(const PartSignature& part, const SearchSettings& search,
                                      CatalogAnswer::Status onError) {
   CatalogAnswer out;
   bool fatal = false;
-  const SearchAnswer answer = search.answerFor(*index_, engine_, part, fatal);
+  std::vector<std::string> warnings;
+  std::string fatalError;
+  const SearchAnswer answer =
+      PartSearch::answer(*index_, engine_, part, search, warnings, fatal, fatalError);
+  for (const std::string& w : warnings) log(settings_.database, "warning: " + w);
   if (fatal) {
+    log(settings_.database, fatalError);
     out.status = CatalogAnswer::Status::Failed;
-    out.error = "the index's vectors cannot be read";
+    out.error = fatalError;
     return out;
   }
   if (!answer.error.empty()) {
+    log(part.file, answer.error);
     out.status = onError;
     out.error = answer.error;
     return out;
@@ -119,17 +131,17 @@ CatalogAnswer IndexCatalog::neighbours(std::int64_t id) {
 CatalogAnswer IndexCatalog::search(const std::string& path) {
   std::vector<unsigned char> png;
   // The picture is drawn from the import the signature uses: one import per upload.
-  PartSignature part =
-      SignatureComputer::compute(path, settings_.common.import,
-                                 settings_.common.units().scaleFor(path), [&](const TAV3DRep& rep) {
-                                   try {
-                                     png = renderThumbnailPng(rep, ThumbnailOptions{});
-                                   } catch (const std::exception&) {
-                                     png.clear();  // shown as the placeholder
-                                   }
-                                 });
-  Diagnostics::report(part);
+  PartSignature part = SignatureComputer::compute(
+      path, settings_.import, settings_.units.scaleFor(path), [&](const TAV3DRep& rep) {
+        try {
+          png = renderThumbnailPng(rep, ThumbnailOptions{});
+        } catch (const std::exception&) {
+          png.clear();  // shown as the placeholder
+        }
+      });
+  for (const std::string& w : part.warnings) log(path, "warning: " + w);
   if (!part.ok()) {
+    log(path, part.error);
     CatalogAnswer out;
     out.status = CatalogAnswer::Status::Unreadable;
     out.error = part.error;
