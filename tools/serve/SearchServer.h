@@ -19,7 +19,7 @@ class SearchServer {
     static constexpr std::size_t kDefaultUploadBytes = 64u << 20;
     std::size_t maxUploadBytes = kDefaultUploadBytes;  // larger uploads get 413
     int transferTimeoutSeconds = 20;                   // a stalled transfer is dropped
-    int threads = 4;                                   // connections served at once
+    int threads = 8;                                   // connections served at once
   };
 
   // Serves catalog (which must outlive the server) within limits.
