@@ -13,7 +13,7 @@ namespace varnex::cli {
 // Options every command that imports parts takes: import tolerances, the limits of the import
 // workers, and library traces.
 struct CommonOptions {
-  ::ImportOptions import;  // the readers' own (not varnex::ImportOptions)
+  ::ImportOptions import;                // the readers' own (not varnex::ImportOptions)
   IsolatedImporter::Settings isolation;  // its command is filled in by the tool
   bool trace = false;
   std::string unit = "mm";           // --unit

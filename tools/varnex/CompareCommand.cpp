@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "tools/api/SignatureComputer.h"
 #include "tools/parts/ShapeComparison.h"
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/WorkerPool.h"
 #include "tools/varnex/Diagnostics.h"
-#include "tools/api/SignatureComputer.h"
 #include "tools/varnex/SpecificationCheck.h"
 #include "tools/varnex/StdinSpool.h"
 

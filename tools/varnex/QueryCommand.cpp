@@ -1,7 +1,7 @@
 #include "tools/varnex/QueryCommand.h"
 
-#include "tools/varnex/Diagnostics.h"
 #include "tools/api/SignatureComputer.h"
+#include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SpecificationCheck.h"
 #include "tools/varnex/StdinSpool.h"
 

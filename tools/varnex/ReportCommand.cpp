@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/api/SignatureComputer.h"
 #include "tools/parts/ShapeComparison.h"
 #include "tools/parts/SignatureIndex.h"
 #include "tools/render/ThumbnailRenderer.h"
@@ -15,7 +16,6 @@
 #include "tools/varnex/FiniteRange.h"
 #include "tools/varnex/HtmlText.h"
 #include "tools/varnex/SearchCommand.h"
-#include "tools/api/SignatureComputer.h"
 #include "tools/varnex/StdinSpool.h"
 
 namespace varnex::cli {

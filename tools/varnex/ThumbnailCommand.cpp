@@ -5,8 +5,8 @@
 #include <exception>
 #include <vector>
 
-#include "tools/varnex/Diagnostics.h"
 #include "tools/api/SignatureComputer.h"
+#include "tools/varnex/Diagnostics.h"
 
 namespace varnex::cli {
 namespace {
