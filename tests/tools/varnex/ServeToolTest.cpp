@@ -57,14 +57,17 @@ class ServeToolTest : public ::testing::Test {
     indexDir_ = nullptr;
   }
 
-  // Starts the server with extra arguments; its address in url_ once it listens.
-  void start(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"serve", database_, "--port", "0"};
+  // Starts the server of database with extra arguments (as the user nobody when unprivileged
+  // and run as root, its uploads under uploads); its address in url_ once it listens.
+  void start(const std::vector<std::string>& extra = {}, const std::string& database = database_,
+             bool unprivileged = false, const std::string& uploads = "") {
+    std::vector<std::string> args = {"serve", database, "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     outFile_ = work_.File("serve.out");
     errFile_ = work_.File("serve.err");
-    pid_ =
-        ToolProcess::start(args, work_.Path(), errFile_, outFile_, {"TMPDIR=" + uploadsParent()});
+    pid_ = ToolProcess::start(args, "/", errFile_, outFile_,
+                              {"TMPDIR=" + (uploads.empty() ? uploadsParent() : uploads)},
+                              unprivileged);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string out = readFile(outFile_);
@@ -300,6 +303,42 @@ TEST_F(ServeToolTest, IndexIsLeftAsItWasAndUploadsAreRemoved) {
     EXPECT_EQ(e.path().filename().string().rfind("varnex-serve-", 0), std::string::npos)
         << e.path();
   }
+}
+
+TEST_F(ServeToolTest, ServesAnIndexOnAShareItCannotWrite) {
+  namespace fs = std::filesystem;
+  // A file server's share: a read-only index in a folder nobody may write, reachable by all.
+  TempDir dir;
+  const std::string shared = dir.File("shared");
+  const std::string uploads = dir.File("uploads");
+  fs::create_directories(shared);
+  fs::create_directories(uploads);
+  const std::string db = shared + "/parts.sqlite";
+  fs::copy_file(database_, db);
+  const auto reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.Path(), reachable);
+  fs::permissions(uploads, fs::perms::all);
+  fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(shared, reachable & ~fs::perms::owner_write);
+  for (fs::path p = fs::path(dir.Path()).parent_path(); geteuid() == 0 && p != p.root_path();
+       p = p.parent_path()) {
+    if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      fs::permissions(shared, fs::perms::owner_all);
+      GTEST_SKIP() << p << " is closed to other users; set TMPDIR to a folder they can reach";
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(start({}, db, true, uploads));
+  const Json groups = getJson("/api/groups");
+  EXPECT_FALSE(groups["sections"].empty());
+  httplib::Result r = upload(readFile(kSamples + "/flange.stl"), "flange.stl");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(stop(), 0) << readFile(errFile_);
+  EXPECT_FALSE(fs::exists(db + "-wal"));
+  EXPECT_FALSE(fs::exists(db + "-shm"));
+  EXPECT_TRUE(fs::is_empty(uploads));
+  fs::permissions(shared, fs::perms::owner_all);
 }
 
 TEST_F(ServeToolTest, AnotherThanALoopbackAddressIsWarnedAbout) {

@@ -85,9 +85,9 @@ ToolProcess::Result ToolProcess::runWithInput(const std::vector<std::string>& ar
 
 pid_t ToolProcess::start(const std::vector<std::string>& args, const std::string& dir,
                          const std::string& errFile, const std::string& outFile,
-                         const std::vector<std::string>& env) {
+                         const std::vector<std::string>& env, bool unprivileged) {
   pid_t pid = fork();
-  if (pid == 0) execTool(args, dir, env, outFile, errFile);
+  if (pid == 0) execTool(args, dir, env, outFile, errFile, unprivileged);
   return pid;
 }
 
