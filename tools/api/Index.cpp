@@ -86,11 +86,11 @@ Result<AddSummary> Index::add(const std::vector<std::string>& paths, unsigned jo
   if (!impl_->writable) {
     return Result<AddSummary>::failure(impl_->path + ": opened read-only; parts cannot be added");
   }
-  cli::IndexUpdateSettings settings;
-  if (!settings.units.setDefault(options.unit)) {
-    return Result<AddSummary>::failure("unknown unit '" + options.unit +
-                                       "' (mm, inch, 0.1inch or m)");
+  if (const std::string problem = detail::problemOf(options); !problem.empty()) {
+    return Result<AddSummary>::failure(problem);
   }
+  cli::IndexUpdateSettings settings;
+  settings.units.setDefault(options.unit);
   IsolatedImporter workers(detail::isolationSettings(options));
   settings.database = impl_->path;
   settings.paths = paths;

@@ -91,10 +91,10 @@ Result<Part> Part::fromMesh(std::span<const float> vertices,
 }
 
 Result<Part> importPart(const std::string& path, const ImportOptions& options) {
-  const std::optional<double> scale = cli::PartUnits::millimetresPer(options.unit);
-  if (!scale) {
-    return Result<Part>::failure("unknown unit '" + options.unit + "' (mm, inch, 0.1inch or m)");
+  if (const std::string problem = detail::problemOf(options); !problem.empty()) {
+    return Result<Part>::failure(problem);
   }
+  const std::optional<double> scale = cli::PartUnits::millimetresPer(options.unit);
   IsolatedImporter importer(detail::isolationSettings(options));
   ImportResult imported = importer.importFile(path, detail::readerOptions(options));
   if (!imported.ok()) {

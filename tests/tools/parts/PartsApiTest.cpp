@@ -135,24 +135,29 @@ TEST(PartsApi, FailuresAreResultsWithTheirReason) {
   const std::string missing = dir.File("nowhere.stl");
   const std::string broken = dir.Write("broken.stl", "solid x\nfacet normal 0 0 1\n  outer loop\n");
   const std::string empty = dir.Write("empty.stl", PartFiles::binaryStl({}));
+  varnex::ImportOptions furlongs;
+  furlongs.unit = "furlong";
+  varnex::ImportOptions nanDeflection;
+  nanDeflection.linearDeflection = std::numeric_limits<double>::quiet_NaN();
+  varnex::ImportOptions flatAngle;
+  flatAngle.angularDeflection = 0;
   struct FileCase {
     std::string path;
-    std::string unit;
-    std::string reason;  // in the message, besides the file's name
+    varnex::ImportOptions options;
+    std::string reason;  // in the message
+    bool namesTheFile;
   };
   for (const FileCase& c : std::vector<FileCase>{
-           {missing, "mm", ""},
-           {broken, "mm", ""},
-           {empty, "mm", "triangles"},
-           {sample("bracket.stl"), "furlong", "unknown unit 'furlong'"},
+           {missing, {}, "", true},
+           {broken, {}, "", true},
+           {empty, {}, "triangles", true},
+           {sample("bracket.stl"), furlongs, "unknown unit 'furlong'", false},
+           {sample("flange.step"), nanDeflection, "linear deflection is not a positive", false},
+           {sample("flange.step"), flatAngle, "angular deflection is not a positive", false},
        }) {
-    varnex::ImportOptions options;
-    options.unit = c.unit;
-    const varnex::Result<varnex::Signature> s = varnex::describe(c.path, options);
+    const varnex::Result<varnex::Signature> s = varnex::describe(c.path, c.options);
     ASSERT_FALSE(s.ok()) << c.path;
-    if (c.reason.empty() || c.unit == "mm") {
-      EXPECT_TRUE(contains(s.error(), c.path + ": ")) << s.error();
-    }
+    EXPECT_EQ(contains(s.error(), c.path + ": "), c.namesTheFile) << s.error();
     EXPECT_TRUE(contains(s.error(), c.reason)) << s.error();
     EXPECT_THROW((void)s.value(), std::bad_optional_access);
   }

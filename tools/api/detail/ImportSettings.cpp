@@ -1,6 +1,9 @@
 #include "tools/api/detail/ImportSettings.h"
 
+#include <cmath>
 #include <string>
+
+#include "tools/parts/PartUnits.h"
 
 #include "tools/import/isolation/WorkerLocator.h"
 
@@ -19,6 +22,19 @@ IsolatedImporter::Settings isolationSettings(const ImportOptions& options) {
   settings.memoryMiB = options.memoryMiB;
   settings.maxTriangles = options.maxTriangles;
   return settings;
+}
+
+std::string problemOf(const ImportOptions& options) {
+  if (!cli::PartUnits::millimetresPer(options.unit)) {
+    return "unknown unit '" + options.unit + "' (mm, inch, 0.1inch or m)";
+  }
+  auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+  if (!positive(options.linearDeflection)) return "the linear deflection is not a positive number";
+  if (!positive(options.angularDeflection)) {
+    return "the angular deflection is not a positive number";
+  }
+  if (options.timeoutSeconds == 0) return "the import time limit is 0 seconds";
+  return {};
 }
 
 ::ImportOptions readerOptions(const ImportOptions& options) {

@@ -54,7 +54,8 @@ class VARNEX_PARTS_API Part {
 // The part in the file at path (STL, OBJ, PLY, OFF, glTF, 3MF, COLLADA, STEP, IGES, VRML, ...;
 // the format told by content where it can be, else by extension), read in an import worker
 // process with the options' limits. Fails, with a message naming the file, when the file is
-// missing or cannot be read, the worker program cannot be found or started, or a limit is hit.
+// missing or cannot be read, the worker program cannot be found or started, or a limit is hit;
+// and when the options cannot be used (an unknown unit, a tolerance not a positive number).
 VARNEX_PARTS_API Result<Part> importPart(const std::string& path,
                                          const ImportOptions& options = {});
 

@@ -7,7 +7,7 @@
 namespace varnex {
 
 // A value, or the message saying why there is none. The API reports every failure this way and
-// throws nothing, except value() on a result without one (std::bad_optional_access).
+// throws nothing, except value(), * and -> on a result without one (std::bad_optional_access).
 template <typename T>
 class Result {
  public:
@@ -27,6 +27,7 @@ class Result {
   const T& value() const& { return value_.value(); }
   T& value() & { return value_.value(); }
   T&& value() && { return std::move(value_).value(); }
+  // The value's members and the value; throw as value() does.
   const T* operator->() const { return &value_.value(); }
   T* operator->() { return &value_.value(); }
   const T& operator*() const& { return value_.value(); }
