@@ -216,9 +216,10 @@ TEST_F(ServeToolTest, GroupsAndPicturesAreThoseOfTheIndex) {
       const nlohmann::ordered_json& theirs = expectedSections[s][g]["members"];
       ASSERT_EQ(mine.size(), theirs.size());
       for (std::size_t m = 0; m < mine.size(); ++m) {
-        EXPECT_EQ(mine[m]["id"], theirs[m]["id"]);
-        EXPECT_EQ(mine[m]["relation"], theirs[m]["relation"]);
-        EXPECT_EQ(mine[m]["paths"], theirs[m]["paths"]);
+        EXPECT_EQ(mine[m]["id"].get<std::int64_t>(), theirs[m]["id"].get<std::int64_t>());
+        EXPECT_EQ(mine[m]["relation"].get<std::string>(), theirs[m]["relation"].get<std::string>());
+        EXPECT_EQ(mine[m]["paths"].get<std::vector<std::string>>(),
+                  theirs[m]["paths"].get<std::vector<std::string>>());
         ++members;
       }
     }
