@@ -71,6 +71,7 @@ if(TARGET varnex_parts)
     Comparison.h
     Export.h
     ImportOptions.h
+    Importer.h
     Index.h
     Part.h
     Result.h

@@ -5,11 +5,9 @@
 #include <utility>
 
 #include "platform/scene/TAV3DMeshRep.h"
-#include "platform/services/PLMThumbnailUtilities.h"
 #include "tools/api/detail/ApiAccess.h"
-#include "tools/api/detail/ImportSettings.h"
-#include "tools/import/isolation/IsolatedImporter.h"
 #include "tools/parts/PartUnits.h"
+#include "varnex/Importer.h"
 
 namespace varnex {
 
@@ -91,23 +89,7 @@ Result<Part> Part::fromMesh(std::span<const float> vertices,
 }
 
 Result<Part> importPart(const std::string& path, const ImportOptions& options) {
-  if (const std::string problem = detail::problemOf(options); !problem.empty()) {
-    return Result<Part>::failure(problem);
-  }
-  const std::optional<double> scale = cli::PartUnits::millimetresPer(options.unit);
-  IsolatedImporter importer(detail::isolationSettings(options));
-  ImportResult imported = importer.importFile(path, detail::readerOptions(options));
-  if (!imported.ok()) {
-    return Result<Part>::failure(
-        path + ": " + (imported.error.empty() ? "cannot import the file" : imported.error));
-  }
-  auto impl = std::make_unique<Part::Impl>();
-  impl->source = path;
-  impl->millimetresPerUnit = *scale;
-  impl->warnings = std::move(imported.warnings);
-  impl->triangles = PLMThumbnailUtilities::countTriangles(imported.rep.get());
-  impl->rep = std::move(imported.rep);
-  return PartAccess::make(std::move(impl));
+  return Importer(options).importPart(path);
 }
 
 }  // namespace varnex

@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -276,6 +277,46 @@ TEST(PartsApi, AScaledCopyIsTheSameShapeWithItsSizeRatio) {
   shapeOnly.shapeOnly = true;
   EXPECT_EQ(*varnex::distance(*mm, *inches, shapeOnly), 0.0);
   EXPECT_GT(*varnex::distance(*mm, *inches), 0.5);  // 0.2 x ln 25.4
+}
+
+// One importer's workers, kept from file to file and shared by threads, describe each file as
+// describe(path) does on its own.
+TEST(PartsApi, AnImporterSharedByThreadsDescribesAsDescribeDoes) {
+  const std::vector<std::string> files = {sample("bracket.stl"), sample("flange.step"),
+                                          sample("flange.igs"), sample("bracket-mirror.stl")};
+  std::vector<std::vector<std::pair<std::string, std::string>>> alone;
+  for (const std::string& f : files) {
+    const varnex::Result<varnex::Signature> s = varnex::describe(f);
+    ASSERT_TRUE(s.ok()) << s.error();
+    alone.push_back(s->entries());
+  }
+  varnex::Importer importer;
+  constexpr std::size_t kThreads = 3;
+  std::vector<std::vector<std::vector<std::pair<std::string, std::string>>>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2; ++round) {
+        for (const std::string& f : files) {
+          const varnex::Result<varnex::Signature> s = importer.describe(f);
+          got[t].push_back(s.ok() ? s->entries() : decltype(alone)::value_type{});
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(got[t].size(), 2 * files.size());
+    for (std::size_t i = 0; i < got[t].size(); ++i) {
+      EXPECT_EQ(got[t][i], alone[i % files.size()]) << "thread " << t << ", " << files[i % 4];
+    }
+  }
+  varnex::ImportOptions furlongs;
+  furlongs.unit = "furlong";
+  varnex::Importer refusing(furlongs);
+  const varnex::Result<varnex::Part> refused = refusing.importPart(files[0]);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(contains(refused.error(), "unknown unit 'furlong'")) << refused.error();
 }
 
 TEST(PartsApi, AnIndexOpensReadOnlyOnlyWhenItExists) {
