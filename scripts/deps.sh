@@ -7,6 +7,8 @@
 #   scripts/deps.sh testmodels    also Debian's collections of third-party model files, broken
 #                                 ones included (assimp-testmodels, openscad-testing-data), which
 #                                 the hostile-file tests read when they are installed
+#   scripts/deps.sh browser      also Debian's chromium and python3-websocket, which the browser
+#                                 test of the served search page drives headless (CI installs it)
 #   scripts/deps.sh windows       also the Windows cross build: mingw-w64 (posix threads),
 #                                 GoogleTest's sources to build for it, wine64 to run its tests
 #                                 (64-bit only: no i386 architecture is needed)
@@ -18,7 +20,7 @@ packages=(
   libssl-dev libeigen3-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev
   libassimp-dev
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev libocct-foundation-dev
-  libtbb-dev libpng-dev libfaiss-dev
+  libtbb-dev libpng-dev libfaiss-dev libcpp-httplib-dev
   python3-dev pybind11-dev python3-numpy python3-pytest
   clang libclang-rt-14-dev clang-format
   locales
@@ -28,9 +30,10 @@ case "${1:-}" in
   "") ;;
   --retrieval) packages+=(libpcl-dev gnuplot-nox) ;;
   testmodels) packages+=(assimp-testmodels openscad-testing-data) ;;
+  browser) packages+=(chromium python3-websocket) ;;
   windows) packages+=(g++-mingw-w64-x86-64-posix googletest wine64) ;;
   *)
-    echo "usage: scripts/deps.sh [--retrieval | testmodels | windows]" >&2
+    echo "usage: scripts/deps.sh [--retrieval | testmodels | browser | windows]" >&2
     exit 2
     ;;
 esac

@@ -39,6 +39,10 @@ class SearchCommand : public Command {
   // with the command's import options; the warnings and failures also on standard error.
   SearchAnswer answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
                       const std::string& file, StdinSpool& spool, bool& fatal) const;
+  // The hits of part, already described (its failure, if any, already reported), as answer
+  // gives them for a file.
+  SearchAnswer answerFor(SignatureIndex& index, std::optional<SearchEngine>& engine,
+                         const PartSignature& part, bool& fatal) const;
 
  private:
   CommonOptions common_;

@@ -25,6 +25,7 @@
 #include "tools/varnex/QueryCommand.h"
 #include "tools/varnex/ReportCommand.h"
 #include "tools/varnex/SearchCommand.h"
+#include "tools/varnex/ServeCommand.h"
 #include "tools/varnex/SignatureCommand.h"
 #include "tools/varnex/StdoutGuard.h"
 #include "tools/varnex/ThumbnailCommand.h"
@@ -90,6 +91,7 @@ int run(int argc, char** argv) {
   commands.push_back(std::make_unique<DuplicatesCommand>());
   commands.push_back(std::make_unique<ThumbnailCommand>());
   commands.push_back(std::make_unique<ReportCommand>());
+  commands.push_back(std::make_unique<ServeCommand>());
   VerbosityOptions verbosity;
   std::vector<CLI::App*> subcommands;
   for (const std::unique_ptr<Command>& command : commands) {
@@ -148,7 +150,10 @@ int run(int argc, char** argv) {
   const bool verbose = verbosity.level() == Verbosity::Verbose;
 
   // Before the first thread (the guard's), so that every thread holds them back.
-  if (std::string_view(chosen->name()) == IndexCommand::kName) IndexCommand::holdInterruptions();
+  const std::string_view chosenName = chosen->name();
+  if (chosenName == IndexCommand::kName || chosenName == ServeCommand::kName) {
+    IndexCommand::holdInterruptions();
+  }
   std::string workerError;
   const std::string worker = WorkerLocator::locate(WorkerLocator::selfPath(), workerError);
   StdoutGuard guard;

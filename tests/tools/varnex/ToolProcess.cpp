@@ -84,9 +84,10 @@ ToolProcess::Result ToolProcess::runWithInput(const std::vector<std::string>& ar
 }
 
 pid_t ToolProcess::start(const std::vector<std::string>& args, const std::string& dir,
-                         const std::string& errFile) {
+                         const std::string& errFile, const std::string& outFile,
+                         const std::vector<std::string>& env, bool unprivileged) {
   pid_t pid = fork();
-  if (pid == 0) execTool(args, dir, {}, "/dev/null", errFile);
+  if (pid == 0) execTool(args, dir, env, outFile, errFile, unprivileged);
   return pid;
 }
 

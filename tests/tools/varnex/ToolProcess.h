@@ -26,10 +26,13 @@ class ToolProcess {
   // Runs the tool like run, as the user nobody when run as root (so that file permissions hold);
   // dir must be reachable by that user.
   static Result runUnprivileged(const std::vector<std::string>& args, const std::string& dir);
-  // Starts the tool like run and gives its process id without waiting; standard output is
-  // discarded, standard error goes to the file errFile.
+  // Starts the tool like run and gives its process id without waiting; standard error goes to
+  // the file errFile, standard output to outFile; env as for run; as the user nobody when
+  // unprivileged and run as root (as runUnprivileged).
   static pid_t start(const std::vector<std::string>& args, const std::string& dir,
-                     const std::string& errFile = "/dev/null");
+                     const std::string& errFile = "/dev/null",
+                     const std::string& outFile = "/dev/null",
+                     const std::vector<std::string>& env = {}, bool unprivileged = false);
   // Waits for a started process; fills exitCode and signal only.
   static Result wait(pid_t pid);
   // The path of the tool.
