@@ -16,6 +16,7 @@
 #include "tools/import/OcctImporter.h"
 #include "tools/import/detail/FormatSniffer.h"
 #include "tools/lightspecs/detail/HoleFinder.h"
+#include "tools/lightspecs/detail/LooseFaceSewing.h"
 
 namespace varnex::lightspecs {
 namespace {
@@ -118,7 +119,16 @@ void describeBrep(const std::string& path, PartFormat format, PartLightSpecsResu
     result.error = "the file holds no geometry";
     return;
   }
-  const detail::HoleSearch search = detail::HoleFinder::find(shape);
+  detail::HoleSearch search = detail::HoleFinder::find(shape);
+  if (search.looseFaces > 0) {
+    // Loose faces cannot tell inside from outside: sew them into shells and solids first. Files
+    // whose faces all lie in bodies are searched as they are.
+    const TAVMathPoint low = box.GetLow();
+    const TAVMathPoint high = box.GetHigh();
+    const double diagonal =
+        std::hypot(high.GetX() - low.GetX(), high.GetY() - low.GetY(), high.GetZ() - low.GetZ());
+    search = detail::HoleFinder::find(detail::LooseFaceSewing::sew(shape, diagonal));
+  }
   if (search.looseFaces > 0) {
     result.warnings.push_back(std::to_string(search.looseFaces) +
                               " faces belong to no solid or closed shell; holes are not looked "

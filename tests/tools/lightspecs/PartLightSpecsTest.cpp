@@ -132,6 +132,49 @@ TEST_F(PartLightSpecsTest, PlatePatternGivesSixThroughHolesOfOneKindAndNotTheBos
   EXPECT_TRUE(matrix.IsIdentity());
 }
 
+TEST_F(PartLightSpecsTest, LooseFacesAreSewnIntoTheSolidBeforeHolesAreLookedFor) {
+  std::vector<Hole> plateHoles;
+  for (double x : {20.0, 50.0, 80.0}) {
+    for (double y : {15.0, 45.0}) plateHoles.push_back({{x, y, 10}, {0, 0, -1}, 6.6, 10, true, 1});
+  }
+  struct Case {
+    const char* name;
+    int dropFace;  // a face left out: the rest cannot close into a solid
+    std::vector<Hole> holes;
+    bool looseWarning;
+  };
+  const std::vector<Case> cases = {
+      {"all faces", -1, plateHoles, false},
+      {"one face missing", 0, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string("loose-") + std::to_string(c.dropFace) + ".step");
+    step_parts::writeLoosePlate(path, c.dropFace);
+    PartLightSpecsResult r = PartLightSpecs::describe(path);
+    ASSERT_TRUE(r.ok()) << r.error;
+    expectHoles(r, c.holes);
+    const bool warned = std::any_of(r.warnings.begin(), r.warnings.end(), [](const auto& w) {
+      return w.find("belong to no solid") != std::string::npos;
+    });
+    EXPECT_EQ(warned, c.looseWarning);
+  }
+}
+
+TEST_F(PartLightSpecsTest, IgesFlangeOfLooseFacesGivesTheHolesOfItsStepTwin) {
+  PartLightSpecsResult step =
+      PartLightSpecs::describe(std::string(VARNEX_SAMPLES_DIR) + "/flange.step");
+  PartLightSpecsResult iges =
+      PartLightSpecs::describe(std::string(VARNEX_SAMPLES_DIR) + "/flange.igs");
+  ASSERT_TRUE(step.ok()) << step.error;
+  ASSERT_TRUE(iges.ok()) << iges.error;
+  const std::vector<Hole> expected = holesOf(step);
+  ASSERT_FALSE(expected.empty());
+  expectHoles(iges, expected);
+  EXPECT_TRUE(iges.warnings.empty());
+  expectKinds(iges, step.holes.kinds);
+}
+
 TEST_F(PartLightSpecsTest, SectionsCrossTheMiddleOfThePartsBoxWithTheirEntries) {
   const std::string path = dir.File("plate.step");
   step_parts::writePlate(path);

@@ -2,6 +2,7 @@
 
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -9,6 +10,7 @@
 #include <Interface_Static.hxx>
 #include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shape.hxx>
@@ -63,15 +65,33 @@ TopoDS_Shape smallPlate() {
   return cut(plate, cylinder(gp_Pnt(30, 10, -1), gp_Dir(0, 0, 1), 4.0, 7.0));
 }
 
-}  // namespace
-
-void writePlate(const std::string& path) {
+TopoDS_Shape plateSolid() {
   TopoDS_Shape plate = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), 100.0, 60.0, 10.0).Shape();
   plate = fuse(plate, cylinder(gp_Pnt(50, 30, 10), gp_Dir(0, 0, 1), 12.0, 4.0));
   for (double x : {20.0, 50.0, 80.0}) {
     for (double y : {15.0, 45.0}) plate = cut(plate, fromTop(x, y, 11.0, 6.6, 12.0));
   }
-  write(plate, path);
+  return plate;
+}
+
+}  // namespace
+
+void writePlate(const std::string& path) {
+  write(plateSolid(), path);
+}
+
+void writeLoosePlate(const std::string& path, int dropFace) {
+  const TopoDS_Shape plate = plateSolid();
+  BRep_Builder builder;
+  TopoDS_Compound faces;
+  builder.MakeCompound(faces);
+  int index = 0;
+  for (TopExp_Explorer it(plate, TopAbs_FACE); it.More(); it.Next(), ++index) {
+    if (index == dropFace) continue;
+    // Each face copied alone: its edges are its own, shared with no neighbour.
+    builder.Add(faces, BRepBuilderAPI_Copy(it.Current()).Shape());
+  }
+  write(faces, path);
 }
 
 void writeBlock(const std::string& path) {

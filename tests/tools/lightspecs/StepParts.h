@@ -10,6 +10,10 @@ namespace step_parts {
 // and y = 15, 45, and a 12 mm boss 4 mm high on top at (50, 30), which is not a hole.
 void writePlate(const std::string& path);
 
+// The faces of writePlate's plate written as loose faces (no shell, no solid), each with edges of
+// its own, less the face of index dropFace in the solid's face order when it is not negative.
+void writeLoosePlate(const std::string& path, int dropFace = -1);
+
 // A block 60 x 50 x 30 on z = 0 with:
 // - a flat-bottomed blind hole 5 mm across, 12 deep, from the top at (10, 10);
 // - a drilled blind hole 4 mm across whose cylinder is 8 deep, ending in a 118 degree point, from
