@@ -67,8 +67,9 @@ double dot3(const double* a, const PrincipalView::Vec3& b) {
 
 // Narrows [from, to] to about where the weight w + step * (x - base) is not negative, keeping
 // a sample of slack on each cut side; false when no sample is left. perStep is 1 / step (any
-// value when step is 0), worked out once per triangle.
-bool clipSpan(double w, double step, double perStep, int base, int& from, int& to) {
+// value when step is 0), worked out once per triangle. Inlined: it runs three times per row.
+[[gnu::always_inline]] inline bool clipSpan(double w, double step, double perStep, int base,
+                                            int& from, int& to) {
   const double width = to - base + 1;
   if (step > 0) {
     if (w < 0) from = std::max(from, base + static_cast<int>(std::min(-w * perStep, width)) - 1);
@@ -146,11 +147,10 @@ class Rasteriser {
   std::vector<int>& face_;
 };
 
-// True when the samples at a and b (b one step of (dx, dy) from a) lie on either side of a line.
-bool edgeBetween(const Rasteriser& r, const std::vector<ThumbnailRenderer::Face>& faces,
-                 std::size_t a, std::size_t b, int dx, int dy) {
-  const int fa = r.face(a), fb = r.face(b);
-  if (fa == fb) return false;
+// True when the samples of faces fa != fb at a and b (b one step of (dx, dy) from a) lie on
+// either side of a line. Callers test fa == fb themselves: that is most samples, and cheap.
+bool edgeBetween(const Rasteriser& r, const std::vector<ThumbnailRenderer::Face>& faces, int fa,
+                 int fb, std::size_t a, std::size_t b, int dx, int dy) {
   if (fa < 0 || fb < 0) return true;  // silhouette
   const ThumbnailRenderer::Face& A = faces[fa];
   const ThumbnailRenderer::Face& B = faces[fb];
@@ -249,8 +249,19 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
       const std::size_t at = std::size_t(y) * side + x;
-      if (x + 1 < side && edgeBetween(raster, faces, at, at + 1, 1, 0)) ink(at), ink(at + 1);
-      if (y + 1 < side && edgeBetween(raster, faces, at, at + side, 0, 1)) ink(at), ink(at + side);
+      const int here = raster.face(at);
+      if (x + 1 < side) {
+        const int right = raster.face(at + 1);
+        if (here != right && edgeBetween(raster, faces, here, right, at, at + 1, 1, 0)) {
+          ink(at), ink(at + 1);
+        }
+      }
+      if (y + 1 < side) {
+        const int below = raster.face(at + side);
+        if (here != below && edgeBetween(raster, faces, here, below, at, at + side, 0, 1)) {
+          ink(at), ink(at + side);
+        }
+      }
     }
   }
 
