@@ -19,48 +19,21 @@
 namespace {
 
 using varnex::import::detail::ByteSource;
+using varnex::import::detail::declined;
+using varnex::import::detail::failure;
 using varnex::import::detail::finiteTriangle;
+using varnex::import::detail::isBlank;
 using varnex::import::detail::JoinedMesh;
 using varnex::import::detail::parseFastReal;
 using varnex::import::detail::PositionJoiner;
 using varnex::import::detail::StreamedRead;
 using varnex::import::detail::TextLines;
+using varnex::import::detail::wordsOf;
 
 // A vertex or face line longer than this is no line of a triangle mesh.
 constexpr std::size_t kMaxLine = 4096;
 // Corners refer to at most this many vertices, as the mesh's 32-bit indices can.
 constexpr std::uint64_t kMaxVertices = std::numeric_limits<std::uint32_t>::max() - 1;
-
-StreamedRead failure(std::string reason) {
-  StreamedRead r;
-  r.result.error = std::move(reason);
-  return r;
-}
-
-StreamedRead declined() {
-  StreamedRead r;
-  r.declined = true;
-  return r;
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// The blank-separated words of a line, at most max of them (more gives max + 1 words).
-std::size_t wordsOf(std::string_view line, std::string_view* out, std::size_t max) {
-  std::size_t n = 0;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i == start) break;
-    if (n == max) return max + 1;
-    out[n++] = line.substr(start, i - start);
-  }
-  return n;
-}
 
 // One index of a corner ("7", "-2"), resolved against the count read so far (negative counts
 // back from it): the 0-based index, or -1 when it refers to nothing.

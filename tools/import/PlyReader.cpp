@@ -22,13 +22,17 @@
 namespace {
 
 using varnex::import::detail::ByteSource;
+using varnex::import::detail::declined;
+using varnex::import::detail::failure;
 using varnex::import::detail::finiteTriangle;
 using varnex::import::detail::HeaderCheck;
+using varnex::import::detail::isBlank;
 using varnex::import::detail::JoinedMesh;
 using varnex::import::detail::parseFastReal;
 using varnex::import::detail::PositionJoiner;
 using varnex::import::detail::StreamedRead;
 using varnex::import::detail::TextLines;
+using varnex::import::detail::wordsOf;
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 // An ASCII vertex or face line longer than this is no mesh line of ours.
@@ -92,37 +96,6 @@ struct Header {
   std::vector<Element> elements;
   std::uint64_t bodyStart = 0;
 };
-
-StreamedRead failure(std::string reason) {
-  StreamedRead r;
-  r.result.error = std::move(reason);
-  return r;
-}
-
-StreamedRead declined() {
-  StreamedRead r;
-  r.declined = true;
-  return r;
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// The blank-separated words of a line, at most max of them (more gives max + 1 words).
-std::size_t wordsOf(std::string_view line, std::string_view* out, std::size_t max) {
-  std::size_t n = 0;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i == start) break;
-    if (n == max) return max + 1;
-    out[n++] = line.substr(start, i - start);
-  }
-  return n;
-}
 
 std::optional<std::uint64_t> countOf(std::string_view word) {
   std::uint64_t n = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "tools/import/PartImporter.h"
 
@@ -19,5 +20,19 @@ struct StreamedRead {
   ImportResult result;
   bool declined = false;
 };
+
+// A read that failed with reason.
+inline StreamedRead failure(std::string reason) {
+  StreamedRead r;
+  r.result.error = std::move(reason);
+  return r;
+}
+
+// A read handed to assimp.
+inline StreamedRead declined() {
+  StreamedRead r;
+  r.declined = true;
+  return r;
+}
 
 }  // namespace varnex::import::detail

@@ -61,4 +61,18 @@ TextLines::Status TextLines::next(std::string_view& line) {
   }
 }
 
+std::size_t wordsOf(std::string_view line, std::string_view* out, std::size_t max) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i == start) break;
+    if (n == max) return max + 1;
+    out[n++] = line.substr(start, i - start);
+  }
+  return n;
+}
+
 }  // namespace varnex::import::detail

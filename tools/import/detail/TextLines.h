@@ -37,4 +37,12 @@ class TextLines {
   bool failed_ = false;
 };
 
+// Whether c separates the words of a line (blanks other than the line end).
+inline bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The blank-separated words of line into out, at most max of them (more gives max + 1 words).
+std::size_t wordsOf(std::string_view line, std::string_view* out, std::size_t max);
+
 }  // namespace varnex::import::detail
