@@ -434,40 +434,26 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
             (version == 1 ? " and described again)" : ")");
     return nullptr;
   }
-  if (version == 1) {
-    if (!upgradeStep(db, 1, changeFromVersion1)) {
-      error = "cannot upgrade the index from schema version 1: " + index->lastError();
+  // A writer takes the file to the current schema a version at a step; a reader (which got here
+  // with version 3 or later) reads it as it is.
+  struct Step {
+    int from;
+    bool (*change)(sqlite3*);
+  };
+  static constexpr Step kSteps[] = {{1, changeFromVersion1},
+                                    {2, changeFromVersion2},
+                                    {3, changeFromVersion3},
+                                    {4, changeFromVersion4},
+                                    {5, changeFromVersion5}};
+  static_assert(std::size(kSteps) + 1 == kSchemaVersion);
+  for (const Step& step : kSteps) {
+    if (!writable || version != step.from) continue;
+    if (!upgradeStep(db, step.from, step.change)) {
+      error = "cannot upgrade the index from schema version " + std::to_string(step.from) + ": " +
+              index->lastError();
       return nullptr;
     }
-    version = 2;
-  }
-  if (version == 2) {
-    if (!upgradeStep(db, 2, changeFromVersion2)) {
-      error = "cannot upgrade the index from schema version 2: " + index->lastError();
-      return nullptr;
-    }
-    version = 3;
-  }
-  if (version == 3 && writable) {
-    if (!upgradeStep(db, 3, changeFromVersion3)) {
-      error = "cannot upgrade the index from schema version 3: " + index->lastError();
-      return nullptr;
-    }
-    version = 4;
-  }
-  if (version == 4 && writable) {
-    if (!upgradeStep(db, 4, changeFromVersion4)) {
-      error = "cannot upgrade the index from schema version 4: " + index->lastError();
-      return nullptr;
-    }
-    version = 5;
-  }
-  if (version == 5 && writable) {
-    if (!upgradeStep(db, 5, changeFromVersion5)) {
-      error = "cannot upgrade the index from schema version 5: " + index->lastError();
-      return nullptr;
-    }
-    version = kSchemaVersion;
+    version = step.from + 1;
   }
   // A reader takes versions 3 to 5 as they are: they have every part, only no pictures (3), no
   // record of failed files (3, 4) and no solids (3 to 5), which a reader then finds none of.
