@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "tools/varnex/IndexRows.h"
 #include "tools/varnex/PartFiles.h"
 #include "tools/varnex/ToolProcess.h"
 
@@ -76,14 +77,6 @@ std::string base64(const std::string& bytes) {
     out += i + 2 < bytes.size() ? digits[v & 63] : '=';
   }
   return out;
-}
-
-bool execute(const std::string& db, const std::string& sql) {
-  sqlite3* raw = nullptr;
-  bool ok = sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(raw);
-  return ok;
 }
 
 const std::string kHostile = "a<script>alert(\"x\")&'.stl";
@@ -165,9 +158,10 @@ TEST_F(ReportFixture, InlinesTheStoredPicturesAndShowsAPlaceholderForAPartWithou
   ASSERT_GT(png.out.size(), 8u);
   EXPECT_EQ(occurrences(page, "src=\"data:image/png;base64," + base64(png.out) + "\""), 1u);
 
-  ASSERT_TRUE(execute(db,
-                      "DELETE FROM thumbnails WHERE part_id = (SELECT part_id FROM paths WHERE "
-                      "path LIKE '%/ell.stl')"));
+  ASSERT_TRUE(
+      IndexRows::execute(db,
+                         "DELETE FROM thumbnails WHERE part_id = (SELECT part_id FROM paths WHERE "
+                         "path LIKE '%/ell.stl')"));
   page = report();
   EXPECT_EQ(occurrences(page, "<div class=\"none\">no picture</div>"), 1u);
   EXPECT_EQ(occurrences(page, "<img alt=\"\" src=\"data:image/png;base64,"), pictures - 1);

@@ -13,6 +13,7 @@
 
 #include "support/TempDir.h"
 #include "tools/import/StepAssemblies.h"
+#include "tools/varnex/IndexRows.h"
 #include "tools/varnex/ToolProcess.h"
 
 namespace {
@@ -22,36 +23,6 @@ using varnex::testing::TempDir;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// The first column of every row of a query.
-std::vector<std::string> column(const std::string& db, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(raw);
-    return {"open failed"};
-  }
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-      out.emplace_back(text ? text : "");
-    }
-  } else {
-    out.push_back(std::string("prepare failed: ") + sqlite3_errmsg(raw));
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(raw);
-  return out;
-}
-
-bool execute(const std::string& db, const std::string& sql) {
-  sqlite3* raw = nullptr;
-  bool ok = sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(raw);
-  return ok;
 }
 
 std::vector<json> jsonLines(const std::string& out) {
@@ -94,20 +65,20 @@ TEST_F(SolidsTool, IndexDescribesEachSolidOnceWithItsNameAndInstances) {
   EXPECT_TRUE(contains(r.err, "5 parts in the index; 7 solids described, 7 in the index")) << r.err;
   // The twins are two definitions of one geometry: one solid, named after its first instance.
   EXPECT_EQ(
-      column(db_, kSolidRows),
+      IndexRows::column(db_, kSolidRows),
       (std::vector<std::string>{"bracket.step 1 Bracket 1", "machine.step 1 Bracket 2",
                                 "machine.step 2 Pin 1", "pair.step 1 Block 1", "pair.step 2 Pin 1",
                                 "rack.step 1 Bracket 3", "twins.step 1 Left 2"}));
   // Every solid of the bracket's geometry is described as the bracket's own file is: the
   // signature is taken under the solid's own pose, whatever its placements.
-  const std::vector<std::string> bracket =
-      column(db_,
-             "SELECT DISTINCT e.value FROM solid_entries e JOIN solids s ON s.id = e.solid_id "
-             "WHERE e.key = 'shconcat_signature' AND s.name IN ('Bracket', 'Left')");
+  const std::vector<std::string> bracket = IndexRows::column(
+      db_,
+      "SELECT DISTINCT e.value FROM solid_entries e JOIN solids s ON s.id = e.solid_id "
+      "WHERE e.key = 'shconcat_signature' AND s.name IN ('Bracket', 'Left')");
   const std::vector<std::string> file =
-      column(db_,
-             "SELECT e.value FROM entries e JOIN paths x ON x.part_id = e.part_id "
-             "WHERE e.key = 'shconcat_signature' AND x.path LIKE '%/bracket.step'");
+      IndexRows::column(db_,
+                        "SELECT e.value FROM entries e JOIN paths x ON x.part_id = e.part_id "
+                        "WHERE e.key = 'shconcat_signature' AND x.path LIKE '%/bracket.step'");
   EXPECT_EQ(bracket, file);
   // A second run finds every file done.
   r = run({"index", "--per-solid", db_, "parts"});
@@ -204,30 +175,32 @@ TEST_F(SolidsTool, SignatureGivesTheWholeFileThenEachSolidWithItsPlacements) {
 
 TEST_F(SolidsTool, FilesIndexedBeforeGetTheirSolidsAndAVersion5IndexIsUpgraded) {
   ASSERT_EQ(run({"index", db_, "parts"}).exitCode, 0);
-  EXPECT_EQ(column(db_, "SELECT count(*) FROM solids"), std::vector<std::string>{"0"});
+  EXPECT_EQ(IndexRows::column(db_, "SELECT count(*) FROM solids"), std::vector<std::string>{"0"});
   // An index of the schema before solids: its parts kept, searched as files only.
-  ASSERT_TRUE(execute(db_,
-                      "DROP TABLE solid_entries; DROP TABLE solid_vectors; DROP TABLE solids; "
-                      "DROP TABLE solid_files; PRAGMA user_version = 5"));
-  const std::vector<std::string> parts = column(db_, "SELECT id || hash FROM parts ORDER BY id");
+  ASSERT_TRUE(
+      IndexRows::execute(db_,
+                         "DROP TABLE solid_entries; DROP TABLE solid_vectors; DROP TABLE solids; "
+                         "DROP TABLE solid_files; PRAGMA user_version = 5"));
+  const std::vector<std::string> parts =
+      IndexRows::column(db_, "SELECT id || hash FROM parts ORDER BY id");
   ToolProcess::Result r =
       run({"search", "--among", "all", "--json", db_, dir_.File("parts/bracket.step")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<json> lines = jsonLines(r.out);
   ASSERT_EQ(lines.size(), 1u);
   for (const json& hit : lines[0]["hits"]) EXPECT_FALSE(hit.contains("solid"));
-  EXPECT_EQ(column(db_, "PRAGMA user_version"), std::vector<std::string>{"5"});
+  EXPECT_EQ(IndexRows::column(db_, "PRAGMA user_version"), std::vector<std::string>{"5"});
 
   r = run({"index", "--per-solid", db_, "parts"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "5 unchanged, 0 failed; 5 parts in the index; 7 solids described"))
       << r.err;
-  EXPECT_EQ(column(db_, "PRAGMA user_version"), std::vector<std::string>{"6"});
-  EXPECT_EQ(column(db_, "SELECT id || hash FROM parts ORDER BY id"), parts);
-  EXPECT_EQ(column(db_, "SELECT count(*) FROM solids"), std::vector<std::string>{"7"});
+  EXPECT_EQ(IndexRows::column(db_, "PRAGMA user_version"), std::vector<std::string>{"6"});
+  EXPECT_EQ(IndexRows::column(db_, "SELECT id || hash FROM parts ORDER BY id"), parts);
+  EXPECT_EQ(IndexRows::column(db_, "SELECT count(*) FROM solids"), std::vector<std::string>{"7"});
   // Indexing again without the option keeps them.
   ASSERT_EQ(run({"index", db_, "parts"}).exitCode, 0);
-  EXPECT_EQ(column(db_, "SELECT count(*) FROM solids"), std::vector<std::string>{"7"});
+  EXPECT_EQ(IndexRows::column(db_, "SELECT count(*) FROM solids"), std::vector<std::string>{"7"});
 }
 
 }  // namespace

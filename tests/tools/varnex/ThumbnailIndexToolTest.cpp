@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "tools/varnex/IndexRows.h"
 #include "tools/varnex/PartFiles.h"
 #include "tools/varnex/ToolProcess.h"
 
@@ -16,36 +17,6 @@ using varnex::testing::TempDir;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// The first column of every row of a query, blobs as their bytes.
-std::vector<std::string> column(const std::string& db, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(raw);
-    return {"open failed"};
-  }
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 0));
-      out.emplace_back(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
-    }
-  } else {
-    out.push_back(std::string("prepare failed: ") + sqlite3_errmsg(raw));
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(raw);
-  return out;
-}
-
-bool execute(const std::string& db, const std::string& sql) {
-  sqlite3* raw = nullptr;
-  bool ok = sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(raw);
-  return ok;
 }
 
 // Three different parts under parts/ and a byte copy of the first.
@@ -72,11 +43,13 @@ TEST(ThumbnailIndex, StoresThePictureOfEachPartAsTheThumbnailCommandDrawsIt) {
   const std::string db = dir.File("index.db");
   ToolProcess::Result r = ToolProcess::run({"index", "--thumbnails", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(column(db, "SELECT count(*) FROM parts"), std::vector<std::string>{"3"});
-  EXPECT_EQ(column(db, "SELECT count(*) FROM thumbnails"), std::vector<std::string>{"3"});
+  EXPECT_EQ(IndexRows::column(db, "SELECT count(*) FROM parts"), std::vector<std::string>{"3"});
+  EXPECT_EQ(IndexRows::column(db, "SELECT count(*) FROM thumbnails"),
+            std::vector<std::string>{"3"});
   for (const char* name : {"box.stl", "ell.stl", "flat.stl"}) {
     const std::string file = dir.File(std::string("parts/") + name);
-    const std::vector<std::string> stored = column(db, kPictureOfPath + "'" + file + "'");
+    const std::vector<std::string> stored =
+        IndexRows::column(db, kPictureOfPath + "'" + file + "'");
     ASSERT_EQ(stored.size(), 1u) << name;
     EXPECT_EQ(stored[0].substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
     EXPECT_EQ(stored[0], thumbnailOf(dir, file)) << name;
@@ -89,25 +62,29 @@ TEST(ThumbnailIndex, PartsIndexedWithoutPicturesGetThemWhenIndexedAgainWithTheOp
   const std::string db = dir.File("index.db");
   ToolProcess::Result r = ToolProcess::run({"index", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(column(db, "SELECT count(*) FROM thumbnails"), std::vector<std::string>{"0"});
-  const std::vector<std::string> entries =
-      column(db, "SELECT part_id || key || value FROM entries ORDER BY part_id, position");
+  EXPECT_EQ(IndexRows::column(db, "SELECT count(*) FROM thumbnails"),
+            std::vector<std::string>{"0"});
+  const std::vector<std::string> entries = IndexRows::column(
+      db, "SELECT part_id || key || value FROM entries ORDER BY part_id, position");
 
   // Only one folder again: only its part is drawn.
   r = ToolProcess::run({"index", "--thumbnails", db, "parts/copy"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "0 added, 0 updated, 0 moved, 0 removed, 1 unchanged")) << r.err;
-  EXPECT_EQ(column(db, "SELECT count(*) FROM thumbnails"), std::vector<std::string>{"1"});
+  EXPECT_EQ(IndexRows::column(db, "SELECT count(*) FROM thumbnails"),
+            std::vector<std::string>{"1"});
 
   r = ToolProcess::run({"index", "--thumbnails", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "4 unchanged, 0 failed")) << r.err;
-  EXPECT_EQ(column(db, "SELECT count(*) FROM thumbnails"), std::vector<std::string>{"3"});
+  EXPECT_EQ(IndexRows::column(db, "SELECT count(*) FROM thumbnails"),
+            std::vector<std::string>{"3"});
   const std::string flat = dir.File("parts/flat.stl");
-  EXPECT_EQ(column(db, kPictureOfPath + "'" + flat + "'"),
+  EXPECT_EQ(IndexRows::column(db, kPictureOfPath + "'" + flat + "'"),
             std::vector<std::string>{thumbnailOf(dir, flat)});
   // Drawing touched nothing else.
-  EXPECT_EQ(column(db, "SELECT part_id || key || value FROM entries ORDER BY part_id, position"),
+  EXPECT_EQ(IndexRows::column(
+                db, "SELECT part_id || key || value FROM entries ORDER BY part_id, position"),
             entries);
 }
 
@@ -120,13 +97,15 @@ TEST(ThumbnailIndex, AChangedFileGetsThePictureOfItsNewBytesAndTheOldPartsGoes) 
       dir.Write("parts/flat.stl", PartFiles::binaryStl(PartFiles::box(3, 3, 9)));
   ToolProcess::Result r = ToolProcess::run({"index", "--thumbnails", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(column(db, "SELECT count(*) FROM thumbnails"), std::vector<std::string>{"3"});
+  EXPECT_EQ(IndexRows::column(db, "SELECT count(*) FROM thumbnails"),
+            std::vector<std::string>{"3"});
   // No picture is left to a part that went.
-  EXPECT_EQ(column(db,
-                   "SELECT count(*) FROM thumbnails WHERE part_id NOT IN (SELECT id FROM "
-                   "parts)"),
-            std::vector<std::string>{"0"});
-  EXPECT_EQ(column(db, kPictureOfPath + "'" + flat + "'"),
+  EXPECT_EQ(
+      IndexRows::column(db,
+                        "SELECT count(*) FROM thumbnails WHERE part_id NOT IN (SELECT id FROM "
+                        "parts)"),
+      std::vector<std::string>{"0"});
+  EXPECT_EQ(IndexRows::column(db, kPictureOfPath + "'" + flat + "'"),
             std::vector<std::string>{thumbnailOf(dir, flat)});
 }
 
@@ -135,39 +114,43 @@ TEST(ThumbnailIndex, AnIndexOfSchemaVersion3IsReadAsItIsAndUpgradedKeepingEveryt
   writeParts(dir);
   const std::string db = dir.File("index.db");
   ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
-  ASSERT_TRUE(execute(db,
-                      "DROP TABLE thumbnails; DROP TABLE failures; DROP TABLE solid_entries; DROP "
-                      "TABLE solid_vectors; DROP TABLE solids; DROP TABLE solid_files; "
-                      "PRAGMA user_version = 3"));
-  const std::vector<std::string> everything = column(
+  ASSERT_TRUE(IndexRows::execute(
+      db,
+      "DROP TABLE thumbnails; DROP TABLE failures; DROP TABLE solid_entries; DROP "
+      "TABLE solid_vectors; DROP TABLE solids; DROP TABLE solid_files; "
+      "PRAGMA user_version = 3"));
+  const std::vector<std::string> everything = IndexRows::column(
       db,
       "SELECT group_concat(x, '|') FROM (SELECT p.id || p.hash || p.triangles || p.result || "
       "p.specs_version || p.code || x.path || hex(v.signature) || hex(v.precondition) || "
       "hex(v.mirror) AS x FROM parts p JOIN paths x ON x.part_id = p.id JOIN vectors v ON "
       "v.part_id = p.id ORDER BY x.path)");
-  const std::vector<std::string> entries =
-      column(db, "SELECT part_id || key || value FROM entries ORDER BY part_id, position");
+  const std::vector<std::string> entries = IndexRows::column(
+      db, "SELECT part_id || key || value FROM entries ORDER BY part_id, position");
 
   // Readers take it as it is, without pictures, and do not change it.
   const std::string box = dir.File("parts/box.stl");
   ToolProcess::Result r = ToolProcess::run({"search", db, box}, dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.out, box)) << r.out;
-  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"3"});
+  EXPECT_EQ(IndexRows::column(db, "PRAGMA user_version"), std::vector<std::string>{"3"});
 
   r = ToolProcess::run({"index", "--thumbnails", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "0 added, 0 updated, 0 moved, 0 removed, 4 unchanged")) << r.err;
-  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"6"});
-  EXPECT_EQ(column(db,
-                   "SELECT group_concat(x, '|') FROM (SELECT p.id || p.hash || p.triangles || "
-                   "p.result || p.specs_version || p.code || x.path || hex(v.signature) || "
-                   "hex(v.precondition) || hex(v.mirror) AS x FROM parts p JOIN paths x ON "
-                   "x.part_id = p.id JOIN vectors v ON v.part_id = p.id ORDER BY x.path)"),
-            everything);
-  EXPECT_EQ(column(db, "SELECT part_id || key || value FROM entries ORDER BY part_id, position"),
+  EXPECT_EQ(IndexRows::column(db, "PRAGMA user_version"), std::vector<std::string>{"6"});
+  EXPECT_EQ(
+      IndexRows::column(db,
+                        "SELECT group_concat(x, '|') FROM (SELECT p.id || p.hash || p.triangles || "
+                        "p.result || p.specs_version || p.code || x.path || hex(v.signature) || "
+                        "hex(v.precondition) || hex(v.mirror) AS x FROM parts p JOIN paths x ON "
+                        "x.part_id = p.id JOIN vectors v ON v.part_id = p.id ORDER BY x.path)"),
+      everything);
+  EXPECT_EQ(IndexRows::column(
+                db, "SELECT part_id || key || value FROM entries ORDER BY part_id, position"),
             entries);
-  EXPECT_EQ(column(db, "SELECT count(*) FROM thumbnails"), std::vector<std::string>{"3"});
+  EXPECT_EQ(IndexRows::column(db, "SELECT count(*) FROM thumbnails"),
+            std::vector<std::string>{"3"});
 }
 
 }  // namespace

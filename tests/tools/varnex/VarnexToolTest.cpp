@@ -16,6 +16,7 @@
 
 #include "signature/PLMSimilarKeys.h"
 #include "support/TempDir.h"
+#include "tools/varnex/IndexRows.h"
 #include "tools/varnex/PartFiles.h"
 #include "tools/varnex/ToolProcess.h"
 
@@ -42,38 +43,6 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Runs a query on an index file and gives the first column of every row.
-std::vector<std::string> column(const std::string& db, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(raw);
-    return {"open failed"};
-  }
-  sqlite3_busy_timeout(raw, 5000);
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const unsigned char* t = sqlite3_column_text(s, 0);
-      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-    }
-  } else {
-    out.push_back(std::string("error: ") + sqlite3_errmsg(raw));
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(raw);
-  return out;
-}
-
-// Runs statements on an index file, as another program would; false when SQLite refuses.
-bool execute(const std::string& db, const std::string& sql) {
-  sqlite3* raw = nullptr;
-  bool ok = sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(raw);
-  return ok;
-}
-
 // The version on the default specification file's first line (data/similar).
 std::string defaultSpecificationVersion() {
   std::ifstream in(VARNEX_DEFAULT_SPECS);
@@ -84,7 +53,7 @@ std::string defaultSpecificationVersion() {
 }
 
 long partCount(const std::string& db) {
-  auto v = column(db, "SELECT count(*) FROM parts");
+  auto v = IndexRows::column(db, "SELECT count(*) FROM parts");
   return v.size() == 1 ? std::atol(v[0].c_str()) : -1;
 }
 
@@ -749,11 +718,12 @@ TEST(VarnexTool, PartsOfAnotherSpecificationAreDescribedAgainAndNotSearchedMeanw
       "SELECT p.specs_version || ' ' || (p.code = e.value) FROM parts p JOIN entries e "
       "ON e.part_id = p.id AND e.key = 'shconcat_code' ORDER BY p.id";
   const std::string version = defaultSpecificationVersion();
-  EXPECT_EQ(column(db, described), std::vector<std::string>(4, version + " 1"));
+  EXPECT_EQ(IndexRows::column(db, described), std::vector<std::string>(4, version + " 1"));
 
   // A fixture: two parts described with an older specification, one of whose files is gone.
-  const std::string gone = column(db, "SELECT path FROM paths WHERE part_id = 2").at(0);
-  ASSERT_TRUE(execute(db, "UPDATE parts SET specs_version = specs_version - 1 WHERE id <= 2"));
+  const std::string gone = IndexRows::column(db, "SELECT path FROM paths WHERE part_id = 2").at(0);
+  ASSERT_TRUE(
+      IndexRows::execute(db, "UPDATE parts SET specs_version = specs_version - 1 WHERE id <= 2"));
   ASSERT_TRUE(std::filesystem::remove(gone));
   const std::string older = std::to_string(std::stoi(version) - 1);
 
@@ -772,8 +742,8 @@ TEST(VarnexTool, PartsOfAnotherSpecificationAreDescribedAgainAndNotSearchedMeanw
       << r.err;
   EXPECT_TRUE(contains(r.err, "1 removed (file gone)")) << r.err;
   EXPECT_TRUE(contains(r.err, gone + ": ")) << r.err;
-  EXPECT_EQ(column(db, described), std::vector<std::string>(3, version + " 1"));
-  EXPECT_EQ(column(db, "SELECT count(*) FROM entries WHERE part_id = 2"),
+  EXPECT_EQ(IndexRows::column(db, described), std::vector<std::string>(3, version + " 1"));
+  EXPECT_EQ(IndexRows::column(db, "SELECT count(*) FROM entries WHERE part_id = 2"),
             std::vector<std::string>{"0"});
 
   r = ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path());
@@ -787,19 +757,20 @@ TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
   ASSERT_EQ(ToolProcess::run({"index", db, "parts"}, dir.Path()).exitCode, 0);
   // Back to the first schema: no specification with the parts, one path each in parts, no
   // mirror vectors, no pictures.
-  ASSERT_TRUE(execute(db,
-                      "DROP TABLE thumbnails; DROP TABLE failures;"
-                      "DROP TABLE solid_entries; DROP TABLE solid_vectors; DROP TABLE solids; DROP "
-                      "TABLE solid_files;"
-                      "ALTER TABLE parts ADD COLUMN path TEXT NOT NULL DEFAULT '';"
-                      "UPDATE parts SET path = (SELECT path FROM paths WHERE part_id = id);"
-                      "DROP TABLE paths; ALTER TABLE vectors DROP COLUMN mirror;"
-                      "ALTER TABLE parts DROP COLUMN specs_version; ALTER TABLE parts DROP COLUMN "
-                      "code; PRAGMA user_version = 1"));
+  ASSERT_TRUE(IndexRows::execute(
+      db,
+      "DROP TABLE thumbnails; DROP TABLE failures;"
+      "DROP TABLE solid_entries; DROP TABLE solid_vectors; DROP TABLE solids; DROP "
+      "TABLE solid_files;"
+      "ALTER TABLE parts ADD COLUMN path TEXT NOT NULL DEFAULT '';"
+      "UPDATE parts SET path = (SELECT path FROM paths WHERE part_id = id);"
+      "DROP TABLE paths; ALTER TABLE vectors DROP COLUMN mirror;"
+      "ALTER TABLE parts DROP COLUMN specs_version; ALTER TABLE parts DROP COLUMN "
+      "code; PRAGMA user_version = 1"));
   const std::string rows =
       "SELECT id || ' ' || hash || ' ' || path FROM parts JOIN paths ON part_id = id ORDER BY id";
   const std::string oldRows = "SELECT id || ' ' || hash || ' ' || path FROM parts ORDER BY id";
-  const std::vector<std::string> before = column(db, oldRows);
+  const std::vector<std::string> before = IndexRows::column(db, oldRows);
   ASSERT_EQ(before.size(), 3u);
 
   auto r = ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path());
@@ -816,9 +787,9 @@ TEST(VarnexTool, IndexOfSchemaVersion1IsUpgradedKeepingItsParts) {
   // Found again at their stored places, the files count as already indexed.
   EXPECT_TRUE(contains(r.err, "0 added, 0 updated, 0 moved, 0 removed, 3 unchanged, 0 failed"))
       << r.err;
-  EXPECT_EQ(column(db, "PRAGMA user_version"), std::vector<std::string>{"6"});
-  EXPECT_EQ(column(db, rows), before);
-  EXPECT_EQ(column(db, "SELECT DISTINCT specs_version FROM parts"),
+  EXPECT_EQ(IndexRows::column(db, "PRAGMA user_version"), std::vector<std::string>{"6"});
+  EXPECT_EQ(IndexRows::column(db, rows), before);
+  EXPECT_EQ(IndexRows::column(db, "SELECT DISTINCT specs_version FROM parts"),
             std::vector<std::string>{defaultSpecificationVersion()});
   EXPECT_EQ(ToolProcess::run({"search", db, sample("flange.stl")}, dir.Path()).exitCode, 0);
 }
@@ -834,9 +805,9 @@ TEST(VarnexTool, IndexIsTheSameWhateverTheThreadCount) {
       "SELECT p.id || ' ' || x.path || ' ' || p.hash || ' ' || hex(v.signature) || ' ' || "
       "hex(v.mirror) FROM parts p JOIN vectors v ON v.part_id = p.id JOIN paths x ON "
       "x.part_id = p.id ORDER BY p.id";
-  auto a = column(one, sql);
+  auto a = IndexRows::column(one, sql);
   EXPECT_EQ(a.size(), 24u);
-  EXPECT_EQ(a, column(many, sql));
+  EXPECT_EQ(a, IndexRows::column(many, sql));
 }
 
 TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
@@ -860,7 +831,7 @@ TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
   long kept = partCount(db);
   EXPECT_GE(kept, seen);  // nothing committed was lost
   ASSERT_LT(kept, n);
-  EXPECT_EQ(column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(IndexRows::column(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 
   auto r = ToolProcess::run({"index", db, "parts"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -868,11 +839,11 @@ TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
                                   std::to_string(kept) + " unchanged"))
       << r.err;
   EXPECT_EQ(partCount(db), n);
-  EXPECT_EQ(column(db, "SELECT count(DISTINCT path) FROM paths"),
+  EXPECT_EQ(IndexRows::column(db, "SELECT count(DISTINCT path) FROM paths"),
             std::vector<std::string>{std::to_string(n)});
-  EXPECT_EQ(column(db,
-                   "SELECT count(*) FROM parts p WHERE NOT EXISTS "
-                   "(SELECT 1 FROM vectors v WHERE v.part_id = p.id)"),
+  EXPECT_EQ(IndexRows::column(db,
+                              "SELECT count(*) FROM parts p WHERE NOT EXISTS "
+                              "(SELECT 1 FROM vectors v WHERE v.part_id = p.id)"),
             std::vector<std::string>{"0"});
 }
 
@@ -1185,7 +1156,7 @@ TEST(VarnexTool, IndexFollowsChangedRenamedAndDeletedFiles) {
   const std::string root = dir.File("lib");
   const std::string paths = "SELECT substr(path, " + std::to_string(root.size() + 2) +
                             ") || ' ' || part_id FROM paths ORDER BY path";
-  const std::vector<std::string> before = column(db, paths);
+  const std::vector<std::string> before = IndexRows::column(db, paths);
   auto idOf = [&](const std::vector<std::string>& rows, const std::string& name) {
     for (const auto& row : rows) {
       if (row.rfind(name + " ", 0) == 0) return row.substr(name.size() + 1);
@@ -1207,14 +1178,15 @@ TEST(VarnexTool, IndexFollowsChangedRenamedAndDeletedFiles) {
                        "8 parts in the index; 1 indexed files are gone (--prune removes "
                        "them)"))
       << r.err;
-  std::vector<std::string> after = column(db, paths);
+  std::vector<std::string> after = IndexRows::column(db, paths);
   EXPECT_EQ(idOf(after, "old/box-v1.stl"), idOf(before, "box.stl"));  // the same entry, moved
   EXPECT_EQ(idOf(after, "box.stl"), "none");
   EXPECT_EQ(idOf(after, "old/flange.stl"), idOf(before, "flange.stl"));
   EXPECT_NE(idOf(after, "wall.stl"), idOf(before, "wall.stl"));      // described again
   EXPECT_EQ(idOf(after, "flange.igs"), idOf(before, "flange.igs"));  // kept without --prune
-  EXPECT_EQ(column(db, "SELECT count(*) FROM parts WHERE id = " + idOf(before, "wall.stl")),
-            std::vector<std::string>{"0"});  // the old content's part went with its only path
+  EXPECT_EQ(
+      IndexRows::column(db, "SELECT count(*) FROM parts WHERE id = " + idOf(before, "wall.stl")),
+      std::vector<std::string>{"0"});  // the old content's part went with its only path
 
   r = ToolProcess::run({"index", "--prune", db, "lib"}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -1224,7 +1196,7 @@ TEST(VarnexTool, IndexFollowsChangedRenamedAndDeletedFiles) {
                        "0 added, 0 updated, 0 moved, 1 removed, 9 unchanged, 0 failed; "
                        "7 parts in the index\n"))
       << r.err;
-  after = column(db, paths);
+  after = IndexRows::column(db, paths);
   EXPECT_EQ(idOf(after, "flange.igs"), "none");
   EXPECT_EQ(after.size(), 9u);
 }
