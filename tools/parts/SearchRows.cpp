@@ -4,7 +4,7 @@
 
 namespace varnex::cli {
 
-SearchRows::SearchRows(SignatureIndex& index, std::string indexPath, unsigned threads)
+SearchRows::SearchRows(IndexStore& index, std::string indexPath, unsigned threads)
     : index_(index),
       filePath_(VectorFile::pathFor(indexPath)),
       indexPath_(std::move(indexPath)),
@@ -12,6 +12,12 @@ SearchRows::SearchRows(SignatureIndex& index, std::string indexPath, unsigned th
   // The stamp is read before anything else: a write after it leaves a file stamped older than
   // its rows, which the next search makes again, never one stamped newer.
   std::string error;
+  if (!index_.keepsSideFiles()) {
+    // A database server's rows are read from it: no file beside it is shared by its clients.
+    fileRefused_ = true;
+    notes_.push_back("rows read from the database server (no vector file beside it)");
+    return;
+  }
   if (!index_.vectorStamp(stamp_, error)) stamp_.clear();
   if (stamp_.empty()) {
     fileRefused_ = true;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/parts/IndexStore.h"
 #include "tools/parts/SearchEngine.h"
-#include "tools/parts/SignatureIndex.h"
 #include "tools/parts/VectorFile.h"
 
 namespace varnex::cli {
@@ -23,17 +23,18 @@ struct LoadedRows {
 
 // Gives a search what it reads of an index: from the index's vector file when that was made
 // from the index's present state, otherwise from the index itself, writing the file again for
-// the next search. One thread uses an object at a time.
+// the next search; an index on a database server is always read from the server. One thread uses
+// an object at a time.
 class SearchRows {
  public:
   // Reads index's vector stamp; its vector file (beside indexPath) is read when first needed,
   // its checksums verified on up to threads threads.
-  SearchRows(SignatureIndex& index, std::string indexPath, unsigned threads);
+  SearchRows(IndexStore& index, std::string indexPath, unsigned threads);
 
-  SignatureIndex& index() const { return index_; }
+  IndexStore& index() const { return index_; }
   // The index's vector stamp when opened; empty when it keeps none.
   const std::string& stamp() const { return stamp_; }
-  // The stored parts' specifications, as SignatureIndex::specifications gives them.
+  // The stored parts' specifications, as IndexStore::specifications gives them.
   bool specifications(std::vector<SpecificationCount>& out, std::string& error);
   // The rows of dimension values. A file that cannot be written (read-only storage) leaves the
   // rows read from the index, with a note. False, with a reason in error, when the index's
@@ -47,7 +48,7 @@ class SearchRows {
   // Gives up the file for the reason, with a note.
   void refuse(const std::string& reason);
 
-  SignatureIndex& index_;
+  IndexStore& index_;
   std::string filePath_;
   std::string indexPath_;
   std::string stamp_;

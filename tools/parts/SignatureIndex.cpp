@@ -13,9 +13,15 @@
 
 #include "signature/PLMSimilarKeys.h"
 #include "tools/parts/ValueParser.h"
+#include "tools/parts/detail/StoredRows.h"
 
 namespace varnex::cli {
 namespace {
+
+using detail::kPlacementBytes;
+using detail::placementsBlob;
+using detail::storedValues;
+using detail::toBlob;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE parts (
@@ -81,40 +87,11 @@ CREATE TABLE solid_vectors (
 );
 )sql";
 
-// Bytes of one stored placement.
-constexpr std::size_t kPlacementBytes = 12 * 8;
-
 // Finalizes a statement at the end of a scope.
 struct Statement {
   sqlite3_stmt* s = nullptr;
   ~Statement() { sqlite3_finalize(s); }
 };
-
-std::string toBlob(const std::vector<float>& values) {
-  std::string out(values.size() * 4, '\0');
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    auto bits = std::bit_cast<std::uint32_t>(values[i]);
-    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
-  }
-  return out;
-}
-
-// Appends count little-endian floats to out, in one pass (no zero-filling first).
-void appendBlob(const void* data, std::size_t count, std::vector<float>& out) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::size_t at = out.size();
-    if (out.capacity() < at + count) out.reserve(std::max(at + count, out.capacity() * 2));
-    out.insert(out.end(), count, 0.0f);
-    std::memcpy(out.data() + at, bytes, count * 4);
-  } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t bits = 0;
-      for (int b = 0; b < 4; ++b) bits |= std::uint32_t(bytes[i * 4 + b]) << (8 * b);
-      out.push_back(std::bit_cast<float>(bits));
-    }
-  }
-}
 
 bool bindText(sqlite3_stmt* s, int index, const std::string& text) {
   return sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()),
@@ -138,42 +115,6 @@ bool step(sqlite3_stmt* s) {
 std::string columnText(sqlite3_stmt* s, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
   return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
-}
-
-// The values a part is stored with; false, with a reason in error, when it has no usable
-// signature.
-bool storedValues(const PartSignature& part, std::vector<float>& signature,
-                  std::vector<float>& precondition, std::vector<float>& mirror,
-                  std::int64_t& triangles, std::string& code, std::string& error) {
-  const std::string* signatureText = part.find(PLMSimilarKeys::kSignature);
-  if (!signatureText) {
-    error = "no shconcat_signature in the signature (a descriptor gave no result)";
-    return false;
-  }
-  std::string parseError;
-  if (!ValueParser::parse(*signatureText, signature, parseError) || signature.empty()) {
-    error = "unusable shconcat_signature: " +
-            (signature.empty() && parseError.empty() ? std::string("no values") : parseError);
-    return false;
-  }
-  if (const std::string* text = part.find(PLMSimilarKeys::kPrecondition)) {
-    // Preconditions only serve the size terms: a part without readable ones is still indexed.
-    if (!ValueParser::parse(*text, precondition, parseError)) precondition.clear();
-  }
-  mirror.clear();
-  if (const std::string* text = part.find(PLMSimilarKeys::kSignatureMirror)) {
-    // Only a mirror as long as the signature is comparable with other parts' signatures.
-    if (!ValueParser::parse(*text, mirror, parseError) || mirror.size() != signature.size()) {
-      mirror.clear();
-    }
-  }
-  triangles = 0;
-  if (const std::string* text = part.find(PLMSimilarKeys::kTriangleCount)) {
-    triangles = std::strtoll(text->c_str(), nullptr, 10);
-  }
-  const std::string* codeText = part.find(PLMSimilarKeys::kCode);
-  code = codeText ? *codeText : std::string();
-  return true;
 }
 
 bool exec(sqlite3* db, const char* sql) {
@@ -284,18 +225,6 @@ bool changeFromVersion5(sqlite3* db) {
   const std::string schema = kSchema;
   const std::size_t from = schema.find("CREATE TABLE solid_files");
   return from != std::string::npos && exec(db, schema.substr(from).c_str());
-}
-
-std::string placementsBlob(const std::vector<SolidPlacement>& placements) {
-  std::string out;
-  out.reserve(placements.size() * kPlacementBytes);
-  for (const SolidPlacement& p : placements) {
-    for (double v : p) {
-      const auto bits = std::bit_cast<std::uint64_t>(v);
-      for (int b = 0; b < 8; ++b) out.push_back(static_cast<char>((bits >> (8 * b)) & 0xFF));
-    }
-  }
-  return out;
 }
 
 // A stamp of the vectors' state, changed by the database itself whenever a vector row is added,
@@ -888,16 +817,7 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
         static_cast<std::size_t>(std::max<std::int64_t>(0, sqlite3_column_int64(count.s, 0)));
   }
   if (dimension == 0) rowCount = 0;
-  out.ids.reserve(rowCount);
-  out.values.reserve(rowCount * dimension);
-  if (withMirrors) {
-    out.mirrors.reserve(rowCount * dimension);
-    out.hasMirror.reserve(rowCount);
-  }
-  // Preconditions as read, with their byte lengths; laid out once the rows are known.
-  std::vector<float> pre;
-  std::vector<std::size_t> preBytes;
-  preBytes.reserve(rowCount);
+  detail::VectorRowCheck check(dimension, withMirrors, rowCount, out);
 
   Statement rows;
   const std::string rowsSql = "SELECT " + key + ", signature, precondition, " +
@@ -906,104 +826,24 @@ bool SignatureIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::
   if (!prepare(rows.s, rowsSql.c_str(), error)) {
     return false;
   }
-  auto note = [&](std::int64_t id, std::string reason, bool refused) {
-    (refused ? out.skipped : out.withoutSizes) += 1;
-    if (out.problems.size() < IndexVectors::kReportedProblems) {
-      out.problems.push_back({id, std::move(reason), refused});
-    }
-  };
-  auto lengthText = [](std::size_t bytes, std::size_t expected) {
-    return (bytes % 4 == 0 ? std::to_string(bytes / 4) + " values"
-                           : std::to_string(bytes) + " bytes") +
-           ", not " + std::to_string(expected);
-  };
-  auto finite = [](const float* values, std::size_t n) {
-    return std::all_of(values, values + n, [](float v) { return std::isfinite(v); });
-  };
   int rc;
   while ((rc = sqlite3_step(rows.s)) == SQLITE_ROW) {
-    const std::int64_t id = sqlite3_column_int64(rows.s, 0);
     // Each blob's pointer before its length, as SQLite asks.
     const void* signature = sqlite3_column_blob(rows.s, 1);
     const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 1));
-    if (dimension == 0 || bytes != dimension * 4) {
-      note(id, "its signature has " + lengthText(bytes, dimension), true);
-      continue;
-    }
     const void* mirror = withMirrors ? sqlite3_column_blob(rows.s, 3) : nullptr;
     const auto mirrorBytes = static_cast<std::size_t>(
         withMirrors ? sqlite3_column_bytes(rows.s, 3) : sqlite3_column_int64(rows.s, 3));
-    if (mirrorBytes != 0 && mirrorBytes != bytes) {
-      note(id, "its mirror signature has " + lengthText(mirrorBytes, dimension), true);
-      continue;
-    }
-    const std::size_t at = out.values.size();
-    appendBlob(signature, dimension, out.values);
-    if (!finite(out.values.data() + at, dimension)) {
-      out.values.resize(at);
-      note(id, "its signature holds a value that is not finite", true);
-      continue;
-    }
-    if (withMirrors && mirrorBytes != 0) {
-      const std::size_t mirrorAt = out.mirrors.size();
-      appendBlob(mirror, dimension, out.mirrors);
-      if (!finite(out.mirrors.data() + mirrorAt, dimension)) {
-        out.values.resize(at);
-        out.mirrors.resize(mirrorAt);
-        note(id, "its mirror signature holds a value that is not finite", true);
-        continue;
-      }
-      out.hasMirror.push_back(1);
-    } else if (withMirrors) {
-      out.mirrors.insert(out.mirrors.end(), dimension, 0.0f);
-      out.hasMirror.push_back(0);
-    }
-    out.ids.push_back(id);
     const void* precondition = sqlite3_column_blob(rows.s, 2);
-    const auto bytesRead = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2));
-    if (bytesRead > 0 && bytesRead % 4 == 0) appendBlob(precondition, bytesRead / 4, pre);
-    preBytes.push_back(bytesRead);
+    const auto preconditionBytes = static_cast<std::size_t>(sqlite3_column_bytes(rows.s, 2));
+    check.add(sqlite3_column_int64(rows.s, 0), signature, bytes, mirror, mirrorBytes, precondition,
+              preconditionBytes);
   }
   if (rc != SQLITE_DONE) {
     error = lastError();
     return false;
   }
-  // Preconditions only serve the size terms: every row gets the length at least half of the
-  // loaded rows have (none when no length does), so that the array is at most twice what the
-  // file holds whatever one long row claims; a row of another length is loaded without them.
-  std::map<std::size_t, std::size_t> rowsOfLength;
-  for (std::size_t bytes : preBytes) {
-    if (bytes > 0 && bytes % 4 == 0) ++rowsOfLength[bytes];
-  }
-  std::size_t most = 0;
-  std::size_t expected = 0;
-  for (const auto& [bytes, rowsWithIt] : rowsOfLength) {
-    if (rowsWithIt > most) {  // ascending lengths: the shortest of equally common ones
-      most = rowsWithIt;
-      expected = bytes;
-    }
-  }
-  if (most * 2 < out.ids.size()) expected = 0;
-  const std::size_t pd = expected / 4;
-  out.preconditionDimension = pd;
-  out.preconditions.reserve(out.ids.size() * pd);
-  std::size_t from = 0;
-  for (std::size_t r = 0; r < out.ids.size(); ++r) {
-    if (preBytes[r] == expected && pd > 0) {
-      out.preconditions.insert(out.preconditions.end(),
-                               pre.begin() + static_cast<std::ptrdiff_t>(from),
-                               pre.begin() + static_cast<std::ptrdiff_t>(from + pd));
-    } else {
-      if (preBytes[r] != 0) {
-        note(out.ids[r], "its preconditions have " + lengthText(preBytes[r], pd), false);
-      }
-      out.preconditions.insert(out.preconditions.end(), pd,
-                               std::numeric_limits<float>::quiet_NaN());
-    }
-    if (preBytes[r] % 4 == 0) from += preBytes[r] / 4;
-  }
-  std::stable_sort(out.problems.begin(), out.problems.end(),
-                   [](const auto& a, const auto& b) { return a.id < b.id; });
+  check.finish();
   return true;
 }
 
@@ -1318,28 +1158,9 @@ bool SignatureIndex::solidOf(std::int64_t id, StoredSolid& out, std::string& err
   out.position = sqlite3_column_int64(s.s, 1);
   out.name = columnText(s.s, 2);
   // Not trusted: a blob that is not whole finite placements is refused.
-  const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s.s, 3));
-  const auto n = static_cast<std::size_t>(sqlite3_column_bytes(s.s, 3));
-  if (n == 0 || n % kPlacementBytes != 0) {
-    error = "solid " + std::to_string(id) + ": its placements have " + std::to_string(n) +
-            " bytes, not a multiple of " + std::to_string(kPlacementBytes);
-    return false;
-  }
-  out.placements.resize(n / kPlacementBytes);
-  for (std::size_t i = 0; i < out.placements.size(); ++i) {
-    for (std::size_t k = 0; k < 12; ++k) {
-      std::uint64_t bits = 0;
-      const unsigned char* at = bytes + i * kPlacementBytes + k * 8;
-      for (int b = 0; b < 8; ++b) bits |= std::uint64_t(at[b]) << (8 * b);
-      const double v = std::bit_cast<double>(bits);
-      if (!std::isfinite(v)) {
-        error = "solid " + std::to_string(id) + ": a placement holds a value that is not finite";
-        return false;
-      }
-      out.placements[i][k] = v;
-    }
-  }
-  return true;
+  return detail::readPlacements(id, static_cast<const unsigned char*>(sqlite3_column_blob(s.s, 3)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(s.s, 3)),
+                                out.placements, error);
 }
 
 bool SignatureIndex::solidEntriesOf(std::int64_t id, PartSignature& part, std::string& error) {

@@ -1,0 +1,54 @@
+#include "tools/parts/IndexStore.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tools/parts/PostgresIndex.h"
+#include "tools/parts/SignatureIndex.h"
+#include "tools/parts/detail/ConnectionText.h"
+
+namespace varnex::cli {
+namespace {
+
+constexpr const char* kEnvironmentPrefix = "env:";
+
+}  // namespace
+
+bool IndexStore::isServer(const std::string& location) {
+  return detail::isConnectionUri(location) || location.starts_with(kEnvironmentPrefix);
+}
+
+bool IndexStore::mayExist(const std::string& location) {
+  std::error_code ec;
+  return isServer(location) || std::filesystem::exists(location, ec);
+}
+
+std::string IndexStore::shown(const std::string& location) {
+  return detail::isConnectionUri(location) ? detail::maskedConnection(location) : location;
+}
+
+std::unique_ptr<IndexStore> IndexStore::open(const std::string& location, bool writable,
+                                             std::string& error) {
+  if (location.starts_with(kEnvironmentPrefix)) {
+    // The connection stays out of the command line (and so out of process listings).
+    const std::string name = location.substr(std::char_traits<char>::length(kEnvironmentPrefix));
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (value == nullptr || *value == '\0') {
+      error = "the environment variable " + (name.empty() ? std::string("(none named)") : name) +
+              " holds no PostgreSQL connection URI";
+      return nullptr;
+    }
+    if (!detail::isConnectionUri(value)) {
+      error = "the environment variable " + name +
+              " holds no PostgreSQL connection URI (postgresql://...)";
+      return nullptr;
+    }
+    return PostgresIndex::open(value, location, writable, error);
+  }
+  if (detail::isConnectionUri(location)) {
+    return PostgresIndex::open(location, detail::maskedConnection(location), writable, error);
+  }
+  return SignatureIndex::open(location, writable, error);
+}
+
+}  // namespace varnex::cli
