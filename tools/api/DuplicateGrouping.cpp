@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "tools/parts/SignatureIndex.h"
+#include "tools/parts/IndexStore.h"
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/WorkerPool.h"
 
@@ -25,7 +25,7 @@ bool DuplicateGrouping::find(const std::string& database, const DuplicateSetting
     error = "no such index";
     return false;
   }
-  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database, false, error);
+  std::unique_ptr<IndexStore> index = IndexStore::open(database, false, error);
   if (!index) {
     return false;
   }

@@ -11,19 +11,19 @@
 #include "tools/api/detail/ApiAccess.h"
 #include "tools/api/detail/ImportSettings.h"
 #include "tools/import/isolation/IsolatedImporter.h"
+#include "tools/parts/IndexStore.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/ShapeComparison.h"
-#include "tools/parts/SignatureIndex.h"
 
 namespace varnex {
 
 struct Index::Impl {
   std::string path;
   bool writable = false;
-  std::unique_ptr<cli::SignatureIndex> index;
+  std::unique_ptr<cli::IndexStore> index;
   // For searches: the index checked to hold parts of the current specification, and its
   // vectors, loaded on the first search; both dropped when parts are added.
-  std::unique_ptr<cli::SignatureIndex> searched;
+  std::unique_ptr<cli::IndexStore> searched;
   std::optional<cli::SearchEngine> engine;
 };
 
@@ -68,23 +68,23 @@ Index::~Index() = default;
 
 Result<Index> Index::open(const std::string& path, IndexMode mode) {
   const bool writable = mode == IndexMode::ReadWrite;
-  std::error_code ec;
-  if (!writable && !std::filesystem::exists(path, ec)) {
-    return Result<Index>::failure(path + ": no such index");
+  if (!writable && !cli::IndexStore::mayExist(path)) {
+    return Result<Index>::failure(cli::IndexStore::shown(path) + ": no such index");
   }
   std::string error;
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   impl->writable = writable;
-  impl->index = cli::SignatureIndex::open(path, writable, error);
-  if (!impl->index) return Result<Index>::failure(path + ": " + error);
+  impl->index = cli::IndexStore::open(path, writable, error);
+  if (!impl->index) return Result<Index>::failure(cli::IndexStore::shown(path) + ": " + error);
   return Index(std::move(impl));
 }
 
 Result<AddSummary> Index::add(const std::vector<std::string>& paths, unsigned jobs,
                               const ProgressCallback& progress, const ImportOptions& options) {
   if (!impl_->writable) {
-    return Result<AddSummary>::failure(impl_->path + ": opened read-only; parts cannot be added");
+    return Result<AddSummary>::failure(cli::IndexStore::shown(impl_->path) +
+                                       ": opened read-only; parts cannot be added");
   }
   if (const std::string problem = detail::problemOf(options); !problem.empty()) {
     return Result<AddSummary>::failure(problem);
@@ -99,7 +99,8 @@ Result<AddSummary> Index::add(const std::vector<std::string>& paths, unsigned jo
   settings.memoryMiB = options.memoryMiB;
   settings.workers = &workers;
   AddSummary summary;
-  GatheredEvents events(impl_->path, summary, progress);
+  const std::string shown = cli::IndexStore::shown(impl_->path);
+  GatheredEvents events(shown, summary, progress);
   cli::IndexUpdate update(std::move(settings), events);
   events.attach(update);
   const cli::IndexUpdateSummary done = update.run();
@@ -121,7 +122,7 @@ Result<std::vector<SearchRow>> Index::search(const Signature& query, const Searc
   std::string error;
   if (!impl_->searched) {
     impl_->searched = cli::PartSearch::openIndex(impl_->path, error);
-    if (!impl_->searched) return Rows::failure(impl_->path + ": " + error);
+    if (!impl_->searched) return Rows::failure(cli::IndexStore::shown(impl_->path) + ": " + error);
   }
   cli::SearchSettings settings;
   settings.k = options.k;
@@ -135,7 +136,7 @@ Result<std::vector<SearchRow>> Index::search(const Signature& query, const Searc
   const cli::SearchAnswer answer =
       cli::PartSearch::answer(*impl_->searched, impl_->engine, SignatureAccess::of(query), settings,
                               warnings, fatal, error);
-  if (fatal) return Rows::failure(impl_->path + ": " + error);
+  if (fatal) return Rows::failure(cli::IndexStore::shown(impl_->path) + ": " + error);
   if (!answer.error.empty()) {
     return Rows::failure(query.source().empty() ? answer.error
                                                 : query.source() + ": " + answer.error);
@@ -165,9 +166,9 @@ Result<DuplicateReport> Index::duplicates(const DuplicateOptions& options) {
   std::string error;
   if (!cli::DuplicateGrouping::find(impl_->path, settings, options.threads, sections,
                                     report.warnings, error)) {
-    return Result<DuplicateReport>::failure(impl_->path + ": " + error);
+    return Result<DuplicateReport>::failure(cli::IndexStore::shown(impl_->path) + ": " + error);
   }
-  for (std::string& w : report.warnings) w = impl_->path + ": " + w;
+  for (std::string& w : report.warnings) w = cli::IndexStore::shown(impl_->path) + ": " + w;
   std::vector<std::vector<DuplicateMember>>* into[] = {&report.identical, &report.sameGeometry,
                                                        &report.nearVariants, &report.mirrorPairs};
   for (std::size_t s = 0; s < sections.size() && s < std::size(into); ++s) {
@@ -185,7 +186,8 @@ Result<DuplicateReport> Index::duplicates(const DuplicateOptions& options) {
 Result<std::size_t> Index::size() {
   std::string error;
   const std::int64_t n = impl_->index->count(error);
-  if (n < 0) return Result<std::size_t>::failure(impl_->path + ": " + error);
+  if (n < 0)
+    return Result<std::size_t>::failure(cli::IndexStore::shown(impl_->path) + ": " + error);
   return static_cast<std::size_t>(n);
 }
 

@@ -13,7 +13,7 @@
 #include "tools/import/ImportFormats.h"
 #include "tools/parts/FileCollector.h"
 #include "tools/parts/FileHasher.h"
-#include "tools/parts/SignatureIndex.h"
+#include "tools/parts/IndexStore.h"
 #include "tools/parts/WorkerPool.h"
 #include "tools/render/ThumbnailRenderer.h"
 
@@ -92,8 +92,7 @@ IndexUpdateSummary IndexUpdate::run() {
   std::string error;
   // A mistyped path would otherwise make an empty index, or (with --prune) empty an existing
   // one: nothing is touched. Pruning a folder that is gone is still allowed on an existing index.
-  std::error_code existsError;
-  const bool databaseExists = std::filesystem::exists(settings_.database, existsError);
+  const bool databaseExists = IndexStore::mayExist(settings_.database);
   bool missingPath = false;
   std::vector<std::string> present;  // the paths to collect files under
   for (const std::string& path : settings_.paths) {
@@ -108,15 +107,15 @@ IndexUpdateSummary IndexUpdate::run() {
   if (missingPath) return summary;
   const std::optional<SpecificationId> current = SpecificationProbe::current(error);
   if (!current) {
-    events_.error(settings_.database,
+    events_.error(IndexStore::shown(settings_.database),
                   "cannot tell the specification parts are described with: " + error);
     return summary;
   }
   summary.current = *current;
   events_.describedWith(*current);
-  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(settings_.database, true, error);
+  std::unique_ptr<IndexStore> index = IndexStore::open(settings_.database, true, error);
   if (!index) {
-    events_.error(settings_.database, error);
+    events_.error(IndexStore::shown(settings_.database), error);
     return summary;
   }
   std::unordered_set<std::string> known;
@@ -130,7 +129,7 @@ IndexUpdateSummary IndexUpdate::run() {
       !index->failures(failedBefore, error) || !index->hashes(known, error) ||
       !index->partsNotDescribedWith(*current, outdated, error) ||
       !index->paths(storedPaths, error)) {
-    events_.error(settings_.database, error);
+    events_.error(IndexStore::shown(settings_.database), error);
     return summary;
   }
   // The paths as stored before this run: what each file was, and where each part was.
@@ -346,7 +345,7 @@ IndexUpdateSummary IndexUpdate::run() {
             continue;
           }
           if (index->add(o.hash, place, o.part, current->version, pathError) ==
-                  SignatureIndex::AddResult::Failed ||
+                  IndexStore::AddResult::Failed ||
               !storePicture(o, pathError) || !storeSolids(o, pathError)) {
             events_.error(files[next], pathError);
             ++failed;
@@ -388,7 +387,7 @@ IndexUpdateSummary IndexUpdate::run() {
         std::string addError;
         if ((failedBefore.count(o.hash) && !index->setFailure(o.hash, nullptr, addError)) ||
             index->add(o.hash, place, o.part, current->version, addError) ==
-                SignatureIndex::AddResult::Failed ||
+                IndexStore::AddResult::Failed ||
             !storePicture(o, addError) || !storeSolids(o, addError)) {
           events_.error(files[next], addError);
           ++failed;

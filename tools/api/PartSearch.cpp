@@ -22,15 +22,14 @@ constexpr std::size_t kExtentIndices[] = {0, 1, 2};
 
 }  // namespace
 
-std::unique_ptr<SignatureIndex> PartSearch::openIndex(const std::string& database,
-                                                      std::string& error,
-                                                      SpecificationId* specification,
-                                                      std::vector<std::string>* details) {
-  if (!std::filesystem::exists(database)) {
+std::unique_ptr<IndexStore> PartSearch::openIndex(const std::string& database, std::string& error,
+                                                  SpecificationId* specification,
+                                                  std::vector<std::string>* details) {
+  if (!IndexStore::mayExist(database)) {
     error = "no such index";
     return nullptr;
   }
-  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database, false, error);
+  std::unique_ptr<IndexStore> index = IndexStore::open(database, false, error);
   if (!index) return nullptr;
   // Signatures of two specifications are not comparable: the index must hold only parts
   // described the way the queries will be.
@@ -55,13 +54,14 @@ std::unique_ptr<SignatureIndex> PartSearch::openIndex(const std::string& databas
   if (!others.empty()) {
     error = "parts described with another specification (" + others +
             ") are not compared with queries described with " + current->text() +
-            ": run \"varnex index " + database + " PATH...\" to describe them again";
+            ": run \"varnex index " + IndexStore::shown(database) +
+            " PATH...\" to describe them again";
     return nullptr;
   }
   return index;
 }
 
-SearchAnswer PartSearch::answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
+SearchAnswer PartSearch::answer(IndexStore& index, std::optional<SearchEngine>& engine,
                                 const PartSignature& part, const SearchSettings& settings,
                                 std::vector<std::string>& warnings, bool& fatal,
                                 std::string& fatalError, std::optional<SearchEngine>* solidEngine,
@@ -145,7 +145,10 @@ SearchAnswer PartSearch::answer(SignatureIndex& index, std::optional<SearchEngin
       warnings.push_back(std::to_string(more) + " more parts like these");
     }
     engine = std::move(rows.engine);
-    if (settings.ann) {
+    if (settings.ann && !index.keepsSideFiles()) {
+      warnings.push_back(
+          "--ann: an approximate index is kept only beside an SQLite index; searched exactly");
+    } else if (settings.ann) {
       // Opened with the rows: it answers only over the rows it was made from.
       const std::string path = AnnIndex::pathFor(index.path());
       std::string reason;

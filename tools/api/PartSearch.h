@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/parts/IndexStore.h"
 #include "tools/parts/PartSignature.h"
 #include "tools/parts/SearchEngine.h"
-#include "tools/parts/SignatureIndex.h"
 #include "tools/parts/SpecificationId.h"
 
 namespace varnex::cli {
@@ -57,9 +57,9 @@ class PartSearch {
   // are now (that specification in current when given); null, with the reason in error,
   // otherwise.
   // The index's vector file is read when current (details, when given, gets what happened to it).
-  static std::unique_ptr<SignatureIndex> openIndex(const std::string& database, std::string& error,
-                                                   SpecificationId* current = nullptr,
-                                                   std::vector<std::string>* details = nullptr);
+  static std::unique_ptr<IndexStore> openIndex(const std::string& database, std::string& error,
+                                               SpecificationId* current = nullptr,
+                                               std::vector<std::string>* details = nullptr);
   // The hits of the described part (its file as the answer's) in index with settings, the
   // vectors loaded into engine on first need (rows the index holds badly added to warnings);
   // fatal set, with the reason in fatalError, when the index's vectors cannot be read. The
@@ -67,7 +67,7 @@ class PartSearch {
   // file when current (details, when given, gets where they came from). The solids' vectors,
   // when settings ask for them, are loaded into solidEngine (a fresh one per call when null);
   // files and solids are ranked together: by distance, a file before a solid, then by id.
-  static SearchAnswer answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
+  static SearchAnswer answer(IndexStore& index, std::optional<SearchEngine>& engine,
                              const PartSignature& part, const SearchSettings& settings,
                              std::vector<std::string>& warnings, bool& fatal,
                              std::string& fatalError,

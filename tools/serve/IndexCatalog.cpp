@@ -61,7 +61,7 @@ void IndexCatalog::log(const std::string& subject, const std::string& message) c
 CatalogSummary IndexCatalog::summary() {
   std::string error;
   const DuplicateSettings& d = settings_.duplicates;
-  return CatalogSummary{settings_.database, index_->count(error),
+  return CatalogSummary{IndexStore::shown(settings_.database), index_->count(error),
                         "groups within distance " + number(d.maxDistance) +
                             ", same geometry within " + number(d.sameGeometry) +
                             (d.shapeOnly ? ", shape only (no size term)" : ", with the size term") +
@@ -82,9 +82,9 @@ CatalogAnswer IndexCatalog::answerOf(const PartSignature& part, const SearchSett
   std::string fatalError;
   const SearchAnswer answer =
       PartSearch::answer(*index_, engine_, part, search, warnings, fatal, fatalError);
-  for (const std::string& w : warnings) log(settings_.database, "warning: " + w);
+  for (const std::string& w : warnings) log(IndexStore::shown(settings_.database), "warning: " + w);
   if (fatal) {
-    log(settings_.database, fatalError);
+    log(IndexStore::shown(settings_.database), fatalError);
     out.status = CatalogAnswer::Status::Failed;
     out.error = fatalError;
     return out;

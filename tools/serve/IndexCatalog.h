@@ -9,9 +9,9 @@
 #include "tools/api/PartSearch.h"
 #include "tools/import/PartImporter.h"
 #include "tools/parts/DuplicateFinder.h"
+#include "tools/parts/IndexStore.h"
 #include "tools/parts/PartUnits.h"
 #include "tools/parts/SearchEngine.h"
-#include "tools/parts/SignatureIndex.h"
 #include "tools/serve/PartCatalog.h"
 
 namespace varnex::cli {
@@ -53,7 +53,7 @@ class IndexCatalog : public PartCatalog {
   Settings settings_;
   SearchSettings search_;
   SearchSettings neighbourSearch_;  // one hit more: the part itself is left out
-  std::unique_ptr<SignatureIndex> index_;
+  std::unique_ptr<IndexStore> index_;
   std::optional<SearchEngine> engine_;
   std::vector<CatalogSection> sections_;
 };

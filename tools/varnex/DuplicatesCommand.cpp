@@ -1,4 +1,5 @@
 #include "tools/varnex/DuplicatesCommand.h"
+#include "tools/parts/IndexStore.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -170,8 +171,8 @@ bool DuplicatesCommand::findGroups(const std::string& database, const DuplicateS
   std::string error;
   const bool found =
       DuplicateGrouping::find(database, settings, threads, sections, warnings, error);
-  for (const std::string& w : warnings) Diagnostics::warning(database, w);
-  if (!found) Diagnostics::error(database, error);
+  for (const std::string& w : warnings) Diagnostics::warning(IndexStore::shown(database), w);
+  if (!found) Diagnostics::error(IndexStore::shown(database), error);
   return found;
 }
 

@@ -1,4 +1,5 @@
 #include "tools/varnex/IndexCommand.h"
+#include "tools/parts/IndexStore.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -98,13 +99,19 @@ void IndexCommand::holdInterruptions() {
 
 std::string IndexCommand::summary() const {
   return "Compute the signatures of every part file under the paths into an index "
-         "(an SQLite database); files already indexed (same content at the same path) are "
+         "(an SQLite file, or a PostgreSQL database shared by many indexing machines); files "
+         "already indexed (same content at the same path) are "
          "skipped, changed files described again, renamed ones moved";
 }
 
 void IndexCommand::configure(CLI::App& subcommand) {
   CLI::App* command = &subcommand;
-  command->add_option("database", database_, "Index file, created when missing")->required();
+  command
+      ->add_option("database", database_,
+                   "Index file, created when missing, or postgresql://... (or env:NAME, the URI in "
+                   "environment variable NAME): a PostgreSQL database, its tables created "
+                   "when missing")
+      ->required();
   command->add_option("paths", paths_, "Part files and directories (searched recursively)")
       ->required();
   command
@@ -158,6 +165,11 @@ void IndexCommand::configure(CLI::App& subcommand) {
 
 int IndexCommand::run(FILE* /*out*/) {
   const bool quiet = Diagnostics::verbosity() == Verbosity::Quiet;
+  if (ann_ && IndexStore::isServer(database_)) {
+    Diagnostics::error(IndexStore::shown(database_),
+                       "--ann: an approximate index is kept only beside an SQLite index");
+    return 1;
+  }
   IndexUpdateSettings settings;
   settings.database = database_;
   settings.paths = paths_;
@@ -179,41 +191,42 @@ int IndexCommand::run(FILE* /*out*/) {
   if (!done.ran) return 1;
   events.finish();
   if (done.stopped != 0) {
-    Diagnostics::note("index " + database_ + ": interrupted (" +
+    Diagnostics::note("index " + IndexStore::shown(database_) + ": interrupted (" +
                       (done.stopped == SIGINT ? "SIGINT" : "SIGTERM") + "); " +
                       (done.total >= 0 ? std::to_string(done.total) : std::string("the")) +
                       " parts in the index are kept; run the same command again to resume");
     return kInterrupted + done.stopped;
   }
   if (!quiet && done.outdated > 0) {
-    Diagnostics::note("index " + database_ + ": " + std::to_string(done.outdated) +
-                      " parts were described with another specification; " +
-                      std::to_string(done.redescribed) + " described again with " +
-                      done.current.text() + ", " + std::to_string(done.gone) +
-                      " removed (file gone)");
+    Diagnostics::note(
+        "index " + IndexStore::shown(database_) + ": " + std::to_string(done.outdated) +
+        " parts were described with another specification; " + std::to_string(done.redescribed) +
+        " described again with " + done.current.text() + ", " + std::to_string(done.gone) +
+        " removed (file gone)");
   }
   bool annFailed = false;
   if (ann_) {
     std::string annError;
     if (AnnIndex::buildFor(database_, threads_ ? threads_ : WorkerPool::hardwareThreads(),
                            annError)) {
-      Diagnostics::info("index " + database_ + ": approximate index written to " +
-                        AnnIndex::pathFor(database_));
+      Diagnostics::info("index " + IndexStore::shown(database_) +
+                        ": approximate index written to " + AnnIndex::pathFor(database_));
     } else {
-      Diagnostics::error(database_, "no approximate index: " + annError);
+      Diagnostics::error(IndexStore::shown(database_), "no approximate index: " + annError);
       annFailed = true;
     }
   }
   if (!quiet) {
-    std::string summary = "index " + database_ + ": " + std::to_string(done.added) + " added, " +
-                          std::to_string(done.updated) + " updated, " + std::to_string(done.moved) +
-                          " moved, " + std::to_string(done.removed) + " removed, " +
-                          std::to_string(done.unchanged) + " unchanged, " +
-                          std::to_string(done.failed) + " failed";
+    std::string summary =
+        "index " + IndexStore::shown(database_) + ": " + std::to_string(done.added) + " added, " +
+        std::to_string(done.updated) + " updated, " + std::to_string(done.moved) + " moved, " +
+        std::to_string(done.removed) + " removed, " + std::to_string(done.unchanged) +
+        " unchanged, " + std::to_string(done.failed) + " failed";
     if (done.total < 0) {
       // An index that cannot be counted cannot be trusted either: say so instead of a total.
       Diagnostics::note(summary);
-      Diagnostics::error(database_, "cannot count the parts: " + done.countError);
+      Diagnostics::error(IndexStore::shown(database_),
+                         "cannot count the parts: " + done.countError);
       return 1;
     }
     summary += "; " + std::to_string(done.total) + " parts in the index";

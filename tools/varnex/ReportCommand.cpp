@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tools/api/SignatureComputer.h"
+#include "tools/parts/IndexStore.h"
 #include "tools/parts/ShapeComparison.h"
-#include "tools/parts/SignatureIndex.h"
 #include "tools/render/ThumbnailRenderer.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/DuplicatesCommand.h"
@@ -170,16 +170,16 @@ int ReportCommand::run(FILE* out) {
   std::vector<DuplicateSection> sections;
   if (!DuplicatesCommand::findGroups(database_, settings_, threads_, sections)) return 1;
   std::string error;
-  std::unique_ptr<SignatureIndex> index = SignatureIndex::open(database_, false, error);
+  std::unique_ptr<IndexStore> index = IndexStore::open(database_, false, error);
   if (!index) {
-    Diagnostics::error(database_, error);
+    Diagnostics::error(IndexStore::shown(database_), error);
     return 1;
   }
   bool failed = false;
   auto pictureOfPart = [&](std::int64_t id) {
     std::vector<unsigned char> png;
     if (!index->thumbnailOf(id, png, error)) {
-      Diagnostics::error(database_,
+      Diagnostics::error(IndexStore::shown(database_),
                          "cannot read the picture of part " + std::to_string(id) + ": " + error);
       failed = true;
     }
@@ -190,7 +190,7 @@ int ReportCommand::run(FILE* out) {
   if (!query_.empty()) {
     SearchCommand search;
     search.useFor(database_, common_, k_, mirror_, settings_.shapeOnly, threads_);
-    std::unique_ptr<SignatureIndex> searched = search.openIndex();
+    std::unique_ptr<IndexStore> searched = search.openIndex();
     if (!searched) return 1;
     std::optional<SearchEngine> engine;
     StdinSpool spool;
@@ -266,8 +266,9 @@ int ReportCommand::run(FILE* out) {
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>varnex report: " +
-      HtmlText::escape(database_) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-  page += "<h1>Parts of " + HtmlText::escape(database_) + "</h1>\n";
+      HtmlText::escape(IndexStore::shown(database_)) + "</title>\n<style>" + kStyle +
+      "</style>\n</head>\n<body>\n";
+  page += "<h1>Parts of " + HtmlText::escape(IndexStore::shown(database_)) + "</h1>\n";
   const std::int64_t parts = index->count(error);
   page += "<p class=\"settings\">" + (parts >= 0 ? std::to_string(parts) : std::string("?")) +
           " parts; groups within distance " + number(settings_.maxDistance, "%g") +

@@ -10,9 +10,9 @@
 #include "tools/api/SignatureComputer.h"
 #include "tools/api/SpecificationProbe.h"
 #include "tools/parts/AnnIndex.h"
+#include "tools/parts/IndexStore.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/ShapeComparison.h"
-#include "tools/parts/SignatureIndex.h"
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/ValueParser.h"
 #include "tools/parts/WorkerPool.h"
@@ -173,22 +173,21 @@ void SearchCommand::configure(CLI::App& subcommand) {
   command->footer(footer);
 }
 
-std::unique_ptr<SignatureIndex> SearchCommand::openIndex() const {
+std::unique_ptr<IndexStore> SearchCommand::openIndex() const {
   std::string error;
   SpecificationId current;
   std::vector<std::string> details;
-  std::unique_ptr<SignatureIndex> index =
-      PartSearch::openIndex(database_, error, &current, &details);
-  for (const std::string& d : details) Diagnostics::detail(database_ + ": " + d);
+  std::unique_ptr<IndexStore> index = PartSearch::openIndex(database_, error, &current, &details);
+  for (const std::string& d : details) Diagnostics::detail(IndexStore::shown(database_) + ": " + d);
   if (!index) {
-    Diagnostics::error(database_, error);
+    Diagnostics::error(IndexStore::shown(database_), error);
     return nullptr;
   }
   Diagnostics::detail("specification: " + current.text());
   return index;
 }
 
-SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
+SearchAnswer SearchCommand::answer(IndexStore& index, std::optional<SearchEngine>& engine,
                                    const std::string& file, StdinSpool& spool, bool& fatal) const {
   std::string source;
   PartSignature part;
@@ -204,10 +203,10 @@ SearchAnswer SearchCommand::answer(SignatureIndex& index, std::optional<SearchEn
   std::string fatalError;
   const SearchAnswer answer = PartSearch::answer(index, engine, part, settings_, warnings, fatal,
                                                  fatalError, &solidEngine_, &details);
-  for (const std::string& d : details) Diagnostics::detail(database_ + ": " + d);
-  for (const std::string& w : warnings) Diagnostics::warning(database_, w);
+  for (const std::string& d : details) Diagnostics::detail(IndexStore::shown(database_) + ": " + d);
+  for (const std::string& w : warnings) Diagnostics::warning(IndexStore::shown(database_), w);
   if (fatal) {
-    Diagnostics::error(database_, fatalError);
+    Diagnostics::error(IndexStore::shown(database_), fatalError);
   } else if (!answer.error.empty() && part.ok()) {
     Diagnostics::error(file, answer.error);
   }
@@ -226,7 +225,7 @@ void SearchCommand::useFor(const std::string& database, const CommonOptions& com
 }
 
 int SearchCommand::run(FILE* out) {
-  std::unique_ptr<SignatureIndex> index = openIndex();
+  std::unique_ptr<IndexStore> index = openIndex();
   if (!index) return 1;
   std::optional<SearchEngine> engine;
   bool failed = false;

@@ -9,8 +9,8 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/api/PartSearch.h"
+#include "tools/parts/IndexStore.h"
 #include "tools/parts/SearchEngine.h"
-#include "tools/parts/SignatureIndex.h"
 #include "tools/varnex/Command.h"
 #include "tools/varnex/CommonOptions.h"
 #include "tools/varnex/StdinSpool.h"
@@ -34,14 +34,14 @@ class SearchCommand : public Command {
   void useFor(const std::string& database, const CommonOptions& common, std::size_t k, bool mirror,
               bool shapeOnly, unsigned threads);
   // PartSearch::openIndex of the database, the reason on standard error when null.
-  std::unique_ptr<SignatureIndex> openIndex() const;
+  std::unique_ptr<IndexStore> openIndex() const;
   // PartSearch::answer for the query part file (- : standard input through spool), described
   // with the command's import options; the warnings and failures also on standard error.
-  SearchAnswer answer(SignatureIndex& index, std::optional<SearchEngine>& engine,
+  SearchAnswer answer(IndexStore& index, std::optional<SearchEngine>& engine,
                       const std::string& file, StdinSpool& spool, bool& fatal) const;
   // The hits of part, already described (its failure, if any, already reported), as answer
   // gives them for a file.
-  SearchAnswer answerFor(SignatureIndex& index, std::optional<SearchEngine>& engine,
+  SearchAnswer answerFor(IndexStore& index, std::optional<SearchEngine>& engine,
                          const PartSignature& part, bool& fatal) const;
 
  private:

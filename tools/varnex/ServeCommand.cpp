@@ -1,4 +1,5 @@
 #include "tools/varnex/ServeCommand.h"
+#include "tools/parts/IndexStore.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -115,7 +116,7 @@ int ServeCommand::run(FILE* out) {
   std::string error;
   std::unique_ptr<IndexCatalog> catalog = IndexCatalog::open(settings, error);
   if (!catalog) {
-    Diagnostics::error(database_, error);
+    Diagnostics::error(IndexStore::shown(database_), error);
     return 1;
   }
 
