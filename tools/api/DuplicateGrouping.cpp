@@ -21,7 +21,7 @@ using Section = DuplicateSection;
 bool DuplicateGrouping::find(const std::string& database, const DuplicateSettings& requested,
                              unsigned threads, std::vector<DuplicateSection>& sections,
                              std::vector<std::string>& warnings, std::string& error) {
-  if (!std::filesystem::exists(database)) {
+  if (!IndexStore::mayExist(database)) {
     error = "no such index";
     return false;
   }
