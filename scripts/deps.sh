@@ -18,6 +18,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libeigen3-dev libcli11-dev nlohmann-json3-dev libsqlite3-dev
+  libpq-dev postgresql-15
   libassimp-dev
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev libocct-foundation-dev
   libtbb-dev libpng-dev libfaiss-dev libcpp-httplib-dev
