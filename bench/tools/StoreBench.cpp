@@ -1,0 +1,135 @@
+// The two index stores side by side: storing synthetic parts one transaction each (what
+// `varnex index` does per file), and a search's load of every row plus the exact scan (what
+// `varnex search` does when no vector file is used), over an SQLite file and a PostgreSQL
+// database on a private server on this machine (Unix socket). Skipped without PostgreSQL.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "signature/PLMSimilarKeys.h"
+#include "support/PostgresServer.h"
+#include "support/TempDir.h"
+#include "tools/SyntheticSignature.h"
+#include "tools/parts/IndexStore.h"
+#include "tools/parts/SearchEngine.h"
+
+namespace {
+
+using namespace varnex::cli;
+using varnex::testing::PostgresServer;
+
+constexpr int kVersion = 418;
+
+std::string text(const std::vector<float>& values) {
+  std::string out;
+  char number[32];
+  for (float v : values) {
+    std::snprintf(number, sizeof number, out.empty() ? "%.9g" : " %.9g", double(v));
+    out += number;
+  }
+  return out;
+}
+
+PartSignature syntheticPart(std::mt19937& gen) {
+  PartSignature p;
+  p.entries = {{PLMSimilarKeys::kTriangleCount, "1200"},
+               {PLMSimilarKeys::kSignature, text(varnex::bench::syntheticSignature(gen))},
+               {PLMSimilarKeys::kPrecondition, "40 20 10 3 2"},
+               {PLMSimilarKeys::kCode, "BENCH"}};
+  return p;
+}
+
+// A fresh index location of the store (0: SQLite, 1: PostgreSQL); empty when there is none.
+std::string freshLocation(int store, varnex::testing::TempDir& dir, int serial,
+                          std::string& reason) {
+  if (store == 0) return dir.File("bench" + std::to_string(serial) + ".db");
+  PostgresServer* server = PostgresServer::shared(reason);
+  return server ? server->createDatabase(reason) : std::string();
+}
+
+void StoreAdd(benchmark::State& state) {
+  const int store = int(state.range(0));
+  const auto parts = std::size_t(state.range(1));
+  varnex::testing::TempDir dir;
+  std::mt19937 gen(7);
+  std::vector<PartSignature> library;
+  for (std::size_t i = 0; i < parts; ++i) library.push_back(syntheticPart(gen));
+  int serial = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string reason;
+    const std::string location = freshLocation(store, dir, ++serial, reason);
+    if (location.empty()) {
+      state.SkipWithError(("no PostgreSQL server: " + reason).c_str());
+      return;
+    }
+    std::string error;
+    auto index = IndexStore::open(location, true, error);
+    state.ResumeTiming();
+    for (std::size_t i = 0; i < parts; ++i) {
+      if (index->add("hash" + std::to_string(i), "/parts/" + std::to_string(i) + ".stl", library[i],
+                     kVersion, error) == IndexStore::AddResult::Failed) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+    }
+  }
+  state.counters["parts/s"] =
+      benchmark::Counter(double(parts) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void StoreLoadAndSearch(benchmark::State& state) {
+  const int store = int(state.range(0));
+  const auto parts = std::size_t(state.range(1));
+  varnex::testing::TempDir dir;
+  std::string reason;
+  const std::string location = freshLocation(store, dir, 0, reason);
+  if (location.empty()) {
+    state.SkipWithError(("no PostgreSQL server: " + reason).c_str());
+    return;
+  }
+  std::string error;
+  {
+    auto index = IndexStore::open(location, true, error);
+    std::mt19937 gen(11);
+    for (std::size_t i = 0; i < parts; ++i) {
+      index->add("hash" + std::to_string(i), "/parts/" + std::to_string(i) + ".stl",
+                 syntheticPart(gen), kVersion, error);
+    }
+  }
+  std::mt19937 gen(3);
+  const std::vector<float> query = varnex::bench::syntheticSignature(gen);
+  for (auto _ : state) {
+    auto index = IndexStore::open(location, false, error);
+    IndexVectors vectors;
+    if (!index || !index->loadVectors(query.size(), vectors, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    SearchEngine engine(std::move(vectors));
+    SearchQuery q;
+    q.signature = query;
+    q.shapeOnly = true;
+    benchmark::DoNotOptimize(engine.search(q));
+  }
+  state.counters["parts"] = double(parts);
+}
+
+BENCHMARK(StoreAdd)
+    ->ArgNames({"postgres", "parts"})
+    ->Args({0, 2000})
+    ->Args({1, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(StoreLoadAndSearch)
+    ->ArgNames({"postgres", "parts"})
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
