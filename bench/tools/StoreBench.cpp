@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "signature/PLMSimilarKeys.h"
 #include "support/PostgresServer.h"
@@ -81,6 +82,52 @@ void StoreAdd(benchmark::State& state) {
       benchmark::Counter(double(parts) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Writers at once into one PostgreSQL database, each with its own connection and its own share
+// of the parts: what many indexing machines do (an SQLite file takes one writer at a time).
+void PostgresAddAtOnce(benchmark::State& state) {
+  const auto parts = std::size_t(state.range(0));
+  const auto writers = std::size_t(state.range(1));
+  varnex::testing::TempDir dir;
+  std::mt19937 gen(7);
+  std::vector<PartSignature> library;
+  for (std::size_t i = 0; i < parts; ++i) library.push_back(syntheticPart(gen));
+  int serial = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string reason;
+    const std::string location = freshLocation(1, dir, ++serial, reason);
+    if (location.empty()) {
+      state.SkipWithError(("no PostgreSQL server: " + reason).c_str());
+      return;
+    }
+    std::vector<std::unique_ptr<IndexStore>> stores;
+    std::string error;
+    for (std::size_t w = 0; w < writers; ++w)
+      stores.push_back(IndexStore::open(location, true, error));
+    std::vector<int> failed(writers, 0);
+    state.ResumeTiming();
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < writers; ++w) {
+      threads.emplace_back([&, w] {
+        std::string e;
+        for (std::size_t i = w; i < parts; i += writers) {
+          if (stores[w]->add("hash" + std::to_string(i), "/parts/" + std::to_string(i) + ".stl",
+                             library[i], kVersion, e) == IndexStore::AddResult::Failed) {
+            failed[w] = 1;
+            return;
+          }
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int f : failed) {
+      if (f) state.SkipWithError("a writer failed");
+    }
+  }
+  state.counters["parts/s"] =
+      benchmark::Counter(double(parts) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void StoreLoadAndSearch(benchmark::State& state) {
   const int store = int(state.range(0));
   const auto parts = std::size_t(state.range(1));
@@ -123,12 +170,22 @@ BENCHMARK(StoreAdd)
     ->Args({0, 2000})
     ->Args({1, 2000})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(PostgresAddAtOnce)
+    ->ArgNames({"parts", "writers"})
+    ->Args({2000, 1})
+    ->Args({2000, 4})
+    ->Args({2000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(2);
 BENCHMARK(StoreLoadAndSearch)
     ->ArgNames({"postgres", "parts"})
     ->Args({0, 20000})
     ->Args({1, 20000})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
