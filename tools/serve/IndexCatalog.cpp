@@ -36,7 +36,9 @@ std::unique_ptr<IndexCatalog> IndexCatalog::open(const Settings& settings, std::
   std::vector<std::string> warnings;
   const bool grouped = DuplicateGrouping::find(settings.database, settings.duplicates,
                                                settings.threads, found, warnings, error);
-  for (const std::string& w : warnings) catalog->log(settings.database, "warning: " + w);
+  for (const std::string& w : warnings) {
+    catalog->log(IndexStore::shown(settings.database), "warning: " + w);
+  }
   if (!grouped) return nullptr;
   for (const DuplicateSection& s : found) {
     CatalogSection section{s.title, {}};

@@ -415,6 +415,9 @@ TEST(ConnectionText, MasksEveryFormOfPassword) {
             "FATAL: no user for ***-less? *** here");
   EXPECT_EQ(detail::scrubbed("cannot use postgresql://u:pw@h/d", "postgresql://u:pw@h/d"),
             "cannot use postgresql://u:***@h/d");
+  // Percent-escaped in the URI, as libpq decodes it.
+  EXPECT_EQ(detail::scrubbed("user u, password p@ss", "postgresql://u:p%40ss@h/d"),
+            "user u, password ***");
 }
 
 TEST(IndexStore, LocationsNameTheirStore) {

@@ -2,12 +2,17 @@
 // installed): indexers running at once over overlapping folders store every file once, and
 // search and duplicates read the database as they read an SQLite index.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/PostgresServer.h"
@@ -123,6 +128,27 @@ TEST(PostgresTool, IndexersAtOnceOverOverlappingFoldersStoreEveryFileOnce) {
   const std::string html((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(html.find("b/copy.stl"), std::string::npos);
   EXPECT_NE(html.find("varnex_test_"), std::string::npos);  // the database named in the title
+
+  // The search page over the database: its groups are those of duplicates.
+  const std::string out = lib.dir.File("serve.out");
+  const pid_t serve = ToolProcess::start({"serve", db, "--port", "0"}, lib.dir.Path(),
+                                         lib.dir.File("serve.err"), out);
+  std::string url;
+  for (int i = 0; i < 600 && url.empty(); ++i) {
+    std::ifstream read(out);
+    std::getline(read, url);
+    if (url.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(url.rfind("http://", 0), 0u) << url;
+  httplib::Client client("127.0.0.1", std::stoi(url.substr(url.rfind(':') + 1)));
+  const httplib::Result summary = client.Get("/api/summary");
+  const httplib::Result groups = client.Get("/api/groups");
+  kill(serve, SIGTERM);
+  EXPECT_EQ(ToolProcess::wait(serve).exitCode, 0);
+  ASSERT_TRUE(summary && groups);
+  EXPECT_EQ(summary->status, 200);
+  EXPECT_NE(summary->body.find("varnex_test_"), std::string::npos) << summary->body;
+  EXPECT_NE(groups->body.find("b/copy.stl"), std::string::npos) << groups->body;
 }
 
 TEST(PostgresTool, MessagesShowTheLocationWithoutItsPassword) {

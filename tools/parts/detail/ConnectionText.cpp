@@ -57,6 +57,29 @@ Span keywordPassword(const std::string& text, std::size_t from) {
   return {};
 }
 
+// text with its %XX escapes decoded, as libpq reads a URI's parts.
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void maskAll(std::string& out, const std::string& secret) {
+  for (std::size_t at = 0; !secret.empty() && (at = out.find(secret, at)) != std::string::npos;
+       at += 3) {
+    out.replace(at, secret.size(), kMask);
+  }
+}
+
 }  // namespace
 
 bool isConnectionUri(const std::string& text) {
@@ -93,11 +116,10 @@ std::string scrubbed(const std::string& message, const std::string& connection) 
        at += masked.size()) {
     out.replace(at, connection.size(), masked);
   }
+  // The password as written and as the server and libpq know it.
   const std::string password = passwordOf(connection);
-  for (std::size_t at = 0; !password.empty() && (at = out.find(password, at)) != std::string::npos;
-       at += 3) {
-    out.replace(at, password.size(), kMask);
-  }
+  maskAll(out, password);
+  maskAll(out, percentDecoded(password));
   return out;
 }
 

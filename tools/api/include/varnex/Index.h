@@ -86,12 +86,13 @@ struct DuplicateReport {
   std::vector<std::string> warnings;  // rows of the index that could not be used
 };
 
-// An index of part signatures in an SQLite file, the one `varnex index` makes. Movable; one
-// object is used by one thread at a time.
+// An index of part signatures in an SQLite file or a PostgreSQL database, the one `varnex index`
+// makes. Movable; one object is used by one thread at a time.
 class VARNEX_PARTS_API Index {
  public:
-  // The index in the file at path. Fails when the file is not an index of this schema or
-  // cannot be opened (read-only: does not exist).
+  // The index in the file at path, or in the PostgreSQL database path names
+  // ("postgresql://...", or "env:NAME" for such a URI in environment variable NAME). Fails when
+  // it is not an index of this schema or cannot be opened (read-only: does not exist).
   static Result<Index> open(const std::string& path, IndexMode mode = IndexMode::ReadOnly);
 
   Index(Index&&) noexcept;
