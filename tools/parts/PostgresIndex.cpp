@@ -71,6 +71,46 @@ Value blob(const std::string& s) {
   return s.empty() ? Value{{}, true, true} : bytes(s);
 }
 
+// items as a one-dimensional bytea[] in the server's binary array form: dimensions, flags, the
+// element type (bytea), the length and lower bound, then each element's length and bytes.
+Value byteaArray(const std::vector<std::string>& items) {
+  std::string out;
+  auto put = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  };
+  constexpr std::uint32_t kByteaType = 17;
+  put(1);
+  put(0);
+  put(kByteaType);
+  put(static_cast<std::uint32_t>(items.size()));
+  put(1);
+  for (const std::string& item : items) {
+    put(static_cast<std::uint32_t>(item.size()));
+    out += item;
+  }
+  return bytes(out);
+}
+
+// The keys and the values of entries, each as one array parameter.
+std::pair<Value, Value> entryArrays(
+    const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<std::string> keys;
+  std::vector<std::string> values;
+  for (const auto& [key, value] : entries) {
+    keys.push_back(key);
+    values.push_back(value);
+  }
+  return {byteaArray(keys), byteaArray(values)};
+}
+
+// Every entry of a part (or solid) in one statement, numbered from 1 in order.
+constexpr const char* kInsertEntries =
+    "INSERT INTO entries (part_id, position, key, value) SELECT $1, n, key, value "
+    "FROM unnest($2::bytea[], $3::bytea[]) WITH ORDINALITY AS e(key, value, n)";
+constexpr const char* kInsertSolidEntries =
+    "INSERT INTO solid_entries (solid_id, position, key, value) SELECT $1, n, key, value "
+    "FROM unnest($2::bytea[], $3::bytea[]) WITH ORDINALITY AS e(key, value, n)";
+
 // Tables as in the SQLite index; paths, names and entries as bytes (a path is any bytes but
 // NUL, not necessarily text of the database's encoding), compared in byte order.
 constexpr const char* kSchema = R"sql(
@@ -319,19 +359,13 @@ bool PostgresIndex::writeContent(std::int64_t id, const PartSignature& part,
                                  const std::vector<float>& signature,
                                  const std::vector<float>& precondition,
                                  const std::vector<float>& mirror, std::string& error) {
-  for (std::size_t i = 0; i < part.entries.size(); ++i) {
-    if (!run("INSERT INTO entries (part_id, position, key, value) VALUES ($1, $2, $3, $4)",
-             {integer(id), integer(static_cast<std::int64_t>(i + 1)), bytes(part.entries[i].first),
-              bytes(part.entries[i].second)},
-             error)) {
-      return false;
-    }
-  }
-  return run(
-      "INSERT INTO vectors (part_id, signature, precondition, mirror) VALUES ($1, $2, $3, $4)",
-      {integer(id), bytes(detail::toBlob(signature)), blob(detail::toBlob(precondition)),
-       blob(detail::toBlob(mirror))},
-      error);
+  const auto [keys, values] = entryArrays(part.entries);
+  return run(kInsertEntries, {integer(id), keys, values}, error) &&
+         run("INSERT INTO vectors (part_id, signature, precondition, mirror) VALUES ($1, $2, $3, "
+             "$4)",
+             {integer(id), bytes(detail::toBlob(signature)), blob(detail::toBlob(precondition)),
+              blob(detail::toBlob(mirror))},
+             error);
 }
 
 bool PostgresIndex::dropSolids(std::int64_t id, std::string& error) {
@@ -738,16 +772,8 @@ bool PostgresIndex::setSolids(const std::string& hash, const std::vector<SolidSi
         return false;
       }
       const std::int64_t solidId = solid.integer(0, 0);
-      const auto& entries = solids[i].signature.entries;
-      for (std::size_t k = 0; k < entries.size(); ++k) {
-        if (!run("INSERT INTO solid_entries (solid_id, position, key, value) "
-                 "VALUES ($1, $2, $3, $4)",
-                 {integer(solidId), integer(static_cast<std::int64_t>(k + 1)),
-                  bytes(entries[k].first), bytes(entries[k].second)},
-                 e)) {
-          return false;
-        }
-      }
+      const auto [keys, entryValues] = entryArrays(solids[i].signature.entries);
+      if (!run(kInsertSolidEntries, {integer(solidId), keys, entryValues}, e)) return false;
       if (!run("INSERT INTO solid_vectors (solid_id, signature, precondition, mirror) "
                "VALUES ($1, $2, $3, $4)",
                {integer(solidId), bytes(detail::toBlob(values[i].signature)),
