@@ -35,14 +35,10 @@ std::unique_ptr<IndexStore> IndexStore::open(const std::string& location, bool w
     const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
     if (value == nullptr || *value == '\0') {
       error = "the environment variable " + (name.empty() ? std::string("(none named)") : name) +
-              " holds no PostgreSQL connection URI";
+              " holds no PostgreSQL connection (postgresql://... or host=... dbname=...)";
       return nullptr;
     }
-    if (!detail::isConnectionUri(value)) {
-      error = "the environment variable " + name +
-              " holds no PostgreSQL connection URI (postgresql://...)";
-      return nullptr;
-    }
+    // A URI or libpq's keyword/value form; messages name the variable, never its value.
     return PostgresIndex::open(value, location, writable, error);
   }
   if (detail::isConnectionUri(location)) {

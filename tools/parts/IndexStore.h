@@ -82,7 +82,8 @@ class IndexStore {
   virtual ~IndexStore() = default;
 
   // Opens the index named by location: a PostgreSQL connection URI (postgresql://... or
-  // postgres://...), "env:NAME" for such a URI held in the environment variable NAME, or else
+  // postgres://...), "env:NAME" for a PostgreSQL connection (a URI or libpq's keyword/value
+  // form) held in the environment variable NAME, or else
   // the path of an SQLite file, for writing (creating its tables when missing) or read-only.
   // Null, with a reason in error (never a password), when it cannot be used.
   static std::unique_ptr<IndexStore> open(const std::string& location, bool writable,

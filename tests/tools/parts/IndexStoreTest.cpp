@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "signature/PLMSimilarKeys.h"
+#include "support/EnvGuard.h"
 #include "support/PostgresServer.h"
 #include "support/TempDir.h"
 #include "tools/parts/detail/ConnectionText.h"
@@ -386,6 +387,46 @@ TEST(PostgresIndex, MessagesNeverShowThePassword) {
   EXPECT_NE(error.find("no_such_database"), std::string::npos) << error;
   EXPECT_EQ(error.find("s3cr"), std::string::npos) << error;
   EXPECT_EQ(IndexStore::shown(location).find("s3cr"), std::string::npos);
+}
+
+// env:NAME takes the connection from the environment, as a URI or in keyword/value form, and
+// messages name the variable only.
+TEST(PostgresIndex, ConnectionFromTheEnvironment) {
+  std::string reason;
+  PostgresServer* server = PostgresServer::shared(reason);
+  if (server == nullptr) GTEST_SKIP() << "no PostgreSQL server: " << reason;
+  const std::string uri = server->createDatabase(reason);
+  ASSERT_FALSE(uri.empty()) << reason;
+  const std::string database = uri.substr(uri.find("@/") + 2, uri.find('?') - uri.find("@/") - 2);
+  const std::string socket =
+      uri.substr(uri.find("host=") + 5, uri.find('&') - uri.find("host=") - 5);
+  std::string folder;
+  for (std::size_t i = 0; i < socket.size(); ++i) {
+    folder += socket[i] == '%' ? static_cast<char>(std::stoi(socket.substr(i + 1, 2), nullptr, 16))
+                               : socket[i];
+    if (socket[i] == '%') i += 2;
+  }
+  std::string error;
+  {
+    varnex::testing::EnvGuard env("VARNEX_TEST_DB", uri);
+    auto store = IndexStore::open("env:VARNEX_TEST_DB", true, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->path(), "env:VARNEX_TEST_DB");
+    EXPECT_EQ(store->add("h", "/p", part("1 2"), kVersion, error), IndexStore::AddResult::Added);
+  }
+  {
+    varnex::testing::EnvGuard env(
+        "VARNEX_TEST_DB",
+        "host=" + folder + " port=5432 user=varnex dbname=" + database + " password=k3yw0rd");
+    auto store = IndexStore::open("env:VARNEX_TEST_DB", false, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->count(error), 1);
+  }
+  varnex::testing::EnvGuard env(
+      "VARNEX_TEST_DB", "host=" + folder + " port=5432 user=varnex dbname=none password=k3yw0rd");
+  EXPECT_FALSE(IndexStore::open("env:VARNEX_TEST_DB", false, error));
+  EXPECT_EQ(error.find("k3yw0rd"), std::string::npos) << error;
+  EXPECT_NE(error.find("none"), std::string::npos) << error;
 }
 
 TEST(ConnectionText, MasksEveryFormOfPassword) {
