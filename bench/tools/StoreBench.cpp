@@ -1,7 +1,8 @@
-// The two index stores side by side: storing synthetic parts one transaction each (what
-// `varnex index` does per file), and a search's load of every row plus the exact scan (what
-// `varnex search` does when no vector file is used), over an SQLite file and a PostgreSQL
-// database on a private server on this machine (Unix socket). Skipped without PostgreSQL.
+// The two index stores side by side, over an SQLite file and a PostgreSQL database on a private
+// server on this machine (Unix socket): the whole `varnex index` and `varnex search` processes;
+// storing synthetic parts one transaction each (what `varnex index` does per file), also with
+// writers at once; and a search's load of every row plus the exact scan (what `varnex search`
+// does when no vector file is used). Skipped without PostgreSQL.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,9 +14,11 @@
 #include "signature/PLMSimilarKeys.h"
 #include "support/PostgresServer.h"
 #include "support/TempDir.h"
+#include "tools/BenchProcess.h"
 #include "tools/SyntheticSignature.h"
 #include "tools/parts/IndexStore.h"
 #include "tools/parts/SearchEngine.h"
+#include "tools/varnex/PartFiles.h"
 
 namespace {
 
@@ -164,6 +167,67 @@ void StoreLoadAndSearch(benchmark::State& state) {
   }
   state.counters["parts"] = double(parts);
 }
+
+// 300 generated part files, made once.
+const std::string& partFiles(varnex::testing::TempDir& dir) {
+  static const std::string folder = [&] {
+    for (int i = 0; i < 300; ++i) {
+      const float a = 10.0f + float(i % 13) * 1.7f;
+      const float b = 3.0f + float(i % 11) * 0.9f;
+      const float c = 1.0f + float(i % 7) * 0.4f + float(i / 91) * 0.05f;
+      auto tris = i % 2 == 0 ? PartFiles::lShape(a, a * 0.6f + b, c, b)
+                             : PartFiles::box(a, b, c, 1 + i % 5);
+      dir.Write("parts/part" + std::to_string(i) + ".stl", PartFiles::binaryStl(tris));
+    }
+    return dir.File("parts");
+  }();
+  return folder;
+}
+
+// The whole `varnex index` process over the part files into a fresh index, then the whole
+// `varnex search` process for one of them (the SQLite index's first search writes its vector
+// file, the next ones map it; PostgreSQL reads its rows each time).
+void ToolIndexAndSearch(benchmark::State& state) {
+  static varnex::testing::TempDir dir;
+  const int store = int(state.range(0));
+  const bool search = state.range(1) != 0;
+  const std::string& parts = partFiles(dir);
+  static int serial = 100;
+  std::string reason;
+  std::string location;
+  if (search) {
+    location = freshLocation(store, dir, ++serial, reason);
+    if (location.empty() || timedRun(VARNEX_TOOL, {"index", "-q", location, parts}) < 0 ||
+        timedRun(VARNEX_TOOL, {"search", location, parts + "/part7.stl"}) < 0) {
+      state.SkipWithError(("cannot make the index: " + reason).c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    double seconds = 0;
+    if (search) {
+      seconds = timedRun(VARNEX_TOOL, {"search", location, parts + "/part7.stl"});
+    } else {
+      location = freshLocation(store, dir, ++serial, reason);
+      seconds = location.empty() ? -1 : timedRun(VARNEX_TOOL, {"index", "-q", location, parts});
+    }
+    if (seconds < 0) {
+      state.SkipWithError(("the tool failed: " + reason).c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+BENCHMARK(ToolIndexAndSearch)
+    ->ArgNames({"postgres", "search"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 BENCHMARK(StoreAdd)
     ->ArgNames({"postgres", "parts"})
