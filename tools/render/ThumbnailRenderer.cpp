@@ -169,8 +169,6 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
   std::vector<double>& xyz = corners_;
   std::vector<double>& screen = screen_;
   std::vector<Face>& faces = faces_;
-  std::vector<float>& grey = grey_;
-  std::vector<std::uint8_t>& covered = covered_;
   PrincipalView& frame = frame_;
   if (options.size < ThumbnailOptions::kMinSize || options.size > ThumbnailOptions::kMaxSize) {
     throw std::invalid_argument("thumbnail size out of range");
@@ -237,59 +235,65 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
     raster.draw(s, static_cast<int>(faces.size() - 1));
   }
 
-  // Shade the samples, then ink both sides of every line (a silhouette is drawn just outside
-  // the part as well, so that it is as thick as a crease).
-  const std::size_t samples = std::size_t(side) * side;
-  grey.assign(samples, kBackgroundGrey);
-  covered.assign(samples, 0);
-  for (std::size_t at = 0; at < samples; ++at) {
-    if (raster.face(at) >= 0) grey[at] = faces[raster.face(at)].grey, covered[at] = 1;
-  }
-  auto ink = [&](std::size_t at) { grey[at] = kEdgeGrey, covered[at] = 1; };
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      const std::size_t at = std::size_t(y) * side + x;
-      const int here = raster.face(at);
-      if (x + 1 < side) {
-        const int right = raster.face(at + 1);
-        if (here != right && edgeBetween(raster, faces, here, right, at, at + 1, 1, 0)) {
-          ink(at), ink(at + 1);
-        }
-      }
-      if (y + 1 < side) {
-        const int below = raster.face(at + side);
-        if (here != below && edgeBetween(raster, faces, here, below, at, at + side, 0, 1)) {
-          ink(at), ink(at + side);
-        }
-      }
-    }
-  }
-
-  // Average each pixel's samples; with a transparent background the covered share is the alpha.
+  // One pass over the sample rows: a sample is inked where a line runs along any of its four
+  // sides (a silhouette is drawn just outside the part as well, so that it is as thick as a
+  // crease), else shaded by its face; a row is final once its lines to the row below are found,
+  // and is then added into its pixels. Only two rows of ink marks are kept.
   ThumbnailImage image;
   image.width = image.height = options.size;
   image.pixels.resize(2 * std::size_t(options.size) * options.size);
   constexpr int kPerPixel = kSupersample * kSupersample;
-  for (int y = 0; y < options.size; ++y) {
-    for (int x = 0; x < options.size; ++x) {
-      float all = 0, drawn = 0;
-      int hits = 0;
-      for (int j = 0; j < kSupersample; ++j) {
-        for (int i = 0; i < kSupersample; ++i) {
-          const std::size_t at = std::size_t(y * kSupersample + j) * side + x * kSupersample + i;
-          all += grey[at];
-          if (covered[at]) drawn += grey[at], ++hits;
+  inkRows_.assign(2 * std::size_t(side), 0);
+  std::uint8_t* inkHere = inkRows_.data();
+  std::uint8_t* inkBelow = inkHere + side;
+  // Per pixel of the current pixel row: sum of all samples, of the covered ones, their count.
+  sums_.assign(3 * std::size_t(options.size), 0.0f);
+  float* all = sums_.data();
+  float* drawn = all + options.size;
+  float* hits = drawn + options.size;
+  for (int y = 0; y < side; ++y) {
+    const std::size_t row = std::size_t(y) * side;
+    const bool last = y + 1 == side;
+    for (int x = 0; x < side; ++x) {
+      const std::size_t at = row + x;
+      const int here = raster.face(at);
+      if (x + 1 < side) {
+        const int right = raster.face(at + 1);
+        if (here != right && edgeBetween(raster, faces, here, right, at, at + 1, 1, 0)) {
+          inkHere[x] = inkHere[x + 1] = 1;
         }
       }
-      std::uint8_t* out = image.pixels.data() + 2 * (std::size_t(y) * options.size + x);
+      if (!last) {
+        const int below = raster.face(at + side);
+        if (here != below && edgeBetween(raster, faces, here, below, at, at + side, 0, 1)) {
+          inkHere[x] = inkBelow[x] = 1;
+        }
+      }
+    }
+    for (int x = 0; x < side; ++x) {
+      const int f = raster.face(row + x);
+      const bool inked = inkHere[x] != 0;
+      const float g = inked ? kEdgeGrey : f >= 0 ? faces[f].grey : kBackgroundGrey;
+      const int px = x / kSupersample;
+      all[px] += g;
+      if (inked || f >= 0) drawn[px] += g, hits[px] += 1;
+    }
+    std::fill(inkHere, inkHere + side, std::uint8_t{0});
+    std::swap(inkHere, inkBelow);
+    if (y % kSupersample != kSupersample - 1) continue;
+    // Average each pixel's samples; with a transparent background the covered share is alpha.
+    std::uint8_t* out = image.pixels.data() + 2 * std::size_t(y / kSupersample) * options.size;
+    for (int px = 0; px < options.size; ++px, out += 2) {
+      const int count = static_cast<int>(hits[px]);
       if (options.transparent) {
-        out[0] = static_cast<std::uint8_t>(hits ? roundByte(drawn / hits) : 255);
-        out[1] = static_cast<std::uint8_t>(roundByte(255.0f * hits / kPerPixel));
+        out[0] = static_cast<std::uint8_t>(count ? roundByte(drawn[px] / count) : 255);
+        out[1] = static_cast<std::uint8_t>(roundByte(255.0f * count / kPerPixel));
       } else {
-        out[0] = static_cast<std::uint8_t>(roundByte(all / kPerPixel));
+        out[0] = static_cast<std::uint8_t>(roundByte(all[px] / kPerPixel));
         out[1] = 255;
       }
     }
+    std::fill(sums_.begin(), sums_.end(), 0.0f);
   }
   return image;
 }

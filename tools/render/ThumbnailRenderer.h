@@ -46,8 +46,8 @@ class ThumbnailRenderer {
   std::vector<Face> faces_;
   std::vector<float> depth_;
   std::vector<int> face_;
-  std::vector<float> grey_;
-  std::vector<std::uint8_t> covered_;
+  std::vector<std::uint8_t> inkRows_;
+  std::vector<float> sums_;
 };
 
 // The PNG file of the thumbnail of rep, drawn by a fresh renderer (see
