@@ -167,7 +167,6 @@ bool edgeBetween(const Rasteriser& r, const std::vector<ThumbnailRenderer::Face>
 std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
                                                         const ThumbnailOptions& options) {
   std::vector<double>& xyz = corners_;
-  std::vector<double>& screen = screen_;
   std::vector<Face>& faces = faces_;
   PrincipalView& frame = frame_;
   if (options.size < ThumbnailOptions::kMinSize || options.size > ThumbnailOptions::kMaxSize) {
@@ -178,20 +177,26 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
   if (!frame.compute(xyz)) return std::nullopt;
 
   // Screen coordinates of every finite triangle, before fitting: right, up, towards the viewer.
+  // They take the place of the corners (a triangle's are read before they are overwritten).
   const std::size_t count = xyz.size() / 9;
-  screen.clear();
+  std::size_t kept = 0;
   double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   double hi[2] = {-lo[0], -lo[1]};
   for (std::size_t t = 0; t < count; ++t) {
     const double* p = xyz.data() + 9 * t;
     if (!finite9(p)) continue;
+    double s[9];
     for (int k = 0; k < 3; ++k) {
       const PrincipalView::Vec3 q = frame.toFrame(p + 3 * k);
-      const double s[3] = {dot3(kRight, q), dot3(kUp, q), dot3(kToward, q)};
-      screen.insert(screen.end(), s, s + 3);
-      for (int i = 0; i < 2; ++i) lo[i] = std::min(lo[i], s[i]), hi[i] = std::max(hi[i], s[i]);
+      s[3 * k] = dot3(kRight, q), s[3 * k + 1] = dot3(kUp, q), s[3 * k + 2] = dot3(kToward, q);
+      for (int i = 0; i < 2; ++i) {
+        lo[i] = std::min(lo[i], s[3 * k + i]), hi[i] = std::max(hi[i], s[3 * k + i]);
+      }
     }
+    std::copy(s, s + 9, xyz.data() + 9 * kept++);
   }
+  xyz.resize(9 * kept);
+  const std::vector<double>& screen = xyz;
   const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
   if (!(extent > 0) || !std::isfinite(extent)) return std::nullopt;
 
@@ -202,6 +207,7 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
   const double cx = 0.5 * (lo[0] + hi[0]), cy = 0.5 * (lo[1] + hi[1]);
   Rasteriser raster(side, depth_, face_);
   faces.clear();
+  faces.reserve(kept);
   for (std::size_t t = 0; 9 * t < screen.size(); ++t) {
     double s[3][3];
     for (int k = 0; k < 3; ++k) {

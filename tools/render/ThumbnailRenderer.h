@@ -41,8 +41,7 @@ class ThumbnailRenderer {
 
  private:
   PrincipalView frame_;
-  std::vector<double> corners_;
-  std::vector<double> screen_;
+  std::vector<double> corners_;  // the part's corners, then their screen coordinates
   std::vector<Face> faces_;
   std::vector<float> depth_;
   std::vector<int> face_;
