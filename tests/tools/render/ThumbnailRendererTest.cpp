@@ -32,7 +32,7 @@ TEST(ThumbnailRenderer, GoldenPngOfTheBracket) {
   const std::vector<unsigned char> png = renderThumbnailPng(*part, {});
   ASSERT_FALSE(png.empty());
   EXPECT_EQ(png, renderThumbnailPng(*part, {}));
-  EXPECT_EQ(fnv1a(png), 0x42436a6477816725ull) << std::hex << fnv1a(png);
+  EXPECT_EQ(fnv1a(png), 0xf738de713ad12bc0ull) << std::hex << fnv1a(png);
 }
 
 // A renderer keeps its buffers between pictures; nothing of one picture may leak into the next.
@@ -96,6 +96,27 @@ TEST(ThumbnailRenderer, OtherPartsLookDifferent) {
   for (const auto& other : others) {
     const RenderParts::Difference d = RenderParts::compare(original, draw(*other));
     EXPECT_GT(d.farShare, 0.03);
+  }
+}
+
+// Faces split into many small triangles are drawn as the whole faces are: no sample along an
+// edge two triangles share is lost (it would show as a line across the face), whether a row is
+// narrowed to a triangle first (wide triangles) or tested sample by sample (narrow ones).
+TEST(ThumbnailRenderer, SplitFacesDrawLikeWholeOnes) {
+  const auto part = [](int n) {
+    RenderParts::Triangles box = PartFiles::box(12, 4, 2, n);
+    const auto lump = RenderParts::moved(
+        PartFiles::box(1, 1, 1, n), TAVMathTransformation::Translation(TAVMathVector(11, 3, 2)));
+    box.insert(box.end(), lump.begin(), lump.end());
+    return RenderParts::mesh(box);
+  };
+  for (int size : {64, 128, 300}) {
+    const ThumbnailImage whole = draw(*part(1), {size, false});
+    for (int n : {3, 16, 40}) {
+      const RenderParts::Difference d = RenderParts::compare(whole, draw(*part(n), {size, false}));
+      EXPECT_EQ(d.farShare, 0) << "size " << size << ", faces split " << n << " times";
+      EXPECT_LT(d.mean, 0.1) << "size " << size << ", faces split " << n << " times";
+    }
   }
 }
 
