@@ -235,7 +235,6 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
   const double cx = 0.5 * (lo[0] + hi[0]), cy = 0.5 * (lo[1] + hi[1]);
   Rasteriser raster(side, depth_, face_);
   faces.clear();
-  faces.reserve(kept);
   for (std::size_t t = 0; 9 * t < screen.size(); ++t) {
     double s[3][3];
     for (int k = 0; k < 3; ++k) {
