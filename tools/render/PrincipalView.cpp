@@ -96,10 +96,3 @@ bool PrincipalView::compute(const std::vector<double>& xyz) {
   for (int i = 0; i < 3; ++i) axes_[i] = {axes(0, i), axes(1, i), axes(2, i)};
   return true;
 }
-
-PrincipalView::Vec3 PrincipalView::toFrame(const double p[3]) const {
-  const double d[3] = {p[0] - centroid_[0], p[1] - centroid_[1], p[2] - centroid_[2]};
-  Vec3 out;
-  for (int i = 0; i < 3; ++i) out[i] = d[0] * axes_[i][0] + d[1] * axes_[i][1] + d[2] * axes_[i][2];
-  return out;
-}

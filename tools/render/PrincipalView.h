@@ -22,7 +22,14 @@ class PrincipalView {
   // Principal axis i (0: largest spread), unit length.
   const Vec3& axis(int i) const { return axes_[i]; }
   // Coordinates of the point p in the frame: (p - centroid) . axis(i).
-  Vec3 toFrame(const double p[3]) const;
+  Vec3 toFrame(const double p[3]) const {
+    const double d[3] = {p[0] - centroid_[0], p[1] - centroid_[1], p[2] - centroid_[2]};
+    Vec3 out;
+    for (int i = 0; i < 3; ++i) {
+      out[i] = d[0] * axes_[i][0] + d[1] * axes_[i][1] + d[2] * axes_[i][2];
+    }
+    return out;
+  }
 
  private:
   Vec3 centroid_{0, 0, 0};

@@ -38,15 +38,25 @@ struct Face {
   float grey;        // shade, 0..255
 };
 
-// floor and ceil to int for values well inside the int range, inlined (the library calls cost
-// more than the rest of a small triangle's setup).
-int floorInt(double v) {
-  const int i = static_cast<int>(v);
-  return i > v ? i - 1 : i;
+// Corners are snapped to 1/256 of a sample, so that the inside test is exact integer arithmetic:
+// two triangles sharing an edge agree on every sample along it (no gaps, no drift along a row),
+// and the same corners give the same samples whatever the compiler makes of the code.
+constexpr int kSnapBits = 8;
+constexpr std::int64_t kSnap = std::int64_t{1} << kSnapBits;
+// Rows at least this many samples wide are first narrowed to the triangle's span; narrower ones
+// are tested sample by sample (most triangles of a fine mesh cover a few samples).
+constexpr int kNarrowFrom = 8;
+
+// v rounded to the nearest multiple of 1 / kSnap, in those units (v well inside the range).
+std::int64_t snap(double v) {
+  const double t = v * kSnap + 0.5;
+  const auto i = static_cast<std::int64_t>(t);
+  return i > t ? i - 1 : i;
 }
-int ceilInt(double v) {
-  const int i = static_cast<int>(v);
-  return i < v ? i + 1 : i;
+
+// floor(a / b) for b > 0.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
 // A grey or alpha level (0..255) rounded to the nearest byte value.
@@ -65,18 +75,22 @@ double dot3(const double* a, const PrincipalView::Vec3& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// Narrows [from, to] to about where the weight w + step * (x - base) is not negative, keeping
-// a sample of slack on each cut side; false when no sample is left. perStep is 1 / step (any
-// value when step is 0), worked out once per triangle. Inlined: it runs three times per row.
-[[gnu::always_inline]] inline bool clipSpan(double w, double step, double perStep, int base,
-                                            int& from, int& to) {
+// Narrows [from, to] (from == base) to about where e + step * (x - base) is not negative,
+// keeping a sample of slack on each cut side; false when no sample is left. Only a shortcut:
+// the exact test decides each sample. Inlined: it runs three times per wide row.
+[[gnu::always_inline]] inline bool clipSpan(std::int64_t e, std::int64_t step, int base, int& from,
+                                            int& to) {
   const double width = to - base + 1;
   if (step > 0) {
-    if (w < 0) from = std::max(from, base + static_cast<int>(std::min(-w * perStep, width)) - 1);
+    if (e < 0) {
+      const double k = std::min(double(-e) / double(step), width);
+      from = std::max(from, base + static_cast<int>(k) - 1);
+    }
   } else if (step < 0) {
-    if (w < 0) return false;
-    to = std::min(to, base + static_cast<int>(std::min(-w * perStep, width)) + 1);
-  } else if (w < 0) {
+    if (e < 0) return false;
+    const double k = std::min(double(e) / double(-step), width);
+    to = std::min(to, base + static_cast<int>(k) + 1);
+  } else if (e < 0) {
     return false;
   }
   return from <= to;
@@ -91,50 +105,62 @@ class Rasteriser {
     face_.assign(std::size_t(side) * side, -1);
   }
 
-  // Draws the triangle of screen corners s (x right, y down, z towards the viewer, in samples).
-  void draw(const double s[3][3], int faceIndex) {
-    const double area =
-        (s[1][0] - s[0][0]) * (s[2][1] - s[0][1]) - (s[2][0] - s[0][0]) * (s[1][1] - s[0][1]);
-    if (!(std::fabs(area) > 1e-12)) return;
-    const double minX = std::min({s[0][0], s[1][0], s[2][0]});
-    const double maxX = std::max({s[0][0], s[1][0], s[2][0]});
-    const double minY = std::min({s[0][1], s[1][1], s[2][1]});
-    const double maxY = std::max({s[0][1], s[1][1], s[2][1]});
-    const int x0 = std::max(0, ceilInt(minX - 0.5));
-    const int x1 = std::min(side_ - 1, floorInt(maxX - 0.5));
-    const int y0 = std::max(0, ceilInt(minY - 0.5));
-    const int y1 = std::min(side_ - 1, floorInt(maxY - 0.5));
-    // Barycentric weights stepped along each row; a sample on an edge belongs to both faces
-    // and the nearer wins.
-    const double inv = 1.0 / area;
-    const double ax = (s[1][1] - s[2][1]) * inv, bx = (s[2][1] - s[0][1]) * inv, cx = -ax - bx;
-    const double perAx = ax != 0 ? 1 / ax : 0, perBx = bx != 0 ? 1 / bx : 0;
-    const double perCx = cx != 0 ? 1 / cx : 0;
-    const double dz1 = s[1][2] - s[0][2], dz2 = s[2][2] - s[0][2];
-    for (int y = y0; y <= y1; ++y) {
-      const double py = y + 0.5, px = x0 + 0.5;
-      double w0 = ((s[1][0] - px) * (s[2][1] - py) - (s[2][0] - px) * (s[1][1] - py)) * inv;
-      double w1 = ((s[2][0] - px) * (s[0][1] - py) - (s[0][0] - px) * (s[2][1] - py)) * inv;
-      // Only the part of the row inside the triangle (widened by a sample against rounding;
-      // the weights below decide).
+  // Draws the triangle of screen corners s (x right, y down, z towards the viewer, in samples,
+  // x and y inside the square); true when it is the nearest at a sample so far. A sample on an
+  // edge belongs to both faces and the nearer wins.
+  bool draw(const double s[3][3], int faceIndex) {
+    std::int64_t X[3], Y[3];
+    for (int k = 0; k < 3; ++k) X[k] = snap(s[k][0]), Y[k] = snap(s[k][1]);
+    const std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return false;
+    // Samples whose centres (x + 1/2, y + 1/2) lie in the bounding box.
+    constexpr std::int64_t half = kSnap / 2;
+    const int x0 = static_cast<int>(
+        std::max<std::int64_t>(0, floorDiv(std::min({X[0], X[1], X[2]}) - half - 1, kSnap) + 1));
+    const int x1 = static_cast<int>(
+        std::min<std::int64_t>(side_ - 1, floorDiv(std::max({X[0], X[1], X[2]}) - half, kSnap)));
+    const int y0 = static_cast<int>(
+        std::max<std::int64_t>(0, floorDiv(std::min({Y[0], Y[1], Y[2]}) - half - 1, kSnap) + 1));
+    const int y1 = static_cast<int>(
+        std::min<std::int64_t>(side_ - 1, floorDiv(std::max({Y[0], Y[1], Y[2]}) - half, kSnap)));
+    if (x0 > x1 || y0 > y1) return false;
+    // Edge functions at the first sample's centre, and their steps along a row and a column,
+    // signed so that the inside is where all three are not negative; they sum to |area|.
+    const std::int64_t sign = area > 0 ? 1 : -1;
+    const std::int64_t px = x0 * kSnap + half, py = y0 * kSnap + half;
+    std::int64_t e0 = sign * ((X[1] - px) * (Y[2] - py) - (X[2] - px) * (Y[1] - py));
+    std::int64_t e1 = sign * ((X[2] - px) * (Y[0] - py) - (X[0] - px) * (Y[2] - py));
+    std::int64_t e2 = sign * ((X[0] - px) * (Y[1] - py) - (X[1] - px) * (Y[0] - py));
+    const std::int64_t ax0 = sign * kSnap * (Y[1] - Y[2]), ay0 = sign * kSnap * (X[2] - X[1]);
+    const std::int64_t ax1 = sign * kSnap * (Y[2] - Y[0]), ay1 = sign * kSnap * (X[0] - X[2]);
+    const std::int64_t ax2 = sign * kSnap * (Y[0] - Y[1]), ay2 = sign * kSnap * (X[1] - X[0]);
+    // Depth from the weights e1 / |area| and e2 / |area| of corners 1 and 2.
+    const double inv = 1.0 / static_cast<double>(sign * area);
+    const double z0 = s[0][2], dz1 = (s[1][2] - s[0][2]) * inv, dz2 = (s[2][2] - s[0][2]) * inv;
+    const bool wide = x1 - x0 + 1 >= kNarrowFrom;
+    bool nearest = false;
+    for (int y = y0; y <= y1; ++y, e0 += ay0, e1 += ay1, e2 += ay2) {
       int from = x0, to = x1;
-      if (!clipSpan(w0, ax, perAx, x0, from, to) || !clipSpan(w1, bx, perBx, x0, from, to) ||
-          !clipSpan(1.0 - w0 - w1, cx, perCx, x0, from, to)) {
+      if (wide && (!clipSpan(e0, ax0, x0, from, to) || !clipSpan(e1, ax1, x0, from, to) ||
+                   !clipSpan(e2, ax2, x0, from, to))) {
         continue;
       }
-      w0 += ax * (from - x0), w1 += bx * (from - x0);
+      const std::int64_t skip = from - x0;
+      std::int64_t w0 = e0 + ax0 * skip, w1 = e1 + ax1 * skip, w2 = e2 + ax2 * skip;
       float* depth = depth_.data() + std::size_t(y) * side_;
       int* face = face_.data() + std::size_t(y) * side_;
-      for (int x = from; x <= to; ++x, w0 += ax, w1 += bx) {
-        const double w2 = 1.0 - w0 - w1;
-        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-        const auto z = static_cast<float>(s[0][2] + w1 * dz1 + w2 * dz2);
+      for (int x = from; x <= to; ++x, w0 += ax0, w1 += ax1, w2 += ax2) {
+        if ((w0 | w1 | w2) < 0) continue;
+        const auto z =
+            static_cast<float>(z0 + static_cast<double>(w1) * dz1 + static_cast<double>(w2) * dz2);
         if (z > depth[x]) {
           depth[x] = z;
           face[x] = faceIndex;
+          nearest = true;
         }
       }
     }
+    return nearest;
   }
 
   int side() const { return side_; }
@@ -149,8 +175,10 @@ class Rasteriser {
 
 // True when the samples of faces fa != fb at a and b (b one step of (dx, dy) from a) lie on
 // either side of a line. Callers test fa == fb themselves: that is most samples, and cheap.
-bool edgeBetween(const Rasteriser& r, const std::vector<ThumbnailRenderer::Face>& faces, int fa,
-                 int fb, std::size_t a, std::size_t b, int dx, int dy) {
+[[gnu::always_inline]] inline bool edgeBetween(const Rasteriser& r,
+                                               const std::vector<ThumbnailRenderer::Face>& faces,
+                                               int fa, int fb, std::size_t a, std::size_t b, int dx,
+                                               int dy) {
   if (fa < 0 || fb < 0) return true;  // silhouette
   const ThumbnailRenderer::Face& A = faces[fa];
   const ThumbnailRenderer::Face& B = faces[fb];
@@ -167,10 +195,7 @@ bool edgeBetween(const Rasteriser& r, const std::vector<ThumbnailRenderer::Face>
 std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
                                                         const ThumbnailOptions& options) {
   std::vector<double>& xyz = corners_;
-  std::vector<double>& screen = screen_;
   std::vector<Face>& faces = faces_;
-  std::vector<float>& grey = grey_;
-  std::vector<std::uint8_t>& covered = covered_;
   PrincipalView& frame = frame_;
   if (options.size < ThumbnailOptions::kMinSize || options.size > ThumbnailOptions::kMaxSize) {
     throw std::invalid_argument("thumbnail size out of range");
@@ -180,20 +205,26 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
   if (!frame.compute(xyz)) return std::nullopt;
 
   // Screen coordinates of every finite triangle, before fitting: right, up, towards the viewer.
+  // They take the place of the corners (a triangle's are read before they are overwritten).
   const std::size_t count = xyz.size() / 9;
-  screen.clear();
+  std::size_t kept = 0;
   double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   double hi[2] = {-lo[0], -lo[1]};
   for (std::size_t t = 0; t < count; ++t) {
     const double* p = xyz.data() + 9 * t;
     if (!finite9(p)) continue;
+    double s[9];
     for (int k = 0; k < 3; ++k) {
       const PrincipalView::Vec3 q = frame.toFrame(p + 3 * k);
-      const double s[3] = {dot3(kRight, q), dot3(kUp, q), dot3(kToward, q)};
-      screen.insert(screen.end(), s, s + 3);
-      for (int i = 0; i < 2; ++i) lo[i] = std::min(lo[i], s[i]), hi[i] = std::max(hi[i], s[i]);
+      s[3 * k] = dot3(kRight, q), s[3 * k + 1] = dot3(kUp, q), s[3 * k + 2] = dot3(kToward, q);
+      for (int i = 0; i < 2; ++i) {
+        lo[i] = std::min(lo[i], s[3 * k + i]), hi[i] = std::max(hi[i], s[3 * k + i]);
+      }
     }
+    std::copy(s, s + 9, xyz.data() + 9 * kept++);
   }
+  xyz.resize(9 * kept);
+  const std::vector<double>& screen = xyz;
   const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
   if (!(extent > 0) || !std::isfinite(extent)) return std::nullopt;
 
@@ -217,8 +248,11 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
     const double e2[3] = {s[2][0] - s[0][0], s[0][1] - s[2][1], s[2][2] - s[0][2]};
     double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                    e1[0] * e2[1] - e1[1] * e2[0]};
+    if (!(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0)) continue;
+    // The face's shading is only worked out when some sample shows it.
+    const int faceIndex = static_cast<int>(faces.size());
+    if (!raster.draw(s, faceIndex)) continue;
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (!(length > 0)) continue;
     // Meshes need not be oriented consistently: every face is seen from its front.
     const double sign = n[2] < 0 ? -1.0 : 1.0;
     for (double& c : n) c *= sign / length;
@@ -234,62 +268,67 @@ std::optional<ThumbnailImage> ThumbnailRenderer::render(const TAVRep& rep,
     face.grey =
         255.0f * std::min(1.0f, kAmbient + kDiffuse * static_cast<float>(lit) + kFacing * face.nz);
     faces.push_back(face);
-    raster.draw(s, static_cast<int>(faces.size() - 1));
   }
 
-  // Shade the samples, then ink both sides of every line (a silhouette is drawn just outside
-  // the part as well, so that it is as thick as a crease).
-  const std::size_t samples = std::size_t(side) * side;
-  grey.assign(samples, kBackgroundGrey);
-  covered.assign(samples, 0);
-  for (std::size_t at = 0; at < samples; ++at) {
-    if (raster.face(at) >= 0) grey[at] = faces[raster.face(at)].grey, covered[at] = 1;
-  }
-  auto ink = [&](std::size_t at) { grey[at] = kEdgeGrey, covered[at] = 1; };
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
-      const std::size_t at = std::size_t(y) * side + x;
-      const int here = raster.face(at);
-      if (x + 1 < side) {
-        const int right = raster.face(at + 1);
-        if (here != right && edgeBetween(raster, faces, here, right, at, at + 1, 1, 0)) {
-          ink(at), ink(at + 1);
-        }
-      }
-      if (y + 1 < side) {
-        const int below = raster.face(at + side);
-        if (here != below && edgeBetween(raster, faces, here, below, at, at + side, 0, 1)) {
-          ink(at), ink(at + side);
-        }
-      }
-    }
-  }
-
-  // Average each pixel's samples; with a transparent background the covered share is the alpha.
+  // One pass over the sample rows: a sample is inked where a line runs along any of its four
+  // sides (a silhouette is drawn just outside the part as well, so that it is as thick as a
+  // crease), else shaded by its face; a row is final once its lines to the row below are found,
+  // and is then added into its pixels. Only two rows of ink marks are kept.
   ThumbnailImage image;
   image.width = image.height = options.size;
   image.pixels.resize(2 * std::size_t(options.size) * options.size);
   constexpr int kPerPixel = kSupersample * kSupersample;
-  for (int y = 0; y < options.size; ++y) {
-    for (int x = 0; x < options.size; ++x) {
-      float all = 0, drawn = 0;
-      int hits = 0;
-      for (int j = 0; j < kSupersample; ++j) {
-        for (int i = 0; i < kSupersample; ++i) {
-          const std::size_t at = std::size_t(y * kSupersample + j) * side + x * kSupersample + i;
-          all += grey[at];
-          if (covered[at]) drawn += grey[at], ++hits;
+  inkRows_.assign(2 * std::size_t(side), 0);
+  std::uint8_t* inkHere = inkRows_.data();
+  std::uint8_t* inkBelow = inkHere + side;
+  // Per pixel of the current pixel row: sum of all samples, of the covered ones, their count.
+  sums_.assign(3 * std::size_t(options.size), 0.0f);
+  float* all = sums_.data();
+  float* drawn = all + options.size;
+  float* hits = drawn + options.size;
+  for (int y = 0; y < side; ++y) {
+    const std::size_t row = std::size_t(y) * side;
+    const bool last = y + 1 == side;
+    for (int x = 0; x < side; ++x) {
+      const std::size_t at = row + x;
+      const int here = raster.face(at);
+      if (x + 1 < side) {
+        const int right = raster.face(at + 1);
+        if (here != right && edgeBetween(raster, faces, here, right, at, at + 1, 1, 0)) {
+          inkHere[x] = inkHere[x + 1] = 1;
         }
       }
-      std::uint8_t* out = image.pixels.data() + 2 * (std::size_t(y) * options.size + x);
+      if (!last) {
+        const int below = raster.face(at + side);
+        if (here != below && edgeBetween(raster, faces, here, below, at, at + side, 0, 1)) {
+          inkHere[x] = inkBelow[x] = 1;
+        }
+      }
+    }
+    for (int x = 0; x < side; ++x) {
+      const int f = raster.face(row + x);
+      const bool inked = inkHere[x] != 0;
+      const float g = inked ? kEdgeGrey : f >= 0 ? faces[f].grey : kBackgroundGrey;
+      const int px = x / kSupersample;
+      all[px] += g;
+      if (inked || f >= 0) drawn[px] += g, hits[px] += 1;
+    }
+    std::fill(inkHere, inkHere + side, std::uint8_t{0});
+    std::swap(inkHere, inkBelow);
+    if (y % kSupersample != kSupersample - 1) continue;
+    // Average each pixel's samples; with a transparent background the covered share is alpha.
+    std::uint8_t* out = image.pixels.data() + 2 * std::size_t(y / kSupersample) * options.size;
+    for (int px = 0; px < options.size; ++px, out += 2) {
+      const int count = static_cast<int>(hits[px]);
       if (options.transparent) {
-        out[0] = static_cast<std::uint8_t>(hits ? roundByte(drawn / hits) : 255);
-        out[1] = static_cast<std::uint8_t>(roundByte(255.0f * hits / kPerPixel));
+        out[0] = static_cast<std::uint8_t>(count ? roundByte(drawn[px] / count) : 255);
+        out[1] = static_cast<std::uint8_t>(roundByte(255.0f * count / kPerPixel));
       } else {
-        out[0] = static_cast<std::uint8_t>(roundByte(all / kPerPixel));
+        out[0] = static_cast<std::uint8_t>(roundByte(all[px] / kPerPixel));
         out[1] = 255;
       }
     }
+    std::fill(sums_.begin(), sums_.end(), 0.0f);
   }
   return image;
 }

@@ -41,13 +41,12 @@ class ThumbnailRenderer {
 
  private:
   PrincipalView frame_;
-  std::vector<double> corners_;
-  std::vector<double> screen_;
+  std::vector<double> corners_;  // the part's corners, then their screen coordinates
   std::vector<Face> faces_;
   std::vector<float> depth_;
   std::vector<int> face_;
-  std::vector<float> grey_;
-  std::vector<std::uint8_t> covered_;
+  std::vector<std::uint8_t> inkRows_;
+  std::vector<float> sums_;
 };
 
 // The PNG file of the thumbnail of rep, drawn by a fresh renderer (see

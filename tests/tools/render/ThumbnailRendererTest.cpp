@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/scene/TAV3DMeshRep.h"
 #include "tools/render/RenderParts.h"
@@ -32,7 +34,7 @@ TEST(ThumbnailRenderer, GoldenPngOfTheBracket) {
   const std::vector<unsigned char> png = renderThumbnailPng(*part, {});
   ASSERT_FALSE(png.empty());
   EXPECT_EQ(png, renderThumbnailPng(*part, {}));
-  EXPECT_EQ(fnv1a(png), 0x42436a6477816725ull) << std::hex << fnv1a(png);
+  EXPECT_EQ(fnv1a(png), 0xf738de713ad12bc0ull) << std::hex << fnv1a(png);
 }
 
 // A renderer keeps its buffers between pictures; nothing of one picture may leak into the next.
@@ -96,6 +98,90 @@ TEST(ThumbnailRenderer, OtherPartsLookDifferent) {
   for (const auto& other : others) {
     const RenderParts::Difference d = RenderParts::compare(original, draw(*other));
     EXPECT_GT(d.farShare, 0.03);
+  }
+}
+
+// A box is seen from the isometric corner of its own axes as a hexagon, the outline of its eight
+// corners, fitted into the square with a margin of size / 32 (at least 2) pixels: every pixel
+// well inside it is covered, every pixel well outside is background, wherever the box stands.
+TEST(ThumbnailRenderer, BoxCoversItsOutline) {
+  const float dims[3] = {12, 4, 2};
+  // Screen right and up of the view from (1, -1, 1) with z up.
+  const double right[3] = {1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0};
+  const double up[3] = {-1 / std::sqrt(6.0), 1 / std::sqrt(6.0), 2 / std::sqrt(6.0)};
+  std::vector<std::array<double, 2>> corners;
+  for (int c = 0; c < 8; ++c) {
+    double q[3];
+    for (int i = 0; i < 3; ++i) q[i] = (c >> i & 1 ? 0.5 : -0.5) * dims[i];
+    corners.push_back({right[0] * q[0] + right[1] * q[1] + right[2] * q[2],
+                       up[0] * q[0] + up[1] * q[1] + up[2] * q[2]});
+  }
+  const TAVMathTransformation turn = TAVMathTransformation::Translation(TAVMathVector(50, -20, 7)) *
+                                     TAVMathTransformation::Rotation(TAVMathVector(2, -1, 3), 0.7);
+  const auto part = RenderParts::mesh(RenderParts::moved(PartFiles::box(12, 4, 2), turn));
+  for (int size : {64, 128, 200}) {
+    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    for (const auto& c : corners) {
+      for (int i = 0; i < 2; ++i) lo[i] = std::min(lo[i], c[i]), hi[i] = std::max(hi[i], c[i]);
+    }
+    const double margin = std::max(2.0, size / 32.0);
+    const double scale = (size - 2 * margin) / std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    std::vector<std::array<double, 2>> pixels;  // the corners in pixels, y down
+    for (const auto& c : corners) {
+      pixels.push_back({size / 2.0 + (c[0] - (lo[0] + hi[0]) / 2) * scale,
+                        size / 2.0 - (c[1] - (lo[1] + hi[1]) / 2) * scale});
+    }
+    // Distance of a point inside the outline to its nearest side, negative outside (then at
+    // most the true distance): the smallest over the outline's sides, the corner pairs that
+    // have every corner on one side.
+    const auto inside = [&](double x, double y) {
+      double d = 1e9;
+      for (std::size_t a = 0; a < pixels.size(); ++a) {
+        for (std::size_t b = 0; b < pixels.size(); ++b) {
+          const double ex = pixels[b][0] - pixels[a][0], ey = pixels[b][1] - pixels[a][1];
+          const double length = std::hypot(ex, ey);
+          if (length < 1e-9) continue;
+          bool side = true;
+          for (const auto& p : pixels) {
+            if (ex * (p[1] - pixels[a][1]) - ey * (p[0] - pixels[a][0]) < -1e-9) side = false;
+          }
+          if (side) d = std::min(d, (ex * (y - pixels[a][1]) - ey * (x - pixels[a][0])) / length);
+        }
+      }
+      return d;
+    };
+    const ThumbnailImage image = draw(*part, {size, true});
+    int wrong = 0, covered = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const double d = inside(x + 0.5, y + 0.5);
+        if (d > 1.5) covered += 1, wrong += image.alpha(x, y) != 255;
+        if (d < -1.5) wrong += image.alpha(x, y) != 0;
+      }
+    }
+    EXPECT_GT(covered, size * size / 8) << "size " << size;
+    EXPECT_EQ(wrong, 0) << "size " << size;
+  }
+}
+
+// Faces split into many small triangles are drawn as the whole faces are: no sample along an
+// edge two triangles share is lost (it would show as a line across the face), whether a row is
+// narrowed to a triangle first (wide triangles) or tested sample by sample (narrow ones).
+TEST(ThumbnailRenderer, SplitFacesDrawLikeWholeOnes) {
+  const auto part = [](int n) {
+    RenderParts::Triangles box = PartFiles::box(12, 4, 2, n);
+    const auto lump = RenderParts::moved(
+        PartFiles::box(1, 1, 1, n), TAVMathTransformation::Translation(TAVMathVector(11, 3, 2)));
+    box.insert(box.end(), lump.begin(), lump.end());
+    return RenderParts::mesh(box);
+  };
+  for (int size : {64, 128, 300}) {
+    const ThumbnailImage whole = draw(*part(1), {size, false});
+    for (int n : {3, 16, 40}) {
+      const RenderParts::Difference d = RenderParts::compare(whole, draw(*part(n), {size, false}));
+      EXPECT_EQ(d.farShare, 0) << "size " << size << ", faces split " << n << " times";
+      EXPECT_LT(d.mean, 0.1) << "size " << size << ", faces split " << n << " times";
+    }
   }
 }
 
