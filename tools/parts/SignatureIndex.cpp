@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -305,6 +306,18 @@ std::unique_ptr<SignatureIndex> SignatureIndex::open(const std::string& path, bo
     int flags = writable ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
     std::string name = path;
     if (attempt == 1) {
+      // Read as immutable, SQLite ignores the write-ahead log: the changes a writer committed
+      // there but never merged into the file would be missing from every answer, unsaid.
+      std::error_code ec;
+      const auto logged = std::filesystem::file_size(path + "-wal", ec);
+      if (!ec && logged > 0) {
+        error = path +
+                "-wal holds changes that cannot be read without write access to the "
+                "index's folder (a writer stopped before merging them): open the index once "
+                "where it can be written (any \"varnex index\" run on it merges them), or copy " +
+                path + " and " + path + "-wal to writable storage";
+        return nullptr;
+      }
       flags |= SQLITE_OPEN_URI;
       name = immutableUri(path);
     }

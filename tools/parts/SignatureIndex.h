@@ -32,7 +32,8 @@ class SignatureIndex : public IndexStore {
 
   // Opens the index at path, for writing (creating it and its tables when missing, upgrading a
   // version 1 or 2 index) or read-only (needing read access only: on storage where the WAL's
-  // shared memory cannot be set up, the file is read as immutable). Null, with a reason in
+  // shared memory cannot be set up, the file is read as immutable, and refused while a -wal file
+  // beside it holds changes that reading it so would leave out). Null, with a reason in
   // error, when the file is not an index of this schema (for an older one opened read-only: what
   // to run to upgrade it) or cannot be used.
   static std::unique_ptr<SignatureIndex> open(const std::string& path, bool writable,

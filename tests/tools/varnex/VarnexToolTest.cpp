@@ -1240,3 +1240,67 @@ TEST(VarnexTool, ReadOnlyIndexIsSearchedAndGrouped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies an index to shared/ as a killed writer leaves it on a share: its -wal holds a committed
+// removal of flange.stl's path never merged into the file, and there is no -shm beside it.
+void shareWithUnmergedLog(const std::string& db, const std::string& shared) {
+  namespace fs = std::filesystem;
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA wal_autocheckpoint = 0;"
+                         "DELETE FROM paths WHERE path LIKE '%flange.stl'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(writer);
+  fs::create_directories(shared);
+  ASSERT_GT(fs::file_size(db + "-wal"), 0u);
+  fs::copy_file(db, shared + "/lib.db");
+  fs::copy_file(db + "-wal", shared + "/lib.db-wal");
+  sqlite3_close(writer);
+}
+
+}  // namespace
+
+TEST(VarnexTool, ReadOnlyIndexWithUnmergedLogIsRefusedRatherThanReadWithoutIt) {
+  TempDir dir;
+  makeLibrary(dir);
+  const std::string db = dir.File("lib.db");
+  ASSERT_EQ(ToolProcess::run({"index", db, "lib"}, dir.Path()).exitCode, 0);
+  const std::string shared = dir.File("shared");
+  shareWithUnmergedLog(db, shared);
+  namespace fs = std::filesystem;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  for (const char* name : {"/lib.db", "/lib.db-wal"}) {
+    fs::permissions(shared + name,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  for (fs::path p = fs::path(dir.Path()).parent_path(); geteuid() == 0 && p != p.root_path();
+       p = p.parent_path()) {
+    if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      fs::permissions(shared, fs::perms::owner_all);
+      GTEST_SKIP() << p << " is closed to other users; set TMPDIR to a folder they can reach";
+    }
+  }
+  // Read without its log the index would still list flange.stl, which the writer removed.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"search", "-k", "1", shared + "/lib.db", sample("flange.stl")},
+        std::vector<std::string>{"duplicates", shared + "/lib.db"}}) {
+    auto r = ToolProcess::runUnprivileged(args, dir.Path());
+    EXPECT_NE(r.exitCode, 0) << args[0] << ": " << r.out;
+    EXPECT_TRUE(contains(r.err, "lib.db-wal holds changes that cannot be read")) << r.err;
+    EXPECT_FALSE(contains(r.out, "lib/flange.stl")) << r.out;
+  }
+  fs::permissions(shared, fs::perms::owner_all);
+  // Where the folder can be written the log is read and merged: the removal is there.
+  auto r = ToolProcess::run({"search", "-k", "20", shared + "/lib.db", sample("flange.stl")},
+                            dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(contains(r.out, "lib/flange.stl")) << r.out;
+}
