@@ -266,7 +266,16 @@ IndexUpdateSummary IndexUpdate::run() {
     const std::uint64_t perWorker = std::uint64_t{settings_.memoryMiB} << 20;
     unsigned threads =
         settings_.threads ? settings_.threads : WorkerPool::threadsWithinMemory(perWorker);
-    WorkerPool pool(threads, files.size(), job);
+    // The largest files are handed out first: a run cannot end before its longest file, and
+    // one started last would leave the other threads idle while it runs. The writer still
+    // commits in file order.
+    std::vector<std::uint64_t> sizes(files.size(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::error_code ec;
+      const std::uintmax_t bytes = std::filesystem::file_size(files[i], ec);
+      if (!ec) sizes[i] = bytes;
+    }
+    WorkerPool pool(threads, WorkerPool::largestFirst(sizes), job);
     for (std::size_t next = 0; next < files.size(); ++next) {
       Outcome o;
       {

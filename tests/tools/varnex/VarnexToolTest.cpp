@@ -810,6 +810,31 @@ TEST(VarnexTool, IndexIsTheSameWhateverTheThreadCount) {
   EXPECT_EQ(a, IndexRows::column(many, sql));
 }
 
+TEST(VarnexTool, IndexHandsOutLargestFilesFirstButStoresThemInFileOrder) {
+  // Files that grow along the file order: the parallel run starts them last-first.
+  TempDir dir;
+  for (int i = 0; i < 10; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "parts/part%02d.stl", i);
+    dir.Write(name, PartFiles::binaryStl(PartFiles::box(10.0f + float(i), 6.0f, 3.0f, 1 + i)));
+  }
+  std::string one = dir.File("one.db");
+  std::string many = dir.File("many.db");
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "1", one, "parts"}, dir.Path()).exitCode, 0);
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "4", many, "parts"}, dir.Path()).exitCode, 0);
+  const char* sql =
+      "SELECT p.id || ' ' || x.path || ' ' || p.hash || ' ' || hex(v.signature) FROM parts p "
+      "JOIN vectors v ON v.part_id = p.id JOIN paths x ON x.part_id = p.id ORDER BY p.id";
+  auto a = IndexRows::column(one, sql);
+  ASSERT_EQ(a.size(), 10u);
+  EXPECT_EQ(a, IndexRows::column(many, sql));
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/parts/part%02zu.stl ", i);
+    EXPECT_TRUE(contains(a[i], name)) << i << ": " << a[i];
+  }
+}
+
 TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {
   TempDir dir;
   const int n = 200;
