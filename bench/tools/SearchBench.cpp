@@ -126,11 +126,12 @@ const std::string& indexFile() {
 }
 
 // A search that did not end with 0 found nothing to rank (a refusal, an index it cannot use):
-// it is not timed.
+// it is not timed. A first search, not timed, writes the vector file the others map.
 void SearchProcess(benchmark::State& state) {
   const std::string& db = indexFile();
-  if (db.empty()) {
-    state.SkipWithError("cannot make the index");
+  if (db.empty() ||
+      timedRunWithCpu(VARNEX_TOOL, {"search", db, VARNEX_SAMPLES "/bracket.stl"}).exitCode != 0) {
+    state.SkipWithError("cannot make the index, or search refuses it");
     return;
   }
   for (auto _ : state) {
@@ -143,7 +144,8 @@ void SearchProcess(benchmark::State& state) {
   }
 }
 
-// Whole process: start, computing the query's signature, loading 100k signatures, searching.
+// Whole process over the index of parts added through add(): start, the query's signature, the
+// 100k rows mapped from the vector file, the scan.
 BENCHMARK(SearchProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // An index of the sample bracket, indexed by the tool (so described as queries are), and rows - 1
