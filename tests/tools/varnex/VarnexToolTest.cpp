@@ -829,7 +829,7 @@ TEST(VarnexTool, IndexHandsOutLargestFilesFirstButStoresThemInFileOrder) {
   ASSERT_EQ(a.size(), 10u);
   EXPECT_EQ(a, IndexRows::column(many, sql));
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char name[32];
+    char name[64];
     std::snprintf(name, sizeof name, "/parts/part%02zu.stl ", i);
     EXPECT_TRUE(contains(a[i], name)) << i << ": " << a[i];
   }
