@@ -78,6 +78,7 @@ const char* summaryOfCommandElsewhere(std::string_view name) {
   return nullptr;
 }
 
+// Runs the command arguments.front(), one of summaryOfCommandElsewhere's, in its program.
 int runElsewhere(const std::vector<std::string>& arguments) {
   std::string error;
   const std::string self = WorkerLocator::selfPath();

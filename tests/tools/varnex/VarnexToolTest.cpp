@@ -76,15 +76,20 @@ TEST(VarnexTool, VersionAndHelpGoToStandardOutput) {
   auto r = ToolProcess::run({"--version"}, dir.Path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, std::string("varnex ") + VARNEX_VERSION_TEXT + "\n");
-  for (const char* command : {"signature", "query", "compare", "index", "search"}) {
+  // serve and lightspecs are answered by the programs the tool runs in their place.
+  for (const char* command :
+       {"signature", "query", "compare", "index", "search", "serve", "lightspecs"}) {
     r = ToolProcess::run({command, "--help"}, dir.Path());
     EXPECT_EQ(r.exitCode, 0) << command;
-    EXPECT_TRUE(contains(r.out, command)) << command;
+    EXPECT_TRUE(contains(r.out, std::string("varnex ") + command)) << command << ": " << r.out;
     EXPECT_TRUE(r.err.empty()) << command << ": " << r.err;
+    const auto viaHelp = ToolProcess::run({"help", command}, dir.Path());
+    EXPECT_EQ(viaHelp.exitCode, 0) << command;
+    EXPECT_EQ(viaHelp.out, r.out) << command;
   }
   r = ToolProcess::run({"--help"}, dir.Path());
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* command : {"signature", "query", "compare", "index", "search"}) {
+  for (const char* command : {"signature", "query", "compare", "index", "search", "serve"}) {
     EXPECT_TRUE(contains(r.out, command)) << command;
   }
   r = ToolProcess::run({"compare", "--help"}, dir.Path());
