@@ -196,6 +196,12 @@ bool searchable(const faiss::IndexHNSWFlat& graph, std::size_t rows, std::size_t
       return false;
     }
   }
+  // The search sizes its heaps from the beam (what the builder leaves, 1) and the breadths.
+  constexpr int kMaxBreadth = 1 << 16;
+  if (h.upper_beam != 1 || h.efSearch < 1 || h.efSearch > kMaxBreadth || h.efConstruction < 1 ||
+      h.efConstruction > kMaxBreadth) {
+    return false;
+  }
   if (rows == 0) return true;
   if (h.entry_point < 0 || static_cast<std::size_t>(h.entry_point) >= rows ||
       h.max_level != h.levels[static_cast<std::size_t>(h.entry_point)] - 1) {

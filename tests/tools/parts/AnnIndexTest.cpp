@@ -208,6 +208,8 @@ TEST(AnnIndex, CraftedGraphThatPassesItsChecksumsIsRefused) {
       {"entry point past the rows", [&](std::string& s) { put(s, at.entryPoint, rows); }},
       {"node of no level", [&](std::string& s) { put(s, at.levels, std::int32_t{0}); }},
       {"node above every level", [&](std::string& s) { put(s, at.levels, std::int32_t{99}); }},
+      // The search would size a heap of this many candidates.
+      {"beam of 2^29", [&](std::string& s) { put(s, at.entryPoint + 16, std::int32_t{1 << 29}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
