@@ -134,9 +134,16 @@ case "${1:-}" in
                 import/stl_reader_fuzzer:fuzz/import/stl-seeds \
                 import/ply_reader_fuzzer:fuzz/import/ply-seeds \
                 import/obj_reader_fuzzer:fuzz/import/obj-seeds \
-                index/index_loader_fuzzer:fuzz/index/seeds; do
+                index/index_loader_fuzzer:fuzz/index/seeds \
+                index/vector_file_fuzzer:fuzz/index/vector-seeds \
+                index/ann_file_fuzzer:fuzz/index/ann-seeds; do
       fuzzer=build-fuzz/fuzz/${pair%%:*}
       corpus=${pair#*:}
+      # Built only where FAISS is.
+      if [ "$(basename "$fuzzer")" = ann_file_fuzzer ] && [ ! -x "$fuzzer" ]; then
+        echo "fuzz: ann_file_fuzzer not built (no FAISS)" >&2
+        continue
+      fi
       # New inputs go to a scratch copy, so the committed corpus stays as it is.
       work="$scratch/$(basename "$fuzzer")"
       mkdir -p "$work"

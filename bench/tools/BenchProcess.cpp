@@ -35,6 +35,7 @@ ProcessTimes timedRunWithCpu(const std::string& program, const std::vector<std::
   times.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {};
+  times.exitCode = WEXITSTATUS(status);
   const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
   times.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return times;

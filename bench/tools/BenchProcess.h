@@ -12,5 +12,6 @@ double timedRun(const std::string& program, const std::vector<std::string>& args
 struct ProcessTimes {
   double wallSeconds = -1;
   double cpuSeconds = -1;
+  int exitCode = -1;  // -1: it could not run or did not exit
 };
 ProcessTimes timedRunWithCpu(const std::string& program, const std::vector<std::string>& args);

@@ -73,11 +73,37 @@ BENCHMARK(InMemorySearch)
     ->Args({1000000, 1, kCores})
     ->Unit(benchmark::kMillisecond);
 
-// An index of 100,000 synthetic parts plus the sample bracket, made once.
+// The specification version and descriptor code the tool describes parts with, read from an
+// index of the sample bracket made by the tool at path; false when it cannot be made.
+bool describedAs(const std::string& path, int& version, std::string& code) {
+  if (timedRunWithCpu(VARNEX_TOOL, {"index", path, VARNEX_SAMPLES "/bracket.stl"}).exitCode != 0) {
+    return false;
+  }
+  sqlite3* db = nullptr;
+  sqlite3_stmt* spec = nullptr;
+  bool found = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+               sqlite3_prepare_v2(db, "SELECT specs_version, code FROM parts", -1, &spec,
+                                  nullptr) == SQLITE_OK &&
+               sqlite3_step(spec) == SQLITE_ROW;
+  if (found) {
+    version = sqlite3_column_int(spec, 0);
+    code = reinterpret_cast<const char*>(sqlite3_column_text(spec, 1));
+  }
+  sqlite3_finalize(spec);
+  sqlite3_close(db);
+  return found;
+}
+
+// An index of the sample bracket and 100,000 synthetic parts added through the index's own
+// add(), described as the tool describes parts (so that search uses them), made once; empty when
+// it cannot be made.
 const std::string& indexFile() {
   static const std::string path = [] {
     std::string p = fs::temp_directory_path().string() + "/varnex-search-bench-" +
                     std::to_string(getpid()) + ".db";
+    int version = 0;
+    std::string code;
+    if (!describedAs(p, version, code)) return std::string();
     std::string error;
     auto index = SignatureIndex::open(p, true, error);
     std::mt19937 gen(2016);
@@ -87,28 +113,39 @@ const std::string& indexFile() {
       for (float x : syntheticSignature(gen)) text += std::to_string(x) + " ";
       part.entries = {{PLMSimilarKeys::kTriangleCount, "1000"},
                       {PLMSimilarKeys::kSignature, text},
+                      {PLMSimilarKeys::kCode, code},
                       {PLMSimilarKeys::kPrecondition, "10 5 2 100 50"}};
-      index->add("synthetic-" + std::to_string(i), "synthetic/" + std::to_string(i), part, 418,
-                 error);
+      if (index->add("synthetic-" + std::to_string(i), "synthetic/" + std::to_string(i), part,
+                     version, error) == SignatureIndex::AddResult::Failed) {
+        return std::string();
+      }
     }
-    return p;
+    return index ? p : std::string();
   }();
   return path;
 }
 
+// A search that did not end with 0 found nothing to rank (a refusal, an index it cannot use):
+// it is not timed. A first search, not timed, writes the vector file the others map.
 void SearchProcess(benchmark::State& state) {
   const std::string& db = indexFile();
+  if (db.empty() ||
+      timedRunWithCpu(VARNEX_TOOL, {"search", db, VARNEX_SAMPLES "/bracket.stl"}).exitCode != 0) {
+    state.SkipWithError("cannot make the index, or search refuses it");
+    return;
+  }
   for (auto _ : state) {
-    double seconds = timedRun(VARNEX_TOOL, {"search", db, VARNEX_SAMPLES "/bracket.stl"});
-    if (seconds < 0) {
+    ProcessTimes run = timedRunWithCpu(VARNEX_TOOL, {"search", db, VARNEX_SAMPLES "/bracket.stl"});
+    if (run.exitCode != 0) {
       state.SkipWithError("varnex search failed");
       return;
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(run.wallSeconds);
   }
 }
 
-// Whole process: start, computing the query's signature, loading 100k signatures, searching.
+// Whole process over the index of parts added through add(): start, the query's signature, the
+// 100k rows mapped from the vector file, the scan.
 BENCHMARK(SearchProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // An index of the sample bracket, indexed by the tool (so described as queries are), and rows - 1

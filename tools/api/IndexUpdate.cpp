@@ -265,7 +265,17 @@ IndexUpdateSummary IndexUpdate::run() {
     const std::uint64_t perWorker = std::uint64_t{settings_.memoryMiB} << 20;
     unsigned threads =
         settings_.threads ? settings_.threads : WorkerPool::threadsWithinMemory(perWorker);
-    WorkerPool pool(threads, files.size(), job);
+    // On several threads the largest files are handed out first: a run cannot end before its
+    // longest file, and one started last would leave the other threads idle while it runs. The
+    // writer still commits in file order. One thread gains nothing from it and goes in file
+    // order, so that a stopped run keeps every file it described.
+    std::vector<std::uint64_t> sizes(files.size(), 0);
+    for (std::size_t i = 0; threads > 1 && i < files.size(); ++i) {
+      std::error_code ec;
+      const std::uintmax_t bytes = std::filesystem::file_size(files[i], ec);
+      if (!ec) sizes[i] = bytes;
+    }
+    WorkerPool pool(threads, WorkerPool::largestFirst(sizes), job);
     for (std::size_t next = 0; next < files.size(); ++next) {
       Outcome o;
       {

@@ -71,8 +71,9 @@ struct IndexUpdateSummary {
 // Brings an index up to date with the part files under some paths, as `varnex index` does:
 // files already indexed (same content at the same path) are skipped, changed files described
 // again, renamed ones moved, copies given their extra path; files are described on worker
-// threads and committed in file order, one at a time, so that the index does not depend on the
-// thread count and an interrupted run keeps every file it finished. One run per object.
+// threads (on several, the largest handed out first) and committed in file order, one at a time, so
+// that the index does not depend on the thread count and an interrupted run keeps every file it
+// committed. One run per object.
 class IndexUpdate {
  public:
   IndexUpdate(IndexUpdateSettings settings, IndexEvents& events);

@@ -3,6 +3,7 @@
 #include "tools/parts/SearchRows.h"
 
 #ifdef VARNEX_HAVE_FAISS
+#include <faiss/IndexFlat.h>
 #include <faiss/IndexHNSW.h>
 #include <faiss/index_io.h>
 #include <fcntl.h>
@@ -131,6 +132,94 @@ void embed(const float* signature, const double* logs, std::size_t dim, float* o
 
 std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
+}
+
+// Whether bytes (a graph's part of the file) are laid out as the graph this class writes
+// (FAISS's HNSW of flat L1 storage) with every table no longer than the bytes that follow its
+// count: FAISS's reader sizes each table from its count before reading it, so a crafted count
+// would make it allocate (and fill) as much memory as the count says.
+bool tablesFit(const unsigned char* bytes, std::size_t n) {
+  std::size_t at = 0;
+  auto take = [&](void* out, std::size_t size) {
+    if (n - at < size) return false;
+    std::memcpy(out, bytes + at, size);
+    at += size;
+    return true;
+  };
+  auto table = [&](std::size_t itemBytes) {
+    std::uint64_t count = 0;
+    if (!take(&count, 8) || count > (n - at) / itemBytes) return false;
+    at += static_cast<std::size_t>(count) * itemBytes;
+    return true;
+  };
+  // A four-letter code and an index header: d, ntotal, two unused counts, is_trained, the metric
+  // and (for L1 and beyond) its argument.
+  auto header = [&](const char* code) {
+    char fourcc[4];
+    unsigned char head[29];
+    std::int32_t metric = 0;
+    float argument = 0;
+    return take(fourcc, 4) && std::memcmp(fourcc, code, 4) == 0 && take(head, sizeof head) &&
+           take(&metric, 4) && metric == faiss::METRIC_L1 && take(&argument, 4);
+  };
+  unsigned char scalars[20];  // entry point, top level, two breadths, beam
+  return header("IHNf") && table(sizeof(double)) && table(sizeof(int)) && table(sizeof(int)) &&
+         table(sizeof(std::size_t)) && table(sizeof(faiss::HNSW::storage_idx_t)) &&
+         take(scalars, sizeof scalars) && header("IxFl") && table(sizeof(float)) && at == n;
+}
+
+// Whether graph, as FAISS read it, can be searched without reading outside its tables: FAISS
+// trusts the file's counts, links and levels, and a crafted file that passes our checksums would
+// send its search out of bounds. A link at level l must lead to a node present at that level, so
+// that the walk down the levels only reads the link ranges that nodes have.
+bool searchable(const faiss::IndexHNSWFlat& graph, std::size_t rows, std::size_t width) {
+  const faiss::HNSW& h = graph.hnsw;
+  const auto* flat = dynamic_cast<const faiss::IndexFlat*>(graph.storage);
+  if (graph.ntotal != static_cast<faiss::Index::idx_t>(rows) || flat == nullptr ||
+      flat->ntotal != graph.ntotal || flat->d != graph.d || flat->code_size != width * 4 ||
+      flat->codes.size() != rows * width * 4 || h.levels.size() != rows ||
+      h.offsets.size() != rows + 1 || h.cum_nneighbor_per_level.empty() ||
+      h.cum_nneighbor_per_level[0] != 0 || h.offsets[0] != 0 ||
+      h.offsets[rows] != h.neighbors.size()) {
+    return false;
+  }
+  const std::vector<int>& cum = h.cum_nneighbor_per_level;
+  for (std::size_t l = 1; l < cum.size(); ++l) {
+    if (cum[l] < cum[l - 1]) return false;
+  }
+  // Levels are counted from 1; cum[level] is where a node of that level's links end.
+  const int levels = static_cast<int>(cum.size()) - 1;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const int level = h.levels[i];
+    if (level < 1 || level > levels ||
+        h.offsets[i + 1] - h.offsets[i] != static_cast<std::size_t>(cum[level])) {
+      return false;
+    }
+  }
+  // The search sizes its heaps from the beam (what the builder leaves, 1) and the breadths.
+  constexpr int kMaxBreadth = 1 << 16;
+  if (h.upper_beam != 1 || h.efSearch < 1 || h.efSearch > kMaxBreadth || h.efConstruction < 1 ||
+      h.efConstruction > kMaxBreadth) {
+    return false;
+  }
+  if (rows == 0) return true;
+  if (h.entry_point < 0 || static_cast<std::size_t>(h.entry_point) >= rows ||
+      h.max_level != h.levels[static_cast<std::size_t>(h.entry_point)] - 1) {
+    return false;
+  }
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (int l = 0; l < h.levels[i]; ++l) {
+      for (std::size_t at = h.offsets[i] + static_cast<std::size_t>(cum[l]);
+           at < h.offsets[i] + static_cast<std::size_t>(cum[l + 1]); ++at) {
+        const faiss::HNSW::storage_idx_t link = h.neighbors[at];
+        if (link < -1 || (link >= 0 && (static_cast<std::size_t>(link) >= rows ||
+                                        h.levels[static_cast<std::size_t>(link)] <= l))) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -281,8 +370,10 @@ std::unique_ptr<AnnIndex> AnnIndex::open(const std::string& path, const std::str
       if (blockChecksum(base + sizeof h + b * kBlockBytes, n, b + 1) != sums[b]) damaged = true;
     });
   }
+  const bool fits = !damaged && tablesFit(base + sizeof h, h.graphBytes);
   munmap(map, size);
   if (damaged) return refuse("its graph is damaged");
+  if (!fits) return refuse("not a graph of these rows");
   FILE* in = fdopen(fd, "rb");
   if (!in) return refuse("cannot be read");
   std::unique_ptr<AnnIndex> ann(new AnnIndex);
@@ -296,7 +387,8 @@ std::unique_ptr<AnnIndex> AnnIndex::open(const std::string& path, const std::str
   auto* graph = dynamic_cast<faiss::IndexHNSWFlat*>(ann->index_.get());
   if (!graph || graph->ntotal != static_cast<faiss::Index::idx_t>(h.rows) ||
       graph->d != static_cast<int>(h.dimension + SizeDistance::kValues) ||
-      graph->metric_type != faiss::METRIC_L1) {
+      graph->metric_type != faiss::METRIC_L1 ||
+      !searchable(*graph, h.rows, h.dimension + SizeDistance::kValues)) {
     reason = "not a graph of these rows";
     return nullptr;
   }

@@ -7,13 +7,33 @@ namespace varnex::cli {
 
 WorkerPool::WorkerPool(unsigned threads, std::size_t count, std::function<void(std::size_t)> job)
     : job_(std::move(job)), count_(count) {
-  std::size_t n = std::min<std::size_t>(std::max(threads, 1u), count);
+  start(threads);
+}
+
+WorkerPool::WorkerPool(unsigned threads, std::vector<std::size_t> order,
+                       std::function<void(std::size_t)> job)
+    : job_(std::move(job)), order_(std::move(order)), count_(order_.size()) {
+  start(threads);
+}
+
+void WorkerPool::start(unsigned threads) {
+  std::size_t n = std::min<std::size_t>(std::max(threads, 1u), count_);
   threads_.reserve(n);
   for (std::size_t t = 0; t < n; ++t) {
     threads_.emplace_back([this] {
-      for (std::size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) job_(i);
+      for (std::size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
+        job_(order_.empty() ? i : order_[i]);
+      }
     });
   }
+}
+
+std::vector<std::size_t> WorkerPool::largestFirst(const std::vector<std::uint64_t>& weights) {
+  std::vector<std::size_t> order(weights.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+  return order;
 }
 
 WorkerPool::~WorkerPool() {

@@ -3,6 +3,7 @@
 #include "tools/api/PartSearch.h"
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -198,6 +199,11 @@ SearchAnswer SearchCommand::answer(IndexStore& index, std::optional<SearchEngine
   }
   part.file = file;
   Diagnostics::report(part);
+  return answerFor(index, engine, part, fatal);
+}
+
+SearchAnswer SearchCommand::answerFor(IndexStore& index, std::optional<SearchEngine>& engine,
+                                      const PartSignature& part, bool& fatal) const {
   std::vector<std::string> warnings;
   std::vector<std::string> details;
   std::string fatalError;
@@ -208,7 +214,7 @@ SearchAnswer SearchCommand::answer(IndexStore& index, std::optional<SearchEngine
   if (fatal) {
     Diagnostics::error(IndexStore::shown(database_), fatalError);
   } else if (!answer.error.empty() && part.ok()) {
-    Diagnostics::error(file, answer.error);
+    Diagnostics::error(part.file, answer.error);
   }
   return answer;
 }
@@ -225,6 +231,19 @@ void SearchCommand::useFor(const std::string& database, const CommonOptions& com
 }
 
 int SearchCommand::run(FILE* out) {
+  // The first query file is described beside the opening of the index, whose check of the
+  // specification costs about as much as a small part's signature; nothing of it is shown
+  // before the index has opened. Standard input is read in file order, so it waits.
+  std::future<PartSignature> first;
+  if (!files_.empty() && files_.front() != StdinSpool::kName) {
+    first = std::async(std::launch::async, [this] {
+      const std::string& file = files_.front();
+      PartSignature part =
+          SignatureComputer::compute(file, common_.import, common_.units().scaleFor(file));
+      part.file = file;
+      return part;
+    });
+  }
   std::unique_ptr<IndexStore> index = openIndex();
   if (!index) return 1;
   std::optional<SearchEngine> engine;
@@ -232,7 +251,14 @@ int SearchCommand::run(FILE* out) {
   StdinSpool stdinPart;
   for (const std::string& file : files_) {
     bool fatal = false;
-    const Answer answer = this->answer(*index, engine, file, stdinPart, fatal);
+    Answer answer;
+    if (first.valid()) {
+      const PartSignature part = first.get();
+      Diagnostics::report(part);
+      answer = answerFor(*index, engine, part, fatal);
+    } else {
+      answer = this->answer(*index, engine, file, stdinPart, fatal);
+    }
     if (fatal) return 1;
     if (!answer.error.empty()) failed = true;
     if (json_) {

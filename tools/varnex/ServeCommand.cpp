@@ -58,9 +58,7 @@ class StopOnSignal {
 }  // namespace
 
 std::string ServeCommand::summary() const {
-  return "Serve a local web page over an index (read-only): drop a part file to find its "
-         "nearest parts, browse the groups of duplicates and mirror images, click a part for its "
-         "nearest parts";
+  return kSummary;
 }
 
 void ServeCommand::configure(CLI::App& subcommand) {

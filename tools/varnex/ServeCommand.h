@@ -18,6 +18,13 @@ namespace varnex::cli {
 class ServeCommand : public Command {
  public:
   static constexpr const char* kName = "serve";
+  // Also listed by the tool, which runs the command in a program of its own (varnex-serve):
+  // the HTTP server's libraries cost every other command milliseconds of start-up.
+  static constexpr const char* kSummary =
+      "Serve a local web page over an index (read-only): drop a part file to find its nearest "
+      "parts, browse the groups of duplicates and mirror images, click a part for its nearest "
+      "parts";
+  static constexpr const char* kProgramName = "varnex-serve";
   static constexpr int kDefaultPort = 8765;
 
   const char* name() const override { return kName; }

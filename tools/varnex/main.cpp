@@ -50,27 +50,49 @@ std::string usageMessage(const CLI::App& app, const CLI::ParseError& e) {
   return "unexpected argument '" + first + "'";
 }
 
-// lightspecs reads B-reps with Open CASCADE, which only the worker program links: the worker
-// runs the whole command in place of the tool (same arguments, output and exit status).
-int runLightSpecsInWorker(const std::vector<std::string>& arguments) {
-  std::string error;
-  const std::string worker = WorkerLocator::locate(WorkerLocator::selfPath(), error);
-  if (worker.empty()) {
+// Runs the whole command in the program found (same arguments, output and exit status), or
+// says why it cannot.
+int runInProgram(const std::string& program, const std::string& error,
+                 const std::vector<std::string>& arguments) {
+  if (program.empty()) {
     std::fprintf(stderr, "varnex: %s\n", error.c_str());
     return 1;
   }
-  std::vector<char*> args{const_cast<char*>(worker.c_str())};
+  std::vector<char*> args{const_cast<char*>(program.c_str())};
   for (const std::string& a : arguments) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  ::execv(worker.c_str(), args.data());
-  std::fprintf(stderr, "varnex: cannot run %s: %s\n", worker.c_str(), std::strerror(errno));
+  ::execv(program.c_str(), args.data());
+  std::fprintf(stderr, "varnex: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
   return 1;
+}
+
+// The commands of programs of their own, run in place of the tool: lightspecs reads B-reps with
+// Open CASCADE, which only the worker program links; serve links the HTTP server (and through
+// it TLS), whose loading would slow every other command's start. Null when name is none of them
+// or this program is the one that runs it.
+const char* summaryOfCommandElsewhere(std::string_view name) {
+  if (name == LightSpecsCommand::kName) return LightSpecsCommand::kSummary;
+#ifndef VARNEX_SERVE_PROGRAM
+  if (name == ServeCommand::kName) return ServeCommand::kSummary;
+#endif
+  return nullptr;
+}
+
+// Runs the command arguments.front(), one of summaryOfCommandElsewhere's, in its program.
+int runElsewhere(const std::vector<std::string>& arguments) {
+  std::string error;
+  const std::string self = WorkerLocator::selfPath();
+  const std::string program =
+      arguments.front() == LightSpecsCommand::kName
+          ? WorkerLocator::locate(self, error)
+          : WorkerLocator::locateProgram(self, ServeCommand::kProgramName, error);
+  return runInProgram(program, error, arguments);
 }
 
 // The tool itself: parses the arguments, runs the command and gives its exit status.
 int run(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == LightSpecsCommand::kName) {
-    return runLightSpecsInWorker(std::vector<std::string>(argv + 1, argv + argc));
+  if (argc > 1 && summaryOfCommandElsewhere(argv[1]) != nullptr) {
+    return runElsewhere(std::vector<std::string>(argv + 1, argv + argc));
   }
   CLI::App app{"varnex: shape-similarity signatures of 3D part files.", "varnex"};
   app.set_version_flag("--version", std::string("varnex ") + VARNEX_VERSION);
@@ -80,24 +102,33 @@ int run(int argc, char** argv) {
       "Exit status: 0 when every file was done, 1 when some file failed, 2 on a usage error.\n"
       "Results go to standard output; messages, library output and progress to standard error.");
 
-  // The commands, in the order of the overview.
+  // The commands, in the order of the overview (null: one run by another program).
   std::vector<std::unique_ptr<Command>> commands;
+  std::vector<const char*> elsewhere;
+#ifdef VARNEX_SERVE_PROGRAM
+  commands.push_back(std::make_unique<ServeCommand>());
+#else
   commands.push_back(std::make_unique<SignatureCommand>());
   commands.push_back(std::make_unique<QueryCommand>());
   commands.push_back(std::make_unique<CompareCommand>());
   commands.push_back(std::make_unique<IndexCommand>());
   commands.push_back(std::make_unique<SearchCommand>());
-  commands.push_back(nullptr);  // lightspecs, in the worker program
+  commands.push_back(nullptr);
+  elsewhere.push_back(LightSpecsCommand::kName);
   commands.push_back(std::make_unique<DuplicatesCommand>());
   commands.push_back(std::make_unique<ThumbnailCommand>());
   commands.push_back(std::make_unique<ReportCommand>());
-  commands.push_back(std::make_unique<ServeCommand>());
+  commands.push_back(nullptr);
+  elsewhere.push_back(ServeCommand::kName);
+#endif
   VerbosityOptions verbosity;
   std::vector<CLI::App*> subcommands;
+  std::size_t nextElsewhere = 0;
   for (const std::unique_ptr<Command>& command : commands) {
     if (!command) {
-      // Listed here for the overview; its arguments are parsed by the worker program.
-      app.add_subcommand(LightSpecsCommand::kName, LightSpecsCommand::kSummary);
+      // Listed here for the overview; its arguments are parsed by its own program.
+      const char* name = elsewhere[nextElsewhere++];
+      app.add_subcommand(name, summaryOfCommandElsewhere(name));
       subcommands.push_back(nullptr);
       continue;
     }
@@ -129,7 +160,7 @@ int run(int argc, char** argv) {
                  stdout);
       return 0;
     }
-    if (helpTopic == LightSpecsCommand::kName) return runLightSpecsInWorker({helpTopic, "--help"});
+    if (summaryOfCommandElsewhere(helpTopic) != nullptr) return runElsewhere({helpTopic, "--help"});
     for (CLI::App* sub : app.get_subcommands({})) {
       if (sub->get_name() == helpTopic && sub != helpApp) {
         std::fputs(sub->help("varnex").c_str(), stdout);

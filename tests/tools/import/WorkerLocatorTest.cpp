@@ -60,6 +60,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"ElsewhereOnly", "other/bin/varnex-import-worker", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(WorkerLocatorTest, OtherProgramsAreFoundAsTheWorkerIsButWithoutItsOverride) {
+  const std::string tool = program("prefix/bin/varnex");
+  const std::string installed = program("prefix/libexec/varnex/varnex-serve");
+  ::setenv(WorkerLocator::kOverrideVariable, program("elsewhere/worker").c_str(), 1);
+  std::string error;
+  EXPECT_EQ(WorkerLocator::locateProgram(tool, "varnex-serve", error),
+            fs::path(installed).lexically_normal().string());
+  EXPECT_EQ(error, "");
+  const std::string beside = program("prefix/bin/varnex-serve");
+  EXPECT_EQ(WorkerLocator::locateProgram(tool, "varnex-serve", error), beside);
+
+  EXPECT_EQ(WorkerLocator::locateProgram(tool, "varnex-other", error), "");
+  EXPECT_NE(error.find("cannot find varnex-other beside"), std::string::npos) << error;
+  EXPECT_EQ(WorkerLocator::locateProgram("", "varnex-serve", error), "");
+  EXPECT_NE(error.find("own path is unknown"), std::string::npos) << error;
+}
+
 TEST_F(WorkerLocatorTest, ANonExecutableFileIsNoWorker) {
   const std::string tool = program("bin/varnex");
   program("bin/varnex-import-worker", 0644);

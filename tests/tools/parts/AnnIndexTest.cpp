@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <set>
 
 #include "support/TempDir.h"
+#include "tools/parts/detail/BlockChecksum.h"
 
 namespace varnex::cli {
 namespace {
@@ -138,6 +141,92 @@ TEST(AnnIndex, FileOfAnotherStateOrDamagedIsNotUsed) {
   std::string reason;
   EXPECT_FALSE(AnnIndex::open(b.path, stampOf('a'), SearchEngine(std::move(other)), reason));
   EXPECT_NE(reason.find("other rows"), std::string::npos) << reason;
+  EXPECT_TRUE(AnnIndex::open(b.path, stampOf('a'), b.engine, reason)) << reason;
+}
+
+// Where the graph's tables are in a file the builder wrote: the header, then FAISS's HNSW
+// (a code, the index header, the tables, five scalars) and its flat storage.
+struct GraphLayout {
+  static constexpr std::size_t kHeader = 96;
+  std::size_t probasCount = 0, levels = 0, neighbors = 0, neighborCount = 0, entryPoint = 0;
+
+  explicit GraphLayout(const std::string& file) {
+    std::size_t at = kHeader + 4 + 29 + 4 + 4;
+    const std::size_t itemBytes[] = {8, 4, 4, 8, 4};
+    for (std::size_t t = 0; t < 5; ++t) {
+      std::uint64_t count = 0;
+      std::memcpy(&count, file.data() + at, 8);
+      if (t == 0) probasCount = at;
+      if (t == 2) levels = at + 8;
+      if (t == 4) neighbors = at + 8, neighborCount = count;
+      at += 8 + count * itemBytes[t];
+    }
+    entryPoint = at;
+  }
+};
+
+// Makes the file's checksums agree with its bytes again, as a crafted file would.
+void seal(std::string& file) {
+  auto* bytes = reinterpret_cast<unsigned char*>(file.data());
+  std::uint64_t graph = 0;
+  std::memcpy(&graph, bytes + 32, 8);
+  for (std::uint64_t b = 0; b * (1u << 20) < graph; ++b) {
+    const std::uint64_t n = std::min<std::uint64_t>(1u << 20, graph - b * (1u << 20));
+    const std::uint64_t sum =
+        detail::blockChecksum(bytes + GraphLayout::kHeader + b * (1u << 20), n, b + 1);
+    std::memcpy(bytes + GraphLayout::kHeader + graph + b * 8, &sum, 8);
+  }
+  const std::uint64_t header = detail::blockChecksum(bytes, 88, 0);
+  std::memcpy(bytes + 88, &header, 8);
+}
+
+TEST(AnnIndex, CraftedGraphThatPassesItsChecksumsIsRefused) {
+  if (!AnnIndex::available()) GTEST_SKIP() << "built without FAISS";
+  Built b;
+  std::string error;
+  ASSERT_TRUE(AnnIndex::build(b.engine, stampOf('a'), b.path, 2, error)) << error;
+  std::string bytes;
+  {
+    std::ifstream in(b.path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const GraphLayout at(bytes);
+  ASSERT_GT(at.neighborCount, 0u);
+  auto put = [](std::string& s, std::size_t offset, auto value) {
+    std::memcpy(s.data() + offset, &value, sizeof value);
+  };
+  const auto rows = static_cast<std::int32_t>(b.engine.size());
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> craft;
+  };
+  const Case cases[] = {
+      // FAISS would allocate a table this long before finding the file too short.
+      {"table longer than the file", [&](std::string& s) { put(s, at.probasCount, 1ull << 36); }},
+      {"link past the rows", [&](std::string& s) { put(s, at.neighbors, rows + 3); }},
+      {"link below -1", [&](std::string& s) { put(s, at.neighbors, std::int32_t{-7}); }},
+      {"entry point past the rows", [&](std::string& s) { put(s, at.entryPoint, rows); }},
+      {"node of no level", [&](std::string& s) { put(s, at.levels, std::int32_t{0}); }},
+      {"node above every level", [&](std::string& s) { put(s, at.levels, std::int32_t{99}); }},
+      // The search would size a heap of this many candidates.
+      {"beam of 2^29", [&](std::string& s) { put(s, at.entryPoint + 16, std::int32_t{1 << 29}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string crafted = bytes;
+    c.craft(crafted);
+    seal(crafted);
+    std::ofstream(b.path, std::ios::binary | std::ios::trunc) << crafted;
+    std::string reason;
+    EXPECT_FALSE(AnnIndex::open(b.path, stampOf('a'), b.engine, reason));
+    EXPECT_NE(reason.find("not a graph of these rows"), std::string::npos) << reason;
+  }
+  // Sealing alone changes nothing: the graph as built is used.
+  std::string resealed = bytes;
+  seal(resealed);
+  EXPECT_EQ(resealed, bytes);
+  std::ofstream(b.path, std::ios::binary | std::ios::trunc) << resealed;
+  std::string reason;
   EXPECT_TRUE(AnnIndex::open(b.path, stampOf('a'), b.engine, reason)) << reason;
 }
 

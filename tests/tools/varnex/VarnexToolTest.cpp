@@ -76,15 +76,20 @@ TEST(VarnexTool, VersionAndHelpGoToStandardOutput) {
   auto r = ToolProcess::run({"--version"}, dir.Path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, std::string("varnex ") + VARNEX_VERSION_TEXT + "\n");
-  for (const char* command : {"signature", "query", "compare", "index", "search"}) {
+  // serve and lightspecs are answered by the programs the tool runs in their place.
+  for (const char* command :
+       {"signature", "query", "compare", "index", "search", "serve", "lightspecs"}) {
     r = ToolProcess::run({command, "--help"}, dir.Path());
     EXPECT_EQ(r.exitCode, 0) << command;
-    EXPECT_TRUE(contains(r.out, command)) << command;
+    EXPECT_TRUE(contains(r.out, std::string("varnex ") + command)) << command << ": " << r.out;
     EXPECT_TRUE(r.err.empty()) << command << ": " << r.err;
+    const auto viaHelp = ToolProcess::run({"help", command}, dir.Path());
+    EXPECT_EQ(viaHelp.exitCode, 0) << command;
+    EXPECT_EQ(viaHelp.out, r.out) << command;
   }
   r = ToolProcess::run({"--help"}, dir.Path());
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* command : {"signature", "query", "compare", "index", "search"}) {
+  for (const char* command : {"signature", "query", "compare", "index", "search", "serve"}) {
     EXPECT_TRUE(contains(r.out, command)) << command;
   }
   r = ToolProcess::run({"compare", "--help"}, dir.Path());
@@ -808,6 +813,31 @@ TEST(VarnexTool, IndexIsTheSameWhateverTheThreadCount) {
   auto a = IndexRows::column(one, sql);
   EXPECT_EQ(a.size(), 24u);
   EXPECT_EQ(a, IndexRows::column(many, sql));
+}
+
+TEST(VarnexTool, IndexHandsOutLargestFilesFirstButStoresThemInFileOrder) {
+  // Files that grow along the file order: the parallel run starts them last-first.
+  TempDir dir;
+  for (int i = 0; i < 10; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "parts/part%02d.stl", i);
+    dir.Write(name, PartFiles::binaryStl(PartFiles::box(10.0f + float(i), 6.0f, 3.0f, 1 + i)));
+  }
+  std::string one = dir.File("one.db");
+  std::string many = dir.File("many.db");
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "1", one, "parts"}, dir.Path()).exitCode, 0);
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "4", many, "parts"}, dir.Path()).exitCode, 0);
+  const char* sql =
+      "SELECT p.id || ' ' || x.path || ' ' || p.hash || ' ' || hex(v.signature) FROM parts p "
+      "JOIN vectors v ON v.part_id = p.id JOIN paths x ON x.part_id = p.id ORDER BY p.id";
+  auto a = IndexRows::column(one, sql);
+  ASSERT_EQ(a.size(), 10u);
+  EXPECT_EQ(a, IndexRows::column(many, sql));
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/parts/part%02zu.stl ", i);
+    EXPECT_TRUE(contains(a[i], name)) << i << ": " << a[i];
+  }
 }
 
 TEST(VarnexTool, InterruptedIndexResumesWithEveryFileOnce) {

@@ -42,17 +42,21 @@ std::string WorkerLocator::locate(const std::string& selfPath, std::string& erro
     error = std::string(kOverrideVariable) + " names no executable file: " + named;
     return {};
   }
+  return locateProgram(selfPath, kWorkerName, error);
+}
+
+std::string WorkerLocator::locateProgram(const std::string& selfPath, const std::string& name,
+                                         std::string& error) {
+  error.clear();
   if (selfPath.empty()) {
-    error = std::string("cannot find ") + kWorkerName + ": the tool's own path is unknown";
+    error = "cannot find " + name + ": the tool's own path is unknown";
     return {};
   }
   const fs::path folder = fs::path(selfPath).parent_path();
   // Beside the tool (build tree, or installed into bin/), then the installed libexec/ folder.
-  for (const fs::path& candidate :
-       {folder / kWorkerName, folder / ".." / "libexec" / "varnex" / kWorkerName}) {
+  for (const fs::path& candidate : {folder / name, folder / ".." / "libexec" / "varnex" / name}) {
     if (isExecutableFile(candidate)) return candidate.lexically_normal().string();
   }
-  error = std::string("cannot find ") + kWorkerName + " beside " + folder.string() +
-          " or in its ../libexec/varnex";
+  error = "cannot find " + name + " beside " + folder.string() + " or in its ../libexec/varnex";
   return {};
 }

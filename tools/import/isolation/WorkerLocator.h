@@ -15,6 +15,11 @@ class WorkerLocator {
   // else the first executable of selfPath's folder/varnex-import-worker and
   // selfPath's folder/../libexec/varnex/varnex-import-worker; empty with error set when none is.
   static std::string locate(const std::string& selfPath, std::string& error);
+  // The program called name for the tool running at selfPath, looked for as the worker is
+  // (without the override): its folder, then its ../libexec/varnex; empty with error set when
+  // neither holds it.
+  static std::string locateProgram(const std::string& selfPath, const std::string& name,
+                                   std::string& error);
 
   // The running program's own path (/proc/self/exe resolved); empty when it cannot be told.
   static std::string selfPath();
