@@ -100,6 +100,10 @@ PostgresServer* PostgresServer::shared(std::string& reason) {
 }
 
 std::unique_ptr<PostgresServer> PostgresServer::start(std::string& reason) {
+#ifdef VARNEX_POSTGRES_STORE_PLUGIN
+  // Test programs are not beside the tool, where the store plugin is looked for.
+  ::setenv("VARNEX_POSTGRES_STORE", VARNEX_POSTGRES_STORE_PLUGIN, 0);
+#endif
   std::unique_ptr<PostgresServer> server(new PostgresServer);
   server->bin_ = postgresBinaries();
   if (server->bin_.empty()) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tools/parts/PostgresIndex.h"
+#include "tools/parts/ServerStorePlugin.h"
 #include "tools/parts/SignatureIndex.h"
 #include "tools/parts/detail/ConnectionText.h"
 
@@ -39,10 +39,10 @@ std::unique_ptr<IndexStore> IndexStore::open(const std::string& location, bool w
       return nullptr;
     }
     // A URI or libpq's keyword/value form; messages name the variable, never its value.
-    return PostgresIndex::open(value, location, writable, error);
+    return ServerStorePlugin::open(value, location, writable, error);
   }
   if (detail::isConnectionUri(location)) {
-    return PostgresIndex::open(location, detail::maskedConnection(location), writable, error);
+    return ServerStorePlugin::open(location, detail::maskedConnection(location), writable, error);
   }
   return SignatureIndex::open(location, writable, error);
 }
