@@ -429,6 +429,26 @@ TEST(PostgresIndex, ConnectionFromTheEnvironment) {
   EXPECT_NE(error.find("none"), std::string::npos) << error;
 }
 
+// The server store is a plugin: one that is missing or is some other module is said, not used.
+TEST(PostgresIndex, StorePluginThatCannotBeUsedIsSaid) {
+  struct Case {
+    const char* plugin;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"/no/such/folder/varnex-postgres-store.so", "cannot load /no/such/folder/"},
+      {"libc.so.6", "libc.so.6 is not the PostgreSQL store of this build"},
+  };
+  for (const Case& c : cases) {
+    varnex::testing::EnvGuard env("VARNEX_POSTGRES_STORE", c.plugin);
+    std::string error;
+    EXPECT_FALSE(IndexStore::open("postgresql://varnex:pw1234@/db?host=/nowhere", false, error))
+        << c.plugin;
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_EQ(error.find("pw1234"), std::string::npos) << error;
+  }
+}
+
 TEST(ConnectionText, MasksEveryFormOfPassword) {
   struct Case {
     std::string connection;
