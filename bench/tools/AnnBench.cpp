@@ -7,6 +7,8 @@
 // one size; the graph is built once per size and that time is reported.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 #include <chrono>
 #include <cmath>
@@ -94,6 +96,10 @@ Fixture& fixtureOf(std::size_t parts) {
 // (candidates ranked exactly), its recall@10 against the exact scan over the same queries as a
 // counter.
 void ANN(benchmark::State& state) {
+#ifdef VARNEX_ANN_PLUGIN_FILE
+  // Not beside the tool, where the plugin is looked for: this build's is named.
+  ::setenv("VARNEX_ANN_PLUGIN", VARNEX_ANN_PLUGIN_FILE, 0);
+#endif
   if (!AnnIndex::available()) {
     state.SkipWithError("built without FAISS");
     return;

@@ -19,17 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "tools/parts/AnnIndex.h"
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/detail/BlockChecksum.h"
+#include "tools/parts/detail/FaissGraph.h"
 
 namespace {
 
-using varnex::cli::AnnIndex;
 using varnex::cli::IndexVectors;
 using varnex::cli::SearchEngine;
 using varnex::cli::SearchQuery;
+using varnex::cli::detail::AnnGraph;
 using varnex::cli::detail::blockChecksum;
+using varnex::cli::detail::FaissGraph;
 
 constexpr std::size_t kRows = 40;
 constexpr std::size_t kDimension = 16;
@@ -109,7 +110,7 @@ void check(const std::vector<unsigned char>& bytes) {
     std::abort();
   }
   std::string reason;
-  std::unique_ptr<AnnIndex> ann = AnnIndex::open(path, kStamp, engine(), reason);
+  std::unique_ptr<AnnGraph> ann = FaissGraph::open(path, kStamp, engine(), reason);
   if (!ann) {
     if (reason.empty()) std::abort();
     return;
@@ -133,7 +134,7 @@ void check(const std::vector<unsigned char>& bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* seed = std::getenv("VARNEX_ANN_FUZZ_SEED")) {
     std::string error;
-    if (!AnnIndex::build(engine(), kStamp, seed, 1, error)) {
+    if (!FaissGraph::build(engine(), kStamp, seed, 1, error)) {
       std::fprintf(stderr, "cannot write the seed: %s\n", error.c_str());
       std::exit(1);
     }

@@ -7,10 +7,7 @@
 
 #include "tools/parts/SearchEngine.h"
 #include "tools/parts/SignatureIndex.h"
-
-namespace faiss {
-struct Index;
-}
+#include "tools/parts/detail/AnnGraph.h"
 
 namespace varnex::cli {
 
@@ -18,14 +15,16 @@ namespace varnex::cli {
 // metric over each row's signature followed by its size logarithms weighted as the size term
 // weighs them, so that the graph's distance is the search's (up to the size term's cap and its
 // missing values). Its candidates are ranked again by the exact distance. Kept in a file beside
-// the index with the index's vector stamp and the rows' ids, and used only at that stamp.
+// the index with the index's vector stamp and the rows' ids, and used only at that stamp. FAISS
+// is in the plugin varnex-ann.so (beside the tool or in its ../libexec/varnex; VARNEX_ANN_PLUGIN
+// names another file), loaded on first use, so that no other run loads it and its BLAS.
 class AnnIndex {
  public:
   ~AnnIndex();
   AnnIndex(const AnnIndex&) = delete;
   AnnIndex& operator=(const AnnIndex&) = delete;
 
-  // Whether this build has FAISS (without it build and open always fail, saying so).
+  // Whether this build has FAISS and its plugin loads (otherwise build and open fail, saying why).
   static bool available();
   // The file next to the index at indexPath.
   static std::string pathFor(const std::string& indexPath);
@@ -50,7 +49,7 @@ class AnnIndex {
 
  private:
   AnnIndex() = default;
-  std::unique_ptr<faiss::Index> index_;
+  std::unique_ptr<detail::AnnGraph> graph_;
 };
 
 }  // namespace varnex::cli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,15 @@ namespace {
 using varnex::testing::TempDir;
 
 constexpr std::size_t kDimension = 24;
+
+// The test program is not beside the tool, where the plugin is looked for: this build's is named.
+#ifdef VARNEX_ANN_PLUGIN_FILE
+const bool kPluginNamed = ::setenv("VARNEX_ANN_PLUGIN", VARNEX_ANN_PLUGIN_FILE, 0) == 0;
+#define VARNEX_NEED_ANN_PLUGIN() \
+  ASSERT_TRUE(kPluginNamed&& AnnIndex::available()) << "the plugin of this build does not load"
+#else
+#define VARNEX_NEED_ANN_PLUGIN() GTEST_SKIP() << "built without FAISS"
+#endif
 
 // Parts in families (a shape and sizes, each member a small variation of them), as part
 // libraries are: the nearest parts of a query are its family's.
@@ -56,7 +66,7 @@ struct Built {
 };
 
 TEST(AnnIndex, CandidatesRankedExactlyFindTheExactHits) {
-  if (!AnnIndex::available()) GTEST_SKIP() << "built without FAISS";
+  VARNEX_NEED_ANN_PLUGIN();
   Built b;
   std::string error;
   ASSERT_TRUE(AnnIndex::build(b.engine, stampOf('a'), b.path, 2, error)) << error;
@@ -102,7 +112,7 @@ TEST(AnnIndex, CandidatesRankedExactlyFindTheExactHits) {
 }
 
 TEST(AnnIndex, FileOfAnotherStateOrDamagedIsNotUsed) {
-  if (!AnnIndex::available()) GTEST_SKIP() << "built without FAISS";
+  VARNEX_NEED_ANN_PLUGIN();
   struct Case {
     const char* name;
     std::function<void(std::string&)> damage;
@@ -181,7 +191,7 @@ void seal(std::string& file) {
 }
 
 TEST(AnnIndex, CraftedGraphThatPassesItsChecksumsIsRefused) {
-  if (!AnnIndex::available()) GTEST_SKIP() << "built without FAISS";
+  VARNEX_NEED_ANN_PLUGIN();
   Built b;
   std::string error;
   ASSERT_TRUE(AnnIndex::build(b.engine, stampOf('a'), b.path, 2, error)) << error;
