@@ -122,8 +122,8 @@ SearchAnswer PartSearch::answer(IndexStore& index, std::optional<SearchEngine>& 
   // The files' rows come from the vector file beside the index when it is current.
   auto loadFiles = [&]() {
     if (engine) return true;
-    if (settings.ann && !AnnIndex::available()) {
-      fatalError = "--ann: this varnex was built without FAISS (libfaiss-dev)";
+    if (std::string why; settings.ann && !AnnIndex::available(why)) {
+      fatalError = "--ann: " + why;
       fatal = true;
       return false;
     }

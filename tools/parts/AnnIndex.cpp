@@ -53,9 +53,21 @@ const detail::AnnPluginTable* plugin(std::string& error) {
 
 }  // namespace
 
+bool AnnIndex::built() {
+#ifdef VARNEX_HAVE_FAISS
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool AnnIndex::available(std::string& reason) {
+  return plugin(reason) != nullptr;
+}
+
 bool AnnIndex::available() {
-  std::string error;
-  return plugin(error) != nullptr;
+  std::string reason;
+  return available(reason);
 }
 
 bool AnnIndex::build(const SearchEngine& engine, const std::string& stamp, const std::string& path,

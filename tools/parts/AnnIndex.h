@@ -24,8 +24,12 @@ class AnnIndex {
   AnnIndex(const AnnIndex&) = delete;
   AnnIndex& operator=(const AnnIndex&) = delete;
 
-  // Whether this build has FAISS and its plugin loads (otherwise build and open fail, saying why).
+  // Whether this build has FAISS (known without loading anything: for help texts).
+  static bool built();
+  // Whether this build has FAISS and its plugin loads (otherwise build and open fail, saying
+  // why, as reason does).
   static bool available();
+  static bool available(std::string& reason);
   // The file next to the index at indexPath.
   static std::string pathFor(const std::string& indexPath);
   // Builds the graph over every row of engine (read from the index at stamp) on up to threads

@@ -134,7 +134,7 @@ void IndexCommand::configure(CLI::App& subcommand) {
                     "signature is computed from); parts indexed without one get it when their "
                     "files are indexed again with this option");
   command->add_flag("--ann", ann_,
-                    AnnIndex::available()
+                    AnnIndex::built()
                         ? "Also build the approximate index that search --ann uses (FAISS HNSW "
                           "graph beside the index; build it again after the index changes)"
                         : "Build the approximate index for search --ann (not built: this varnex "

@@ -148,7 +148,7 @@ void SearchCommand::configure(CLI::App& subcommand) {
                                              {"all", SearchAmong::All}},
           CLI::ignore_case));
   command->add_flag("--ann", settings_.ann,
-                    AnnIndex::available()
+                    AnnIndex::built()
                         ? "Approximate search: the candidates of the index made by varnex index "
                           "--ann, ranked by the exact distance (an index changed since is "
                           "searched exactly, with a warning)"
