@@ -172,18 +172,40 @@ WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell) {
     });
   }
 
-  double total = 0;
-  for (std::uint32_t i : slot) {
-    if (i != kNone) total += sums[i].w;
+  // Order: the two other axes slowest, then the mirror axis by distance from the mirror plane,
+  // the cube on its positive side first. The mirror image then lists the mirrored cubes in the
+  // same order but for each pair of cubes facing each other across the plane, so its SDD draws
+  // nearly the same triples (a plain grid order would run the mirror axis backwards).
+  const int mirror = std::clamp(surface.mirrorAxis, 0, 2);
+  const int other1 = mirror == 0 ? 1 : 0, other2 = mirror == 2 ? 1 : 2;
+  struct Entry {
+    std::array<long long, 4> key;
+    std::uint32_t sum;
+  };
+  std::vector<Entry> order;
+  order.reserve(sums.size());
+  for (std::size_t at = 0; at < cubes; ++at) {
+    if (slot[at] == kNone || !(sums[slot[at]].w > 0)) continue;
+    std::array<long long, 3> cube;
+    std::size_t rest = at;
+    for (int k = 2; k >= 0; --k) {
+      cube[k] = static_cast<long long>(rest % static_cast<std::size_t>(count[k])) + first[k];
+      rest /= static_cast<std::size_t>(count[k]);
+    }
+    const long long m = cube[mirror];
+    order.push_back({{cube[other1], cube[other2], m >= 0 ? m : -1 - m, m >= 0 ? 0 : 1}, slot[at]});
   }
+  std::sort(order.begin(), order.end(),
+            [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  double total = 0;
+  for (const Entry& e : order) total += sums[e.sum].w;
   if (!(total > 0)) return out;
-  out.points.reserve(sums.size());
-  out.weights.reserve(sums.size());
-  for (std::uint32_t i : slot) {
-    if (i == kNone || !(sums[i].w > 0)) continue;
-    const Sums& s = sums[i];
-    out.points.push_back({s.x / s.w, s.y / s.w, s.z / s.w});
-    out.weights.push_back(s.w / total);
+  out.points.reserve(order.size());
+  out.weights.reserve(order.size());
+  for (const Entry& e : order) {
+    const Sums& c = sums[e.sum];
+    out.points.push_back({c.x / c.w, c.y / c.w, c.z / c.w});
+    out.weights.push_back(c.w / total);
   }
   return out;
 }

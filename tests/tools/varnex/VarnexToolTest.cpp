@@ -1074,8 +1074,9 @@ TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
        {{"box-fine.stl first", "box-larger.stl same", "box.stl same"},
         {"flange.igs first", "flange.stl same"}},
        {}},
-      // Below the tessellation noise only the byte copies are left.
-      {{"--max-distance", "0.001"}, {}, {}},
+      // Below the flange's tessellation noise (0.005) only the byte copies and the finer mesh of
+      // the box are left: the box's cube cells are exact, so its two meshes agree to rounding.
+      {{"--max-distance", "0.001"}, {{"box-fine.stl first", "box.stl same"}}, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"duplicates", "--json"};
