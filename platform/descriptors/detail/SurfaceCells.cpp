@@ -14,8 +14,9 @@ namespace {
 constexpr double kMaxCubes = 4.0 * 1024 * 1024;
 // Factor by which the cube grows while the grid is larger than that.
 constexpr double kCellGrowth = 1.25;
-// A triangle cut by the planes of one cube has at most 3 + 6 corners; room to spare.
-constexpr int kMaxCorners = 12;
+// A triangle cut by the planes of one cube has at most 3 + 6 corners, and a corner on a cutting
+// plane may come back once more at the end of the list; room to spare.
+constexpr int kMaxCorners = 16;
 
 struct Sums {
   double w = 0, x = 0, y = 0, z = 0;
@@ -33,7 +34,7 @@ void Cut(const Polygon& poly, int axis, double at, Polygon& below, Polygon& abov
   below.n = above.n = 0;
   // A corner on the plane would come twice; once keeps the count within a convex polygon's.
   auto push = [](Polygon& to, const Point3& q) {
-    if (to.n == 0 || to.p[to.n - 1] != q) to.p[to.n++] = q;
+    if ((to.n == 0 || to.p[to.n - 1] != q) && to.n < kMaxCorners) to.p[to.n++] = q;
   };
   for (int i = 0; i < poly.n; ++i) {
     const Point3& a = poly.p[i];
