@@ -54,28 +54,34 @@ DepthImages Render(const std::vector<Triangle>& triangles, const std::array<doub
                    const std::array<double, 3>& hi, int resolution, int supersample,
                    const Turn* turn);
 
-// Adds weight times the spectrum and the extent ratios of the images.
+// A tenth: at full size the two ratios outweighed the spectra in the L1 distance (on labelled
+// parts they cost more retrieval precision than they gave).
+constexpr double kExtentShare = 0.1;
+
+// Adds weight times the spectrum and the extent ratios of the images (scaled by kExtentShare).
 void AddValues(const DepthImages& images, const std::array<double, 3>& extents, int radius,
-               double weight, std::vector<double>& sum) {
-  const std::vector<float> spectrum = ViewSpectrum(images, radius);
+               int rings, double weight, std::vector<double>& sum) {
+  const std::vector<float> spectrum = ViewSpectrum(images, radius, rings);
   sum.resize(spectrum.size() + 2, 0.0);
   for (std::size_t i = 0; i < spectrum.size(); ++i) sum[i] += weight * spectrum[i];
   const double largest = std::max({extents[0], extents[1], extents[2]});
   for (int k = 1; k < 3; ++k)
-    sum[spectrum.size() + k - 1] += weight * (largest > 0 ? extents[k] / largest : 0.0);
+    sum[spectrum.size() + k - 1] +=
+        weight * (largest > 0 ? kExtentShare * extents[k] / largest : 0.0);
 }
 
 // The values of images (plain, and mirrored through mirrorAxis), blended over the half turns by
 // their weights (the frame itself at 0, a half turn about axis j at 1 + j), each sum scaled by
 // share.
 void AddBlended(const DepthImages& images, const std::array<double, 3>& extents, int radius,
-                int mirrorAxis, const std::array<double, 4>& weights, double share,
+                int rings, int mirrorAxis, const std::array<double, 4>& weights, double share,
                 std::array<std::vector<double>, 2>& sums) {
   for (int g = 0; g < 4; ++g) {
     if (!(weights[g] > 0)) continue;
     const DepthImages turned = g == 0 ? images : TurnedHalfDepthImages(images, g - 1);
-    AddValues(turned, extents, radius, share * weights[g], sums[0]);
-    AddValues(MirrorDepthImages(turned, mirrorAxis), extents, radius, share * weights[g], sums[1]);
+    AddValues(turned, extents, radius, rings, share * weights[g], sums[0]);
+    AddValues(MirrorDepthImages(turned, mirrorAxis), extents, radius, rings, share * weights[g],
+              sums[1]);
   }
 }
 
@@ -107,13 +113,17 @@ DepthImages Render(const std::vector<Triangle>& triangles, const std::array<doub
     for (auto& view : images.views) view.assign(out, 0.0f);
     return images;
   }
-  const double pixel = edge / r;
   constexpr double kInf = std::numeric_limits<double>::infinity();
 
   for (int k = 0; k < 3; ++k) {
     const int ia = (k + 1) % 3, ib = (k + 2) % 3;
     std::vector<double> top(pixels, -kInf), bottom(pixels, kInf);
-    const double a0 = centre[ia] - 0.5 * edge, b0 = centre[ib] - 0.5 * edge;
+    // Each view frames its own two extents, so the end view of a long part fills its image
+    // whatever the length: a row of 3 and a row of 30 of one profile look alike from there.
+    const double side = std::max(hi[ia] - lo[ia], hi[ib] - lo[ib]);
+    const double frame = side > 0 ? side : edge;
+    const double pixel = frame / r;
+    const double a0 = centre[ia] - 0.5 * frame, b0 = centre[ib] - 0.5 * frame;
     for (const Triangle& stored : triangles) {
       const Triangle t = turn ? turn->Apply(stored) : stored;
       // Corners in pixel units: pixel centre (i, j) sits at (i, j).
@@ -144,7 +154,9 @@ DepthImages Render(const std::vector<Triangle>& triangles, const std::array<doub
         }
       }
     }
-    const double z0 = centre[k] - 0.5 * edge, z1 = centre[k] + 0.5 * edge;
+    // Depth over the box's own extent along the view, so a flat part's relief shows in full.
+    const double depthRange = hi[k] - lo[k] > 0 ? hi[k] - lo[k] : edge;
+    const double z0 = centre[k] - 0.5 * depthRange, z1 = centre[k] + 0.5 * depthRange;
     std::vector<float>& plus = images.views[2 * k];
     std::vector<float>& minus = images.views[2 * k + 1];
     plus.assign(out, 0.0f);
@@ -157,8 +169,8 @@ DepthImages Render(const std::vector<Triangle>& triangles, const std::array<doub
           for (int sj = 0; sj < ss; ++sj) {
             const std::size_t at = static_cast<std::size_t>(i * ss + si) * r + (j * ss + sj);
             if (top[at] == -kInf) continue;
-            up += std::clamp((top[at] - z0) / edge, 0.0, 1.0);
-            down += std::clamp((z1 - bottom[at]) / edge, 0.0, 1.0);
+            up += std::clamp((top[at] - z0) / depthRange, 0.0, 1.0);
+            down += std::clamp((z1 - bottom[at]) / depthRange, 0.0, 1.0);
           }
         }
         plus[static_cast<std::size_t>(i) * resolution + j] = static_cast<float>(up * share);
@@ -192,14 +204,14 @@ DepthImages MirrorDepthImages(const DepthImages& images, int axis) {
   return out;
 }
 
-int SpectrumSize(int radius) {
-  return radius < 0 ? 0 : radius * radius + radius + 1;
+int SpectrumSize(int radius, int rings) {
+  return radius < 0 || rings < 0 ? 0 : radius * radius + radius + 1 + rings;
 }
 
-std::vector<float> ViewSpectrum(const DepthImages& images, int radius) {
+std::vector<float> ViewSpectrum(const DepthImages& images, int radius, int rings) {
   const int r = images.resolution;
-  if (r < 1 || radius < 0) return {};
-  const int f = radius;
+  if (r < 1 || radius < 0 || rings < 0) return {};
+  const int f = radius + rings;
   // twiddle[(u + f) * r + x] = exp(-2 pi i u x / r)
   std::vector<std::complex<double>> twiddle(static_cast<std::size_t>(2 * f + 1) * r);
   for (int u = -f; u <= f; ++u) {
@@ -211,7 +223,8 @@ std::vector<float> ViewSpectrum(const DepthImages& images, int radius) {
     }
   }
   std::vector<float> out;
-  out.reserve(6 * static_cast<std::size_t>(SpectrumSize(radius)));
+  out.reserve(6 * static_cast<std::size_t>(SpectrumSize(radius, rings)));
+  std::vector<double> ring(static_cast<std::size_t>(rings));
   std::vector<std::complex<double>> rows(static_cast<std::size_t>(r) * (2 * f + 1));
   const double norm = 1.0 / (static_cast<double>(r) * r);
   for (const std::vector<float>& view : images.views) {
@@ -225,16 +238,23 @@ std::vector<float> ViewSpectrum(const DepthImages& images, int radius) {
         rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] = sum;
       }
     }
+    std::fill(ring.begin(), ring.end(), 0.0);
     for (int u = 0; u <= f; ++u) {
       for (int v = -f; v <= f; ++v) {
-        if (std::abs(u) + std::abs(v) > f || (u == 0 && v < 0)) continue;
+        const int k = std::abs(u) + std::abs(v);
+        if (k > f || (u == 0 && v < 0)) continue;
         std::complex<double> sum = 0;
         const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(u + f) * r];
         for (int a = 0; a < r; ++a)
           sum += rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] * tw[a];
-        out.push_back(static_cast<float>(std::abs(sum) * norm));
+        if (k <= radius) {
+          out.push_back(static_cast<float>(std::abs(sum) * norm));
+        } else {
+          ring[static_cast<std::size_t>(k - radius - 1)] += std::abs(sum) * norm;
+        }
       }
     }
+    for (double x : ring) out.push_back(static_cast<float>(x));
   }
   return out;
 }
@@ -272,14 +292,14 @@ DepthImages QuarterTurnDepthImages(const DepthImages& images, int axis) {
 }
 
 std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
-                                             const DepthImages& images, int supersample,
-                                             int radius) {
-  if (images.resolution < 1 || radius < 0) return {};
+                                             const DepthImages& images, int supersample, int radius,
+                                             int rings) {
+  if (images.resolution < 1 || radius < 0 || rings < 0) return {};
   const std::array<double, 4> weights = FrameWeights(surface);
   const double free = std::clamp(surface.planeShare, 0.0, 1.0);
   std::array<std::vector<double>, 2> sums;
   if (free < 1) {
-    AddBlended(images, surface.extents, radius, surface.mirrorAxis, weights, 1 - free, sums);
+    AddBlended(images, surface.extents, radius, rings, surface.mirrorAxis, weights, 1 - free, sums);
   }
   if (free > 0) {
     // Over the turns about the normal, a half turn about it is one of the turns: only the half
@@ -290,17 +310,17 @@ std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
     merged[1 + p] = weights[1 + p] + weights[1 + q];
     static_assert(kFreePlaneTurns == 8, "one render and its quarter turns, twice");
     const double share = free / kFreePlaneTurns;
-    // A quarter turn about the normal maps the views onto each other (the cube and its pixel
-    // grid are square in the plane), so each render stands for four turns: the plain images and
-    // one render turned by an eighth give all eight.
+    // A quarter turn about the normal maps the views onto each other (each view's square frame
+    // and depth range follow the box's extents, which the turn only swaps), so each render stands
+    // for four turns: the plain images and one render turned by an eighth give all eight.
     const std::array<double, 3>& ext = surface.extents;
     std::array<double, 3> swapped = ext;
     std::swap(swapped[p], swapped[q]);
     DepthImages turned = images;
     for (int quarter = 0; quarter < 4; ++quarter) {
       if (quarter > 0) turned = QuarterTurnDepthImages(turned, n);
-      AddBlended(turned, quarter % 2 ? swapped : ext, radius, surface.mirrorAxis, merged, share,
-                 sums);
+      AddBlended(turned, quarter % 2 ? swapped : ext, radius, rings, surface.mirrorAxis, merged,
+                 share, sums);
     }
     const double angle = 2.0 * std::numbers::pi / kFreePlaneTurns;
     const Turn turn{n, std::cos(angle), std::sin(angle)};
@@ -312,8 +332,8 @@ std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
     turned = Render(surface.triangles, lo, hi, images.resolution, supersample, &turn);
     for (int quarter = 0; quarter < 4; ++quarter) {
       if (quarter > 0) turned = QuarterTurnDepthImages(turned, n);
-      AddBlended(turned, quarter % 2 ? extentsSwapped : extents, radius, surface.mirrorAxis, merged,
-                 share, sums);
+      AddBlended(turned, quarter % 2 ? extentsSwapped : extents, radius, rings, surface.mirrorAxis,
+                 merged, share, sums);
     }
   }
   std::array<std::vector<float>, 2> out;

@@ -17,6 +17,7 @@
 #include "platform/descriptors/detail/ShapeDistributions.h"
 #include "platform/descriptors/detail/SurfaceCells.h"
 #include "platform/descriptors/detail/SurfaceGeometry.h"
+#include "platform/descriptors/detail/ValueForms.h"
 #include "platform/math/TAVMathTransformation.h"
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
@@ -420,6 +421,145 @@ TEST(DepthViewsTest, SpectrumSeesAFlipOfAnAsymmetricImage) {
   EXPECT_NE(plain, flipped);
   // DC terms (first value of each view) do not change under a flip.
   EXPECT_FLOAT_EQ(plain[2 * SpectrumSize(3)], flipped[2 * SpectrumSize(3)]);
+}
+
+// Past the radius, each ring |u| + |v| = k of coefficients is one value: the sum of their
+// magnitudes, in the same order and units as the coefficients kept one by one.
+TEST(DepthViewsTest, SpectrumRingsSumTheFinerCoefficients) {
+  DepthImages img;
+  img.resolution = 16;
+  for (auto& v : img.views) v.assign(256, 0.0f);
+  for (int view = 0; view < 6; ++view) {
+    for (int i = 0; i < 256; ++i) img.views[view][i] = static_cast<float>((i * (view + 3)) % 7) / 7;
+  }
+  const std::vector<float> full = ViewSpectrum(img, 5);
+  const std::vector<float> pooled = ViewSpectrum(img, 3, 2);
+  ASSERT_EQ(full.size(), 6u * SpectrumSize(5));
+  ASSERT_EQ(pooled.size(), 6u * SpectrumSize(3, 2));
+  ASSERT_EQ(SpectrumSize(3, 2), 15);
+  std::vector<float> expected;
+  for (int view = 0; view < 6; ++view) {
+    double ring[2] = {0, 0};
+    std::size_t at = static_cast<std::size_t>(view) * SpectrumSize(5);
+    for (int u = 0; u <= 5; ++u) {
+      for (int v = -5; v <= 5; ++v) {
+        const int k = std::abs(u) + std::abs(v);
+        if (k > 5 || (u == 0 && v < 0)) continue;
+        if (k <= 3) {
+          expected.push_back(full[at]);
+        } else {
+          ring[k - 4] += full[at];
+        }
+        ++at;
+      }
+    }
+    expected.push_back(static_cast<float>(ring[0]));
+    expected.push_back(static_cast<float>(ring[1]));
+  }
+  ASSERT_EQ(expected.size(), pooled.size());
+  for (std::size_t i = 0; i < pooled.size(); ++i)
+    EXPECT_NEAR(pooled[i], expected[i], 1e-6 * (1 + std::fabs(expected[i]))) << i;
+  EXPECT_TRUE(ViewSpectrum(img, 3, -1).empty());
+}
+
+// Each view frames its own two extents: the end views of a long box do not depend on its length
+// (its profile fills them), while the views that see the length do.
+TEST(DepthViewsTest, EndViewsOfALongPartDoNotDependOnItsLength) {
+  const DepthImages shortRow = RenderDepthImages(Prepare(descriptor_test::Box(3, 1, 0.5)), 32);
+  const DepthImages longRow = RenderDepthImages(Prepare(descriptor_test::Box(30, 1, 0.5)), 32);
+  for (int v = 0; v < 6; ++v) ASSERT_EQ(shortRow.views[v].size(), 32u * 32u) << v;
+  auto pixelL1 = [&](int v) {
+    double sum = 0;
+    for (std::size_t i = 0; i < shortRow.views[v].size(); ++i)
+      sum += std::fabs(shortRow.views[v][i] - longRow.views[v][i]);
+    return sum;
+  };
+  // Axis 0 is the length: views 0 and 1 look along it.
+  double filled = 0;
+  for (float x : longRow.views[0]) filled += x;
+  EXPECT_GT(filled, 0.4 * 32 * 32);  // the 1 x 0.5 profile fills half the square, at depth 1
+  EXPECT_LT(pixelL1(0), 1e-3 * filled);
+  EXPECT_LT(pixelL1(1), 1e-3 * filled);
+  for (int v = 2; v < 6; ++v) EXPECT_GT(pixelL1(v), 0.1 * filled) << v;
+}
+
+TEST(ValueFormsTest, CumulativeFormsMeasureHowFarMassMoves) {
+  // Two histograms of 8 bins, one unit of mass each, in runs of bins (the second run partial).
+  struct Case {
+    const char* name;
+    std::vector<float> a, b;
+    int bins;
+    double l1;  // between the cumulative forms
+  };
+  const Case cases[] = {
+      {"same", {0, 1, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0}, 8, 0},
+      {"next bin", {0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 0}, 8, 1},
+      {"five bins on", {0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 0}, 8, 5},
+      {"half moved two", {0.5f, 0.5f, 0, 0, 0, 0, 0, 0}, {0.5f, 0, 0, 0.5f, 0, 0, 0, 0}, 8, 1},
+      // Runs of 3: the second run starts afresh, so mass never moves across runs.
+      {"runs of three", {1, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 0, 1, 0, 0}, 3, 3},
+      {"no runs", {0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 0}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> a = c.a, b = c.b;
+    Cumulate(a, c.bins);
+    Cumulate(b, c.bins);
+    double l1 = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) l1 += std::fabs(a[i] - b[i]);
+    EXPECT_NEAR(l1, c.l1, 1e-6);
+  }
+  std::vector<float> h = {0.25f, 0.25f, 0.5f, 1, 1};
+  Cumulate(h, 3);
+  EXPECT_EQ(h, (std::vector<float>{0.25f, 0.5f, 1, 1, 2}));
+}
+
+TEST(ValueFormsTest, WeightScalesTheL1BetweenParts) {
+  const std::vector<float> a = {4, 0, 2, 2}, b = {1, 1, 1, 1};
+  // The unit-sum forms differ by |0.5-0.25| + 0.25 + 0 + 0 = 0.5.
+  struct Case {
+    int percent;
+    double l1;
+  };
+  for (const Case& c : {Case{100, 0.5}, Case{40, 0.2}, Case{1, 0.005}, Case{250, 0.5}}) {
+    SCOPED_TRACE(c.percent);
+    std::vector<float> x = a, y = b;
+    WeighValues(x, c.percent);
+    WeighValues(y, c.percent);
+    double l1 = 0, sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      l1 += std::fabs(x[i] - y[i]);
+      sum += x[i];
+      EXPECT_GE(x[i], 0.0f);
+    }
+    EXPECT_NEAR(l1, c.l1, 1e-6);
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+  }
+  // Nothing to scale: left as it is.
+  std::vector<float> zero = {0, 0, 0}, none;
+  WeighValues(zero, 40);
+  WeighValues(none, 40);
+  EXPECT_EQ(zero, (std::vector<float>{0, 0, 0}));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(ValueFormsTest, RootsOfMagnitudesGrowLinearlyBelowTheFloor) {
+  const std::vector<float> input = {0, 1, 0.25f, 1e-4f, -1, 16};
+  std::vector<float> plain = input;
+  RootMagnitudes(plain, 0);
+  const std::vector<float> roots = {0, 1, 0.5f, 0.01f, 0, 4};
+  ASSERT_EQ(plain.size(), roots.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_FLOAT_EQ(plain[i], roots[i]) << i;
+  // With a floor of 0.01, 0 stays 0, 0.0021 gives sqrt(0.0121) - 0.1 = 0.01, and 0.99 gives 0.9;
+  // a tiny value grows by at most 1 / (2 sqrt(0.01)) = 5 times, not 100 times as plain roots do.
+  std::vector<float> floored = {0, 0.0021f, 0.99f, 1e-6f, -3};
+  RootMagnitudes(floored, 0.01);
+  EXPECT_FLOAT_EQ(floored[0], 0.0f);
+  EXPECT_NEAR(floored[1], 0.01f, 1e-6);
+  EXPECT_NEAR(floored[2], 0.9f, 1e-6);
+  EXPECT_LE(floored[3], 5e-6f);
+  EXPECT_GT(floored[3], 4.9e-6f);
+  EXPECT_FLOAT_EQ(floored[4], 0.0f);
 }
 
 // The surface turned by angle about axis n, with its box (what the harmonics would have given had
