@@ -35,7 +35,7 @@ using namespace varnex::retrieval;
 
 namespace {
 
-constexpr double kPrecondWeight = 0.2;
+constexpr double kPrecondWeight = 0.08;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Settings {
@@ -50,6 +50,9 @@ struct Settings {
   bool esf = true;
   bool d2 = true;
   double sizeWeight = kPrecondWeight;  // of the "combined" distance
+  // Factors on the L1 of each descriptor's block of the signature, in signature order (empty:
+  // the plain L1), so that stored records can be re-weighted without describing them again.
+  std::vector<double> familyWeights;
   PartDescriber::Options describe;
 };
 
@@ -185,6 +188,28 @@ double l1(const std::vector<double>& a, const std::vector<double>& b) {
   return sum;
 }
 
+// The blocks of the concatenated signature, in its order: one per descriptor of the default file.
+const char* const kFamilyEntries[] = {"SDD_2016", "SVLF_2016_pca", "ART3D_2015_surf_pca"};
+
+// L1 between two concatenated signatures with the block of descriptor f (as long as that
+// descriptor's entry in record sizes) multiplied by weights[f]; infinite when the blocks do not
+// add up to the signature.
+double weightedL1(const std::vector<double>& a, const std::vector<double>& b,
+                  const PartRecord& sizes, const std::vector<double>& weights) {
+  if (a.size() != b.size() || a.empty()) return kInf;
+  std::size_t at = 0;
+  double sum = 0;
+  for (std::size_t f = 0; f < std::size(kFamilyEntries); ++f) {
+    const auto* block = sizes.entry(kFamilyEntries[f]);
+    if (!block || at + block->size() > a.size()) return kInf;
+    double part = 0;
+    for (std::size_t i = at; i < at + block->size(); ++i) part += std::abs(a[i] - b[i]);
+    sum += (f < weights.size() ? weights[f] : 1.0) * part;
+    at += block->size();
+  }
+  return at == a.size() ? sum : kInf;
+}
+
 // Mean |ln(a_i / b_i)| over the size values; a value not above 0 counts as 1e-12.
 double sizeTerm(const std::vector<double>* a, const std::vector<double>* b) {
   if (!a || !b || a->size() != b->size() || a->empty()) return kInf;
@@ -212,24 +237,36 @@ std::vector<Measure> measures(const Settings& s) {
   auto signature = [](const PartRecord& r, bool mirrored) {
     return r.entry(mirrored ? "shconcat_signature_mirror" : "shconcat_signature");
   };
+  auto shape = [=](const std::vector<double>& a, const std::vector<double>& b,
+                   const PartRecord& p) {
+    return s.familyWeights.empty() ? l1(a, b) : weightedL1(a, b, p, s.familyWeights);
+  };
+  std::string weighted;
+  for (std::size_t f = 0; f < s.familyWeights.size(); ++f) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%g", f ? ", " : " (descriptor blocks x ",
+                  s.familyWeights[f]);
+    weighted += text;
+  }
+  if (!weighted.empty()) weighted += ")";
   std::vector<Measure> m;
-  m.push_back({"shape", "shconcat_signature L1 (shape only)",
+  m.push_back({"shape", "shconcat_signature L1" + weighted + " (shape only)",
                [=](const PartRecord& q, const PartRecord& p, bool mirrored) {
                  const auto* a = signature(q, mirrored);
                  const auto* b = p.entry("shconcat_signature");
-                 return a && b ? l1(*a, *b) : kInf;
+                 return a && b ? shape(*a, *b, p) : kInf;
                }});
   char weight[32];
   std::snprintf(weight, sizeof weight, "%g", s.sizeWeight);
   m.push_back({"combined",
-               std::string("shconcat_signature L1 + ") + weight +
+               "shconcat_signature L1" + weighted + " + " + weight +
                    " x mean |ln ratio| of the 5 shconcat_precond values",
                [=](const PartRecord& q, const PartRecord& p, bool mirrored) {
                  const auto* a = signature(q, mirrored);
                  const auto* b = p.entry("shconcat_signature");
                  if (!a || !b) return kInf;
-                 return l1(*a, *b) + s.sizeWeight * sizeTerm(q.entry("shconcat_precond"),
-                                                             p.entry("shconcat_precond"));
+                 return shape(*a, *b, p) + s.sizeWeight * sizeTerm(q.entry("shconcat_precond"),
+                                                                   p.entry("shconcat_precond"));
                }});
   if (s.d2)
     m.push_back({"d2", "D2 histogram (64 bins, 10^6 pairs) L1",
@@ -636,6 +673,11 @@ int main(int argc, char** argv) {
   app.add_option("--size-weight", s.sizeWeight,
                  "weight of the size term in the \"combined\" distance (records are reused: "
                  "a sweep recomputes only the distances)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--family-weights", s.familyWeights,
+                 "factors on the L1 of the SDD, SVLF and ART3D blocks of the signature, e.g. "
+                 "1,2,1 (records are reused: a sweep recomputes only the distances)")
+      ->delimiter(',')
       ->check(CLI::NonNegativeNumber);
   bool noEsf = false, noD2 = false;
   app.add_flag("--no-esf", noEsf, "leave out the ESF peer");

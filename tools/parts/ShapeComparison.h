@@ -57,9 +57,10 @@ class ShapeComparison {
   // Nearest distance at or below which the parts are similar.
   static constexpr double kSimilar = 0.25;
   // A part whose own mirror distance is at or below this is mirror-symmetric as far as the
-  // measurements can tell: about 2.5 x the largest tessellation noise (0.004), a third of the
-  // smallest chiral part's own mirror distance measured (the bracket, 0.027).
-  static constexpr double kChiralNoise = 0.01;
+  // measurements can tell: about 6 x the largest tessellation noise (0.0003, flange STL against
+  // IGES), under a third of the smallest chiral part's own mirror distance measured (the bracket,
+  // 0.0068; descriptor file version 421, docs/descriptors.md).
+  static constexpr double kChiralNoise = 0.002;
   // A size ratio at or above this is mentioned in the verdict ("same shape, 3.0x larger"); below
   // it the sizes count as equal (the largest measured between tessellations of one part: 1.045,
   // flange STL against IGES, its area and volume from a coarse mesh).

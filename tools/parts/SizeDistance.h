@@ -16,10 +16,10 @@ namespace varnex::cli {
 // cap ln(kMaxRatio).
 class SizeDistance {
  public:
-  // Weight of the size term: the best mAP of a sweep from 0.1 to 1.0 on kicad-packages3d (62
-  // classes, 2,074 parts), refitted on the descriptors of file version 420 (docs/retrieval.md).
-  // Larger weights buy nearest-neighbour hits for mAP.
-  static constexpr double kWeight = 0.2;
+  // Weight of the size term: the best mAP of a sweep from 0.05 to 0.2 on kicad-packages3d (62
+  // classes, 2,074 parts), refitted on the descriptors of file version 421, whose weighted shape
+  // distances are smaller (docs/retrieval.md). Larger weights buy nearest-neighbour hits for mAP.
+  static constexpr double kWeight = 0.08;
   // Number of precondition values the term uses.
   static constexpr std::size_t kValues = 5;
   // Size ratio at which one value's term stops growing.

@@ -14,21 +14,30 @@ namespace varnex::descriptors::detail {
 // default descriptor file and the documentation.
 
 // "SimilarSDDLate".
-enum SddParameter : std::size_t { kSddResolution, kSddTriples, kSddBins, kSddSeed, kSddMirror };
-extern const std::array<Parameter, 5> kSddParameters;
+enum SddParameter : std::size_t {
+  kSddResolution,
+  kSddTriples,
+  kSddBins,
+  kSddSeed,
+  kSddMirror,
+  kSddWeight
+};
+extern const std::array<Parameter, 6> kSddParameters;
 
 // "SimilarSVLFLate".
 enum SvlfParameter : std::size_t {
   kSvlfResolution,
   kSvlfFrequencies,
+  kSvlfRings,
   kSvlfSupersample,
-  kSvlfMirror
+  kSvlfMirror,
+  kSvlfWeight
 };
-extern const std::array<Parameter, 4> kSvlfParameters;
+extern const std::array<Parameter, 6> kSvlfParameters;
 
 // "SimilarARTLate".
-enum ArtParameter : std::size_t { kArtResolution, kArtRadial, kArtAngular, kArtMirror };
-extern const std::array<Parameter, 4> kArtParameters;
+enum ArtParameter : std::size_t { kArtResolution, kArtRadial, kArtAngular, kArtMirror, kArtWeight };
+extern const std::array<Parameter, 5> kArtParameters;
 
 // The table of a component by its registered name; empty for any other name.
 std::span<const Parameter> ComponentParameters(std::string_view component);

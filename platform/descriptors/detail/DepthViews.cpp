@@ -5,6 +5,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace varnex::descriptors::detail {
 namespace {
@@ -53,28 +54,143 @@ DepthImages Render(const std::vector<Triangle>& triangles, const std::array<doub
                    const std::array<double, 3>& hi, int resolution, int supersample,
                    const Turn* turn);
 
-// Adds weight times the spectrum and the extent ratios of the images.
-void AddValues(const DepthImages& images, const std::array<double, 3>& extents, int radius,
+// A tenth: at full size the two ratios outweighed the spectra in the L1 distance (on labelled
+// parts they cost more retrieval precision than they gave).
+constexpr double kExtentShare = 0.1;
+
+// Where each view of a derived image set comes from: a view of the plain images, flipped or not
+// along its image axes a and b (reflections and half turns only move and flip views).
+struct ViewMap {
+  std::array<int, 6> source{0, 1, 2, 3, 4, 5};
+  std::array<bool, 6> flipA{}, flipB{};
+};
+
+// The map of MirrorDepthImages applied after map.
+ViewMap MirrorMap(const ViewMap& map, int axis) {
+  ViewMap out;
+  for (int k = 0; k < 3; ++k) {
+    for (int side = 0; side < 2; ++side) {
+      const int from = 2 * k + (k == axis ? 1 - side : side);
+      const int to = 2 * k + side;
+      out.source[to] = map.source[from];
+      out.flipA[to] = map.flipA[from] != ((k + 1) % 3 == axis);
+      out.flipB[to] = map.flipB[from] != ((k + 2) % 3 == axis);
+    }
+  }
+  return out;
+}
+
+// The DFT magnitudes of the plain views on the half plane (u, v) with u > 0 or (u = 0, v >= 0),
+// |u| + |v| <= radius + rings, and the ring sums: every derived image set's spectrum reads them.
+struct Spectra {
+  int radius = 0, rings = 0, f = 0;
+  std::array<std::vector<double>, 6> magnitude;  // (u, v) at u * (2 f + 1) + v + f
+  std::array<std::vector<double>, 6> ring;
+};
+
+Spectra ViewSpectra(const DepthImages& images, int radius, int rings) {
+  Spectra out;
+  const int r = images.resolution;
+  const int f = radius + rings;
+  out.radius = radius;
+  out.rings = rings;
+  out.f = f;
+  // twiddle[(u + f) * r + x] = exp(-2 pi i u x / r)
+  std::vector<std::complex<double>> twiddle(static_cast<std::size_t>(2 * f + 1) * r);
+  for (int u = -f; u <= f; ++u) {
+    for (int x = 0; x < r; ++x) {
+      // Reduced index keeps the angle small and exact for every u.
+      const long long m = ((static_cast<long long>(u) * x) % r + r) % r;
+      const double angle = -2.0 * std::numbers::pi * static_cast<double>(m) / r;
+      twiddle[static_cast<std::size_t>(u + f) * r + x] = {std::cos(angle), std::sin(angle)};
+    }
+  }
+  std::vector<std::complex<double>> rows(static_cast<std::size_t>(r) * (2 * f + 1));
+  const double norm = 1.0 / (static_cast<double>(r) * r);
+  for (int view = 0; view < 6; ++view) {
+    const std::vector<float>& image = images.views[view];
+    std::vector<double>& magnitude = out.magnitude[view];
+    std::vector<double>& ring = out.ring[view];
+    magnitude.assign(static_cast<std::size_t>(f + 1) * (2 * f + 1), 0.0);
+    ring.assign(static_cast<std::size_t>(rings), 0.0);
+    // rows[a][v] = sum over b of I(a, b) exp(-2 pi i v b / r)
+    for (int a = 0; a < r; ++a) {
+      for (int v = -f; v <= f; ++v) {
+        std::complex<double> sum = 0;
+        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(v + f) * r];
+        const float* row = &image[static_cast<std::size_t>(a) * r];
+        for (int b = 0; b < r; ++b) sum += static_cast<double>(row[b]) * tw[b];
+        rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] = sum;
+      }
+    }
+    for (int u = 0; u <= f; ++u) {
+      for (int v = -f; v <= f; ++v) {
+        const int k = std::abs(u) + std::abs(v);
+        if (k > f || (u == 0 && v < 0)) continue;
+        std::complex<double> sum = 0;
+        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(u + f) * r];
+        for (int a = 0; a < r; ++a)
+          sum += rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] * tw[a];
+        const double value = std::abs(sum) * norm;
+        magnitude[static_cast<std::size_t>(u) * (2 * f + 1) + (v + f)] = value;
+        if (k > radius) ring[static_cast<std::size_t>(k - radius - 1)] += value;
+      }
+    }
+  }
+  return out;
+}
+
+// The spectrum of the image set that map derives from the plain views. A flip along one image
+// axis takes |F(u, v)| to |F(u, -v)| (a real image has |F(-u, -v)| = |F(u, v)|), a flip along
+// both changes nothing, and the ring sums do not see a flip.
+std::vector<float> SpectrumOf(const Spectra& spectra, const ViewMap& map) {
+  const int f = spectra.f;
+  std::vector<float> out;
+  out.reserve(6 * static_cast<std::size_t>(SpectrumSize(spectra.radius, spectra.rings)));
+  for (int view = 0; view < 6; ++view) {
+    const std::vector<double>& magnitude = spectra.magnitude[map.source[view]];
+    const bool odd = map.flipA[view] != map.flipB[view];
+    for (int u = 0; u <= f; ++u) {
+      for (int v = -f; v <= f; ++v) {
+        const int k = std::abs(u) + std::abs(v);
+        if (k > spectra.radius || (u == 0 && v < 0)) continue;
+        const int w = odd && u > 0 ? -v : v;
+        out.push_back(
+            static_cast<float>(magnitude[static_cast<std::size_t>(u) * (2 * f + 1) + (w + f)]));
+      }
+    }
+    for (double x : spectra.ring[map.source[view]]) out.push_back(static_cast<float>(x));
+  }
+  return out;
+}
+
+// Adds weight times the spectrum and the extent ratios of the images (scaled by kExtentShare).
+void AddValues(const std::vector<float>& spectrum, const std::array<double, 3>& extents,
                double weight, std::vector<double>& sum) {
-  const std::vector<float> spectrum = ViewSpectrum(images, radius);
   sum.resize(spectrum.size() + 2, 0.0);
   for (std::size_t i = 0; i < spectrum.size(); ++i) sum[i] += weight * spectrum[i];
   const double largest = std::max({extents[0], extents[1], extents[2]});
   for (int k = 1; k < 3; ++k)
-    sum[spectrum.size() + k - 1] += weight * (largest > 0 ? extents[k] / largest : 0.0);
+    sum[spectrum.size() + k - 1] +=
+        weight * (largest > 0 ? kExtentShare * extents[k] / largest : 0.0);
 }
 
 // The values of images (plain, and mirrored through mirrorAxis), blended over the half turns by
 // their weights (the frame itself at 0, a half turn about axis j at 1 + j), each sum scaled by
-// share.
+// share. The half turns and the mirror image only move and flip views, so the plain views'
+// spectra are taken once and read for each of them.
 void AddBlended(const DepthImages& images, const std::array<double, 3>& extents, int radius,
-                int mirrorAxis, const std::array<double, 4>& weights, double share,
+                int rings, int mirrorAxis, const std::array<double, 4>& weights, double share,
                 std::array<std::vector<double>, 2>& sums) {
+  const Spectra spectra = ViewSpectra(images, radius, rings);
   for (int g = 0; g < 4; ++g) {
     if (!(weights[g] > 0)) continue;
-    const DepthImages turned = g == 0 ? images : TurnedHalfDepthImages(images, g - 1);
-    AddValues(turned, extents, radius, share * weights[g], sums[0]);
-    AddValues(MirrorDepthImages(turned, mirrorAxis), extents, radius, share * weights[g], sums[1]);
+    const int j = g - 1;
+    const ViewMap map =
+        g == 0 ? ViewMap{} : MirrorMap(MirrorMap(ViewMap{}, (j + 1) % 3), (j + 2) % 3);
+    AddValues(SpectrumOf(spectra, map), extents, share * weights[g], sums[0]);
+    AddValues(SpectrumOf(spectra, MirrorMap(map, mirrorAxis)), extents, share * weights[g],
+              sums[1]);
   }
 }
 
@@ -106,13 +222,17 @@ DepthImages Render(const std::vector<Triangle>& triangles, const std::array<doub
     for (auto& view : images.views) view.assign(out, 0.0f);
     return images;
   }
-  const double pixel = edge / r;
   constexpr double kInf = std::numeric_limits<double>::infinity();
 
   for (int k = 0; k < 3; ++k) {
     const int ia = (k + 1) % 3, ib = (k + 2) % 3;
     std::vector<double> top(pixels, -kInf), bottom(pixels, kInf);
-    const double a0 = centre[ia] - 0.5 * edge, b0 = centre[ib] - 0.5 * edge;
+    // Each view frames its own two extents, so the end view of a long part fills its image
+    // whatever the length: a row of 3 and a row of 30 of one profile look alike from there.
+    const double side = std::max(hi[ia] - lo[ia], hi[ib] - lo[ib]);
+    const double frame = side > 0 ? side : edge;
+    const double pixel = frame / r;
+    const double a0 = centre[ia] - 0.5 * frame, b0 = centre[ib] - 0.5 * frame;
     for (const Triangle& stored : triangles) {
       const Triangle t = turn ? turn->Apply(stored) : stored;
       // Corners in pixel units: pixel centre (i, j) sits at (i, j).
@@ -143,7 +263,9 @@ DepthImages Render(const std::vector<Triangle>& triangles, const std::array<doub
         }
       }
     }
-    const double z0 = centre[k] - 0.5 * edge, z1 = centre[k] + 0.5 * edge;
+    // Depth over the box's own extent along the view, so a flat part's relief shows in full.
+    const double depthRange = hi[k] - lo[k] > 0 ? hi[k] - lo[k] : edge;
+    const double z0 = centre[k] - 0.5 * depthRange, z1 = centre[k] + 0.5 * depthRange;
     std::vector<float>& plus = images.views[2 * k];
     std::vector<float>& minus = images.views[2 * k + 1];
     plus.assign(out, 0.0f);
@@ -156,8 +278,8 @@ DepthImages Render(const std::vector<Triangle>& triangles, const std::array<doub
           for (int sj = 0; sj < ss; ++sj) {
             const std::size_t at = static_cast<std::size_t>(i * ss + si) * r + (j * ss + sj);
             if (top[at] == -kInf) continue;
-            up += std::clamp((top[at] - z0) / edge, 0.0, 1.0);
-            down += std::clamp((z1 - bottom[at]) / edge, 0.0, 1.0);
+            up += std::clamp((top[at] - z0) / depthRange, 0.0, 1.0);
+            down += std::clamp((z1 - bottom[at]) / depthRange, 0.0, 1.0);
           }
         }
         plus[static_cast<std::size_t>(i) * resolution + j] = static_cast<float>(up * share);
@@ -191,66 +313,56 @@ DepthImages MirrorDepthImages(const DepthImages& images, int axis) {
   return out;
 }
 
-int SpectrumSize(int radius) {
-  return radius < 0 ? 0 : radius * radius + radius + 1;
+int SpectrumSize(int radius, int rings) {
+  return radius < 0 || rings < 0 ? 0 : radius * radius + radius + 1 + rings;
 }
 
-std::vector<float> ViewSpectrum(const DepthImages& images, int radius) {
-  const int r = images.resolution;
-  if (r < 1 || radius < 0) return {};
-  const int f = radius;
-  // twiddle[(u + f) * r + x] = exp(-2 pi i u x / r)
-  std::vector<std::complex<double>> twiddle(static_cast<std::size_t>(2 * f + 1) * r);
-  for (int u = -f; u <= f; ++u) {
-    for (int x = 0; x < r; ++x) {
-      // Reduced index keeps the angle small and exact for every u.
-      const long long m = ((static_cast<long long>(u) * x) % r + r) % r;
-      const double angle = -2.0 * std::numbers::pi * static_cast<double>(m) / r;
-      twiddle[static_cast<std::size_t>(u + f) * r + x] = {std::cos(angle), std::sin(angle)};
-    }
-  }
-  std::vector<float> out;
-  out.reserve(6 * static_cast<std::size_t>(SpectrumSize(radius)));
-  std::vector<std::complex<double>> rows(static_cast<std::size_t>(r) * (2 * f + 1));
-  const double norm = 1.0 / (static_cast<double>(r) * r);
-  for (const std::vector<float>& view : images.views) {
-    // rows[a][v] = sum over b of I(a, b) exp(-2 pi i v b / r)
-    for (int a = 0; a < r; ++a) {
-      for (int v = -f; v <= f; ++v) {
-        std::complex<double> sum = 0;
-        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(v + f) * r];
-        const float* row = &view[static_cast<std::size_t>(a) * r];
-        for (int b = 0; b < r; ++b) sum += static_cast<double>(row[b]) * tw[b];
-        rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] = sum;
-      }
-    }
-    for (int u = 0; u <= f; ++u) {
-      for (int v = -f; v <= f; ++v) {
-        if (std::abs(u) + std::abs(v) > f || (u == 0 && v < 0)) continue;
-        std::complex<double> sum = 0;
-        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(u + f) * r];
-        for (int a = 0; a < r; ++a)
-          sum += rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] * tw[a];
-        out.push_back(static_cast<float>(std::abs(sum) * norm));
-      }
-    }
-  }
-  return out;
+std::vector<float> ViewSpectrum(const DepthImages& images, int radius, int rings) {
+  if (images.resolution < 1 || radius < 0 || rings < 0) return {};
+  return SpectrumOf(ViewSpectra(images, radius, rings), ViewMap{});
 }
 
 DepthImages TurnedHalfDepthImages(const DepthImages& images, int axis) {
   return MirrorDepthImages(MirrorDepthImages(images, (axis + 1) % 3), (axis + 2) % 3);
 }
 
+DepthImages QuarterTurnDepthImages(const DepthImages& images, int axis) {
+  DepthImages out;
+  out.resolution = images.resolution;
+  const int r = images.resolution;
+  const int n = axis, p = (n + 1) % 3, q = (n + 2) % 3;
+  // (p, q) -> (-q, p): each turned pixel (i, j) reads (from view, row, column) of the original.
+  auto fill = [&](int to, int from, auto&& source) {
+    std::vector<float>& dst = out.views[to];
+    const std::vector<float>& src = images.views[from];
+    dst.resize(src.size());
+    for (int i = 0; i < r; ++i) {
+      for (int j = 0; j < r; ++j) {
+        const auto [si, sj] = source(i, j);
+        dst[static_cast<std::size_t>(i) * r + j] = src[static_cast<std::size_t>(si) * r + sj];
+      }
+    }
+  };
+  using Index = std::pair<int, int>;
+  // Along the normal the image turns; the +p face of the turned surface is the -q face, and its
+  // +q face the +p face.
+  for (int side = 0; side < 2; ++side) {
+    fill(2 * n + side, 2 * n + side, [&](int i, int j) { return Index{j, r - 1 - i}; });
+    fill(2 * p + side, 2 * q + 1 - side, [&](int i, int j) { return Index{j, i}; });
+    fill(2 * q + side, 2 * p + side, [&](int i, int j) { return Index{r - 1 - j, i}; });
+  }
+  return out;
+}
+
 std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
-                                             const DepthImages& images, int supersample,
-                                             int radius) {
-  if (images.resolution < 1 || radius < 0) return {};
+                                             const DepthImages& images, int supersample, int radius,
+                                             int rings) {
+  if (images.resolution < 1 || radius < 0 || rings < 0) return {};
   const std::array<double, 4> weights = FrameWeights(surface);
   const double free = std::clamp(surface.planeShare, 0.0, 1.0);
   std::array<std::vector<double>, 2> sums;
   if (free < 1) {
-    AddBlended(images, surface.extents, radius, surface.mirrorAxis, weights, 1 - free, sums);
+    AddBlended(images, surface.extents, radius, rings, surface.mirrorAxis, weights, 1 - free, sums);
   }
   if (free > 0) {
     // Over the turns about the normal, a half turn about it is one of the turns: only the half
@@ -259,16 +371,32 @@ std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
     std::array<double, 4> merged{};
     merged[0] = weights[0] + weights[1 + n];
     merged[1 + p] = weights[1 + p] + weights[1 + q];
+    static_assert(kFreePlaneTurns == 8, "one render and its quarter turns, twice");
     const double share = free / kFreePlaneTurns;
-    AddBlended(images, surface.extents, radius, surface.mirrorAxis, merged, share, sums);
-    for (int j = 1; j < kFreePlaneTurns; ++j) {
-      const double angle = 2.0 * std::numbers::pi * j / kFreePlaneTurns;
-      const Turn turn{n, std::cos(angle), std::sin(angle)};
-      std::array<double, 3> lo, hi, extents;
-      TurnedBox(surface.triangles, turn, lo, hi);
-      for (int k = 0; k < 3; ++k) extents[k] = hi[k] - lo[k];
-      AddBlended(Render(surface.triangles, lo, hi, images.resolution, supersample, &turn), extents,
-                 radius, surface.mirrorAxis, merged, share, sums);
+    // A quarter turn about the normal maps the views onto each other (each view's square frame
+    // and depth range follow the box's extents, which the turn only swaps), so each render stands
+    // for four turns: the plain images and one render turned by an eighth give all eight.
+    const std::array<double, 3>& ext = surface.extents;
+    std::array<double, 3> swapped = ext;
+    std::swap(swapped[p], swapped[q]);
+    DepthImages turned = images;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      if (quarter > 0) turned = QuarterTurnDepthImages(turned, n);
+      AddBlended(turned, quarter % 2 ? swapped : ext, radius, rings, surface.mirrorAxis, merged,
+                 share, sums);
+    }
+    const double angle = 2.0 * std::numbers::pi / kFreePlaneTurns;
+    const Turn turn{n, std::cos(angle), std::sin(angle)};
+    std::array<double, 3> lo, hi, extents;
+    TurnedBox(surface.triangles, turn, lo, hi);
+    for (int k = 0; k < 3; ++k) extents[k] = hi[k] - lo[k];
+    std::array<double, 3> extentsSwapped = extents;
+    std::swap(extentsSwapped[p], extentsSwapped[q]);
+    turned = Render(surface.triangles, lo, hi, images.resolution, supersample, &turn);
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      if (quarter > 0) turned = QuarterTurnDepthImages(turned, n);
+      AddBlended(turned, quarter % 2 ? extentsSwapped : extents, radius, rings, surface.mirrorAxis,
+                 merged, share, sums);
     }
   }
   std::array<std::vector<float>, 2> out;

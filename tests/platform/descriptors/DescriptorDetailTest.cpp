@@ -2,8 +2,11 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "platform/descriptors/detail/ShapeDistributions.h"
 #include "platform/descriptors/detail/SurfaceCells.h"
 #include "platform/descriptors/detail/SurfaceGeometry.h"
+#include "platform/descriptors/detail/ValueForms.h"
 #include "platform/math/TAVMathTransformation.h"
 #include "platform/scene/TAV3DBagRep.h"
 #include "platform/scene/TAV3DMeshRep.h"
@@ -250,6 +254,109 @@ TEST(SurfaceGeometryTest, SplitPiecesTileTheTriangle) {
   }
 }
 
+// The cubes must hold the surface's exact area and centroid inside each of them, whatever the
+// triangles: a reference made of 2^18 small pieces per triangle, each counted at its centroid,
+// agrees to its own error (below 1e-2 of a cube's share). A whole triangle or a coarse piece
+// counted at one point would put up to a cube's share in the wrong cube. Moving the triangles by
+// 1e-9 across the cube faces must move every weight and point by about as little: the cut areas
+// follow the corners.
+TEST(SurfaceCellsTest, CubesHoldTheExactAreaAndCentroidOfTheSurfaceInThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<float, 9>> triangles;
+  };
+  const Case cases[] = {
+      {"flat triangle over many cubes", {{0, 0, 0.2f, 3, 0, 0.2f, 0, 3, 0.2f}}},
+      {"slanted triangle, corners on cube faces", {{0, 0, 0, 2.5f, 1, 2, -1, 2, 1}}},
+      {"two sliver triangles",
+       {{0.1f, 0.1f, 0.1f, 2.9f, 0.15f, 0.1f, 0.1f, 0.2f, 1.9f},
+        {0.1f, 0.1f, 0.1f, 0.1f, 0.2f, 1.9f, -1.7f, 0.3f, 0.6f}}},
+  };
+  constexpr double kCell = 0.5;
+  auto surface = [](const std::vector<std::array<float, 9>>& triangles, float shift) {
+    PreparedSurface s;
+    s.lo = {1e300, 1e300, 1e300};
+    s.hi = {-1e300, -1e300, -1e300};
+    for (const auto& corners : triangles) {
+      Triangle t;
+      for (int i = 0; i < 9; ++i) t.v[i] = corners[i] + shift;
+      for (int i = 0; i < 9; ++i) {
+        s.lo[i % 3] = std::min(s.lo[i % 3], double{t.v[i]});
+        s.hi[i % 3] = std::max(s.hi[i % 3], double{t.v[i]});
+      }
+      s.triangles.push_back(t);
+    }
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PreparedSurface s = surface(c.triangles, 0);
+    const WeightedPoints cells = SurfaceCells(s, kCell);
+    ASSERT_EQ(cells.cell, kCell);
+    // Reference: area and first moment per cube from small pieces.
+    std::map<std::array<long long, 3>, std::array<double, 4>> reference;
+    double total = 0;
+    std::vector<std::pair<Piece<3>, int>> stack;
+    for (const Triangle& t : s.triangles) {
+      const Piece<3> whole{
+          {t.v[0], t.v[1], t.v[2]}, {t.v[3], t.v[4], t.v[5]}, {t.v[6], t.v[7], t.v[8]}};
+      SplitLongestEdges(whole, 0.0, 18, stack, [&](const Piece<3>& p, int) {
+        const auto m = Centroid(p);
+        const double a = TriangleArea(p.a.data(), p.b.data(), p.c.data());
+        std::array<long long, 3> key;
+        for (int k = 0; k < 3; ++k) key[k] = static_cast<long long>(std::floor(m[k] / kCell));
+        auto& r = reference[key];
+        r[0] += a;
+        for (int k = 0; k < 3; ++k) r[1 + k] += a * m[k];
+        total += a;
+      });
+    }
+    // Every cube that holds more than a sliver appears once, with its share and centroid.
+    ASSERT_EQ(cells.points.size(), cells.weights.size());
+    std::map<std::array<long long, 3>, std::size_t> found;
+    for (std::size_t i = 0; i < cells.points.size(); ++i) {
+      std::array<long long, 3> key;
+      for (int k = 0; k < 3; ++k) {
+        key[k] = static_cast<long long>(std::floor(cells.points[i][k] / kCell));
+      }
+      found[key] = i;
+    }
+    double largestShare = 0;
+    for (const auto& [key, r] : reference) {
+      const double share = r[0] / total;
+      largestShare = std::max(largestShare, share);
+      if (share < 1e-3) continue;  // a sliver's centroid may sit on a face of its cube
+      ASSERT_TRUE(found.count(key)) << key[0] << " " << key[1] << " " << key[2];
+      const std::size_t i = found[key];
+      EXPECT_NEAR(cells.weights[i], share, 1e-2 * largestShare);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(cells.points[i][k], r[1 + k] / r[0], 1e-2 * kCell);
+    }
+    // The same surface moved by 1e-6 moves the cube sums by about that much, not by a piece's
+    // share; a cube may gain or lose a sliver of as little weight.
+    const WeightedPoints moved = SurfaceCells(surface(c.triangles, 1e-6f), kCell);
+    auto byCube = [&](const WeightedPoints& w) {
+      std::map<std::array<long long, 3>, std::pair<double, Point3>> out;
+      for (std::size_t i = 0; i < w.points.size(); ++i) {
+        std::array<long long, 3> key;
+        for (int k = 0; k < 3; ++k)
+          key[k] = static_cast<long long>(std::floor(w.points[i][k] / kCell));
+        out[key] = {w.weights[i], w.points[i]};
+      }
+      return out;
+    };
+    auto before = byCube(cells), after = byCube(moved);
+    for (const auto& [key, value] : after) before.try_emplace(key, 0.0, Point3{});
+    for (const auto& [key, value] : before) {
+      const auto it = after.find(key);
+      const double w = it == after.end() ? 0.0 : it->second.first;
+      EXPECT_NEAR(w, value.first, 1e-5);
+      if (w > 1e-3 && value.first > 1e-3) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(it->second.second[k], value.second[k], 1e-5);
+      }
+    }
+  }
+}
+
 TEST(ShapeDistributionsTest, HistogramsSumToOneAndSeeDistance) {
   // Points on the unit sphere: D1 is all at 1.
   std::vector<Point3> sphere;
@@ -317,6 +424,145 @@ TEST(DepthViewsTest, SpectrumSeesAFlipOfAnAsymmetricImage) {
   EXPECT_FLOAT_EQ(plain[2 * SpectrumSize(3)], flipped[2 * SpectrumSize(3)]);
 }
 
+// Past the radius, each ring |u| + |v| = k of coefficients is one value: the sum of their
+// magnitudes, in the same order and units as the coefficients kept one by one.
+TEST(DepthViewsTest, SpectrumRingsSumTheFinerCoefficients) {
+  DepthImages img;
+  img.resolution = 16;
+  for (auto& v : img.views) v.assign(256, 0.0f);
+  for (int view = 0; view < 6; ++view) {
+    for (int i = 0; i < 256; ++i) img.views[view][i] = static_cast<float>((i * (view + 3)) % 7) / 7;
+  }
+  const std::vector<float> full = ViewSpectrum(img, 5);
+  const std::vector<float> pooled = ViewSpectrum(img, 3, 2);
+  ASSERT_EQ(full.size(), 6u * SpectrumSize(5));
+  ASSERT_EQ(pooled.size(), 6u * SpectrumSize(3, 2));
+  ASSERT_EQ(SpectrumSize(3, 2), 15);
+  std::vector<float> expected;
+  for (int view = 0; view < 6; ++view) {
+    double ring[2] = {0, 0};
+    std::size_t at = static_cast<std::size_t>(view) * SpectrumSize(5);
+    for (int u = 0; u <= 5; ++u) {
+      for (int v = -5; v <= 5; ++v) {
+        const int k = std::abs(u) + std::abs(v);
+        if (k > 5 || (u == 0 && v < 0)) continue;
+        if (k <= 3) {
+          expected.push_back(full[at]);
+        } else {
+          ring[k - 4] += full[at];
+        }
+        ++at;
+      }
+    }
+    expected.push_back(static_cast<float>(ring[0]));
+    expected.push_back(static_cast<float>(ring[1]));
+  }
+  ASSERT_EQ(expected.size(), pooled.size());
+  for (std::size_t i = 0; i < pooled.size(); ++i)
+    EXPECT_NEAR(pooled[i], expected[i], 1e-6 * (1 + std::fabs(expected[i]))) << i;
+  EXPECT_TRUE(ViewSpectrum(img, 3, -1).empty());
+}
+
+// Each view frames its own two extents: the end views of a long box do not depend on its length
+// (its profile fills them), while the views that see the length do.
+TEST(DepthViewsTest, EndViewsOfALongPartDoNotDependOnItsLength) {
+  const DepthImages shortRow = RenderDepthImages(Prepare(descriptor_test::Box(3, 1, 0.5)), 32);
+  const DepthImages longRow = RenderDepthImages(Prepare(descriptor_test::Box(30, 1, 0.5)), 32);
+  for (int v = 0; v < 6; ++v) ASSERT_EQ(shortRow.views[v].size(), 32u * 32u) << v;
+  auto pixelL1 = [&](int v) {
+    double sum = 0;
+    for (std::size_t i = 0; i < shortRow.views[v].size(); ++i)
+      sum += std::fabs(shortRow.views[v][i] - longRow.views[v][i]);
+    return sum;
+  };
+  // Axis 0 is the length: views 0 and 1 look along it.
+  double filled = 0;
+  for (float x : longRow.views[0]) filled += x;
+  EXPECT_GT(filled, 0.4 * 32 * 32);  // the 1 x 0.5 profile fills half the square, at depth 1
+  EXPECT_LT(pixelL1(0), 1e-3 * filled);
+  EXPECT_LT(pixelL1(1), 1e-3 * filled);
+  for (int v = 2; v < 6; ++v) EXPECT_GT(pixelL1(v), 0.1 * filled) << v;
+}
+
+TEST(ValueFormsTest, CumulativeFormsMeasureHowFarMassMoves) {
+  // Two histograms of 8 bins, one unit of mass each, in runs of bins (the second run partial).
+  struct Case {
+    const char* name;
+    std::vector<float> a, b;
+    int bins;
+    double l1;  // between the cumulative forms
+  };
+  const Case cases[] = {
+      {"same", {0, 1, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0}, 8, 0},
+      {"next bin", {0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 0}, 8, 1},
+      {"five bins on", {0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 0}, 8, 5},
+      {"half moved two", {0.5f, 0.5f, 0, 0, 0, 0, 0, 0}, {0.5f, 0, 0, 0.5f, 0, 0, 0, 0}, 8, 1},
+      // Runs of 3: the second run starts afresh, so mass never moves across runs.
+      {"runs of three", {1, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 0, 1, 0, 0}, 3, 3},
+      {"no runs", {0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 0}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> a = c.a, b = c.b;
+    Cumulate(a, c.bins);
+    Cumulate(b, c.bins);
+    double l1 = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) l1 += std::fabs(a[i] - b[i]);
+    EXPECT_NEAR(l1, c.l1, 1e-6);
+  }
+  std::vector<float> h = {0.25f, 0.25f, 0.5f, 1, 1};
+  Cumulate(h, 3);
+  EXPECT_EQ(h, (std::vector<float>{0.25f, 0.5f, 1, 1, 2}));
+}
+
+TEST(ValueFormsTest, WeightScalesTheL1BetweenParts) {
+  const std::vector<float> a = {4, 0, 2, 2}, b = {1, 1, 1, 1};
+  // The unit-sum forms differ by |0.5-0.25| + 0.25 + 0 + 0 = 0.5.
+  struct Case {
+    int percent;
+    double l1;
+  };
+  for (const Case& c : {Case{100, 0.5}, Case{40, 0.2}, Case{1, 0.005}, Case{250, 0.5}}) {
+    SCOPED_TRACE(c.percent);
+    std::vector<float> x = a, y = b;
+    WeighValues(x, c.percent);
+    WeighValues(y, c.percent);
+    double l1 = 0, sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      l1 += std::fabs(x[i] - y[i]);
+      sum += x[i];
+      EXPECT_GE(x[i], 0.0f);
+    }
+    EXPECT_NEAR(l1, c.l1, 1e-6);
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+  }
+  // Nothing to scale: left as it is.
+  std::vector<float> zero = {0, 0, 0}, none;
+  WeighValues(zero, 40);
+  WeighValues(none, 40);
+  EXPECT_EQ(zero, (std::vector<float>{0, 0, 0}));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(ValueFormsTest, RootsOfMagnitudesGrowLinearlyBelowTheFloor) {
+  const std::vector<float> input = {0, 1, 0.25f, 1e-4f, -1, 16};
+  std::vector<float> plain = input;
+  RootMagnitudes(plain, 0);
+  const std::vector<float> roots = {0, 1, 0.5f, 0.01f, 0, 4};
+  ASSERT_EQ(plain.size(), roots.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_FLOAT_EQ(plain[i], roots[i]) << i;
+  // With a floor of 0.01, 0 stays 0, 0.0021 gives sqrt(0.0121) - 0.1 = 0.01, and 0.99 gives 0.9;
+  // a tiny value grows by at most 1 / (2 sqrt(0.01)) = 5 times, not 100 times as plain roots do.
+  std::vector<float> floored = {0, 0.0021f, 0.99f, 1e-6f, -3};
+  RootMagnitudes(floored, 0.01);
+  EXPECT_FLOAT_EQ(floored[0], 0.0f);
+  EXPECT_NEAR(floored[1], 0.01f, 1e-6);
+  EXPECT_NEAR(floored[2], 0.9f, 1e-6);
+  EXPECT_LE(floored[3], 5e-6f);
+  EXPECT_GT(floored[3], 4.9e-6f);
+  EXPECT_FLOAT_EQ(floored[4], 0.0f);
+}
+
 // The surface turned by angle about axis n, with its box (what the harmonics would have given had
 // they chosen another turn of a free plane).
 PreparedSurface TurnedSurface(const PreparedSurface& s, int n, double angle) {
@@ -371,6 +617,68 @@ TEST(DepthViewsTest, ViewValuesDoNotFollowATurnOfAFreePlane) {
   std::printf("a turn moves the plain spectra by up to %.3f, the view values by up to %.3f\n",
               largestTurn, largestKept);
   EXPECT_LT(largestKept, 0.1 * largestTurn);
+}
+
+// The view values read the plain views' spectra for every half turn and the mirror image. They
+// must equal the spectra of those image sets computed directly, blended by the frame weights: a
+// view taken from the wrong place or a flip missed shows at once. The tripod is chiral, so its
+// flipped views differ; its signs are made weak here so that every half turn gets a weight.
+TEST(DepthViewsTest, BlendedViewValuesEqualTheSpectraOfTheTurnedAndMirroredImages) {
+  PreparedSurface s = Prepare(descriptor_test::Tripod());
+  for (int k = 0; k < 3; ++k) {
+    if (s.signFirmness[k] >= 0) s.signFirmness[k] = 0.3;
+  }
+  ASSERT_EQ(s.planeShare, 0.0);
+  const std::array<double, 4> weights = FrameWeights(s);
+  int frames = 0;
+  for (double w : weights) frames += w > 0 ? 1 : 0;
+  ASSERT_GE(frames, 3);
+  const DepthImages images = RenderDepthImages(s, 32);
+  const auto values = ViewValues(s, images, 1, 3, 8);
+  const std::size_t n = 6 * static_cast<std::size_t>(SpectrumSize(3, 8));
+  std::array<std::vector<double>, 2> expected{std::vector<double>(n, 0.0),
+                                              std::vector<double>(n, 0.0)};
+  for (int g = 0; g < 4; ++g) {
+    if (!(weights[g] > 0)) continue;
+    const DepthImages turned = g == 0 ? images : TurnedHalfDepthImages(images, g - 1);
+    const std::vector<float> plain = ViewSpectrum(turned, 3, 8);
+    const std::vector<float> mirror = ViewSpectrum(MirrorDepthImages(turned, s.mirrorAxis), 3, 8);
+    ASSERT_EQ(plain.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      expected[0][i] += weights[g] * plain[i];
+      expected[1][i] += weights[g] * mirror[i];
+    }
+  }
+  for (int v = 0; v < 2; ++v) {
+    ASSERT_EQ(values[v].size(), n + 2);
+    for (std::size_t i = 0; i < n; ++i)
+      EXPECT_NEAR(values[v][i], expected[v][i], 1e-6) << v << " " << i;
+  }
+}
+
+// A quarter turn about any axis, taken from the images alone, must match rendering the turned
+// chiral part: a wrong view, a missed flip or a transposed image shows as most pixels apart,
+// while pixel centres on a silhouette edge may go either way. The plain images are far from the
+// turned ones, so the match is not the images' own symmetry.
+TEST(DepthViewsTest, QuarterTurnedImagesMatchTheRenderedTurn) {
+  const PreparedSurface s = Prepare(descriptor_test::Tripod());
+  const DepthImages images = RenderDepthImages(s, 32);
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("axis " + std::to_string(n));
+    const DepthImages derived = QuarterTurnDepthImages(images, n);
+    const DepthImages rendered = RenderDepthImages(TurnedSurface(s, n, std::numbers::pi / 2), 32);
+    int differing = 0, unlike = 0, total = 0;
+    for (int v = 0; v < 6; ++v) {
+      ASSERT_EQ(derived.views[v].size(), rendered.views[v].size());
+      for (std::size_t i = 0; i < derived.views[v].size(); ++i) {
+        ++total;
+        if (std::fabs(derived.views[v][i] - rendered.views[v][i]) > 1e-4) ++differing;
+        if (std::fabs(images.views[v][i] - rendered.views[v][i]) > 0.02) ++unlike;
+      }
+    }
+    EXPECT_LT(differing, total / 100) << differing << " of " << total;
+    EXPECT_GT(unlike, 10 * differing + 100);
+  }
 }
 
 // ART3D's magnitudes do not change when the points turn about its polar axis: for each choice of

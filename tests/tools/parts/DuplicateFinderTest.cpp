@@ -1,5 +1,7 @@
 #include "tools/parts/DuplicateFinder.h"
 
+#include "tools/parts/ShapeComparison.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,20 +89,20 @@ TEST(DuplicateFinder, GroupsAreChainsOfPairsAndMirrorPairsStandApart) {
 }
 
 TEST(DuplicateFinder, ASymmetricPartHasNoMirrorImageButItsCopy) {
-  // Row 0 is its own mirror image within noise (chirality 0.008); row 1, a copy 0.01 away, is
-  // far nearer to 0's mirror (0.002) than to 0 itself, which must not make the two mirror images.
+  // Row 0 is its own mirror image within noise (chirality 0.0016); row 1, a copy 0.002 away, is
+  // far nearer to 0's mirror (0.0004) than to 0 itself, which must not make the two mirror images.
   IndexVectors v;
   v.dimension = 2;
   v.ids = {1, 2};
-  v.values = {0.5f, 0.5f, 0.505f, 0.495f};
-  v.mirrors = {0.504f, 0.496f, 0, 0};
+  v.values = {0.5f, 0.5f, 0.501f, 0.499f};
+  v.mirrors = {0.5008f, 0.4992f, 0, 0};
   v.hasMirror = {1, 0};
   DuplicateSettings settings;
   settings.shapeOnly = true;
   settings.maxDistance = 0.1;
   settings.sameGeometry = 0.02;
   DuplicateFinder finder(v);
-  EXPECT_LT(finder.chirality(0), 0.01);
+  EXPECT_LT(finder.chirality(0), ShapeComparison::kChiralNoise);
   DuplicateGroups g = finder.group(finder.pairs(settings), settings);
   EXPECT_TRUE(g.mirrorPairs.empty());
   EXPECT_EQ(g.sameGeometry, (std::vector<std::vector<std::size_t>>{{0, 1}}));

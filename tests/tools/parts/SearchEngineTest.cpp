@@ -284,9 +284,9 @@ TEST(SearchEngine, SizeTermRanksTheSameShapeAtTheQuerysSizeFirst) {
   v.dimension = 2;
   v.preconditionDimension = SizeDistance::kValues;
   v.ids = {1, 2, 3};
-  v.values = {0.5f, 0.5f,   // the same shape, twice the size on every value
-              0.6f, 0.4f,   // a slightly different shape at the query's size
-              0.5f, 0.5f};  // the same shape with no size values (NaN)
+  v.values = {0.5f,     0.5f,      // the same shape, twice the size on every value
+              0.53125f, 0.46875f,  // a slightly different shape at the query's size
+              0.5f,     0.5f};     // the same shape with no size values (NaN)
   const float nan = std::numeric_limits<float>::quiet_NaN();
   v.preconditions = {20, 8, 4, 64, 128, 10, 4, 2, 16, 16, nan, nan, nan, nan, nan};
   SearchEngine engine(v);
@@ -301,7 +301,7 @@ TEST(SearchEngine, SizeTermRanksTheSameShapeAtTheQuerysSizeFirst) {
   const auto hits = engine.search(query);
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[0].id, 2);
-  EXPECT_FLOAT_EQ(hits[0].distance, 0.2f);
+  EXPECT_FLOAT_EQ(hits[0].distance, 0.0625f);
   EXPECT_FLOAT_EQ(hits[0].sizeRatio, 1.0f);
   EXPECT_EQ(hits[1].id, 1);
   EXPECT_FLOAT_EQ(hits[1].shape, 0.0f);

@@ -219,9 +219,9 @@ TEST(ShapeComparison, MirrorImageOnlyForAPartChiralBeyondTheNoise) {
   const Case cases[] = {
       // Chiral: B's signature is A's mirror signature.
       {"chiral part against its mirror", "0.4 0.1", "0.1 0.4 0.5", "0.1 0.4", "mirror image"},
-      // Symmetric within the noise (own mirror distance 0.006): a mirror nearer than the direct
+      // Symmetric within the noise (own mirror distance 0.0012): a mirror nearer than the direct
       // signature is noise.
-      {"symmetric part, mirror slightly nearer", "0.5 0", "0.497 0.003 0.5", "0.4975 0.0025",
+      {"symmetric part, mirror slightly nearer", "0.5 0", "0.4994 0.0006 0.5", "0.4994 0.0006",
        "same shape"},
   };
   for (const Case& c : cases) {

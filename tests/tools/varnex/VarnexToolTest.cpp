@@ -461,7 +461,7 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
   auto o = nlohmann::json::parse(j.out);
   EXPECT_EQ(o["overall"], 0.0);
   EXPECT_EQ(o["score"], 100.0);
-  EXPECT_GT(o["chirality"].get<double>(), 0.01);  // the bracket is chiral
+  EXPECT_GT(o["chirality"].get<double>(), 0.004);  // the bracket is chiral (0.0068)
   EXPECT_EQ(o["verdict"], "same shape");
   for (const auto& d : o["descriptors"]) EXPECT_EQ(d["distance"], 0.0) << d["name"];
 
@@ -478,7 +478,7 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
             "same shape, 3.0x smaller");
   EXPECT_NEAR(o["size_ratio"].get<double>(), std::pow(2.0, 8.0 / 5), 1e-3);
   EXPECT_NEAR(o["distance"].get<double>(),
-              o["overall"].get<double>() + 0.2 * std::log(o["size_ratio"].get<double>()), 1e-9);
+              o["overall"].get<double>() + 0.08 * std::log(o["size_ratio"].get<double>()), 1e-9);
 }
 
 // The triangles mirrored through the plane x = 0, each with its winding reversed so that it
@@ -631,7 +631,7 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
   ASSERT_EQ(l.size(), 4u) << r.out;
   EXPECT_EQ(l[0], sample("flange.stl"));
   // Rank, distance, score, direct and mirror distance (the flange is symmetric), size ratio, match.
-  EXPECT_EQ(l[1].rfind("  1  0.000000  100.0  0.000000  0.0000", 0), 0u) << l[1];
+  EXPECT_EQ(l[1].rfind("  1  0.000000  100.0  0.000000  0.000", 0), 0u) << l[1];
   EXPECT_TRUE(contains(l[1], "  1.000  direct  " + dir.File("parts/flange.stl"))) << l[1];
 
   // --mirror: the mirror image of the query is found through the query's mirror signature.
@@ -688,7 +688,8 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
       const double shape = hit["shape"].get<double>();
       const double ratio = hit["size_ratio"].get<double>();
       EXPECT_GE(ratio, 1.0) << hit["path"];
-      EXPECT_NEAR(distance, shapeOnly ? shape : shape + 0.2 * std::log(ratio), 1e-5) << hit["path"];
+      EXPECT_NEAR(distance, shapeOnly ? shape : shape + 0.08 * std::log(ratio), 1e-5)
+          << hit["path"];
       EXPECT_GE(distance, previous);
       previous = distance;
     }
@@ -1104,8 +1105,9 @@ TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
        {{"box-fine.stl first", "box-larger.stl same", "box.stl same"},
         {"flange.igs first", "flange.stl same"}},
        {}},
-      // Below the tessellation noise only the byte copies are left.
-      {{"--max-distance", "0.001"}, {}, {}},
+      // Below the flange's tessellation noise (some 2e-4) only the byte copies and the finer mesh
+      // of the box are left: the box's cube cells are exact, so its two meshes agree to rounding.
+      {{"--max-distance", "0.00001"}, {{"box-fine.stl first", "box.stl same"}}, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"duplicates", "--json"};
@@ -1154,7 +1156,7 @@ TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
   for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
   ASSERT_EQ(fields.size(), 6u) << larger;
   EXPECT_NEAR(std::stod(fields[4]), std::pow(1.1, 1.6), 1e-3) << larger;
-  EXPECT_GT(std::stod(fields[3]), 0.2 * 1.6 * std::log(1.1) - 1e-3) << larger;
+  EXPECT_GT(std::stod(fields[3]), 0.08 * 1.6 * std::log(1.1) - 1e-3) << larger;
   EXPECT_EQ(fields[5], "near");
   r = ToolProcess::run({"duplicates", db}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
