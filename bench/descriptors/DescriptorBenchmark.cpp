@@ -145,6 +145,18 @@ void BM_StageSDD(benchmark::State& state) {
   mesh->Destroy();
 }
 
+// The cube integration alone (the first part of BM_StageSDD, shared with ART).
+void BM_StageCells(benchmark::State& state) {
+  TAV3DMeshRep* mesh = MakePart(state.range(0));
+  const detail::PreparedSurface surface = PrepareFrom(mesh);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(detail::SurfaceCells(surface, 1.0 / 20).points.size());
+  }
+  state.counters["points"] =
+      static_cast<double>(detail::SurfaceCells(surface, 1.0 / 20).points.size());
+  mesh->Destroy();
+}
+
 void BM_StageSVLF(benchmark::State& state) {
   TAV3DMeshRep* mesh = MakePart(state.range(0));
   const detail::PreparedSurface surface = PrepareFrom(mesh);
@@ -174,6 +186,7 @@ void BM_StageART(benchmark::State& state) {
   BENCHMARK(fn)->Arg(1300)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 VARNEX_STAGE(BM_StagePrepare);
 VARNEX_STAGE(BM_StageSDD);
+VARNEX_STAGE(BM_StageCells);
 VARNEX_STAGE(BM_StageSVLF);
 VARNEX_STAGE(BM_StageART);
 

@@ -51,7 +51,10 @@ def test_search_by_signature_or_path_gives_the_same_rows(index, parts):
     by_path = index.search(parts / "flange.stl", k=3)
     by_signature = index.search(varnex.signature(parts / "flange.stl"), k=3)
     assert [(r.path, r.distance) for r in by_path] == [(r.path, r.distance) for r in by_signature]
-    assert [r.path for r in by_path] == [str(parts / n) for n in ("flange.stl", "flange.step", "flange.igs")]
+    # The STEP file gives the STL's triangles: the two tie at distance 0, ahead of the IGES file.
+    assert sorted(r.path for r in by_path[:2]) == [str(parts / n) for n in ("flange.step", "flange.stl")]
+    assert by_path[0].distance == by_path[1].distance == 0
+    assert by_path[2].path == str(parts / "flange.igs")
 
 
 def test_a_row_unpacks_as_path_distance_ratio_relation(index, parts):

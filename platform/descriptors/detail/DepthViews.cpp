@@ -5,6 +5,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace varnex::descriptors::detail {
 namespace {
@@ -262,6 +263,34 @@ DepthImages TurnedHalfDepthImages(const DepthImages& images, int axis) {
   return MirrorDepthImages(MirrorDepthImages(images, (axis + 1) % 3), (axis + 2) % 3);
 }
 
+DepthImages QuarterTurnDepthImages(const DepthImages& images, int axis) {
+  DepthImages out;
+  out.resolution = images.resolution;
+  const int r = images.resolution;
+  const int n = axis, p = (n + 1) % 3, q = (n + 2) % 3;
+  // (p, q) -> (-q, p): each turned pixel (i, j) reads (from view, row, column) of the original.
+  auto fill = [&](int to, int from, auto&& source) {
+    std::vector<float>& dst = out.views[to];
+    const std::vector<float>& src = images.views[from];
+    dst.resize(src.size());
+    for (int i = 0; i < r; ++i) {
+      for (int j = 0; j < r; ++j) {
+        const auto [si, sj] = source(i, j);
+        dst[static_cast<std::size_t>(i) * r + j] = src[static_cast<std::size_t>(si) * r + sj];
+      }
+    }
+  };
+  using Index = std::pair<int, int>;
+  // Along the normal the image turns; the +p face of the turned surface is the -q face, and its
+  // +q face the +p face.
+  for (int side = 0; side < 2; ++side) {
+    fill(2 * n + side, 2 * n + side, [&](int i, int j) { return Index{j, r - 1 - i}; });
+    fill(2 * p + side, 2 * q + 1 - side, [&](int i, int j) { return Index{j, i}; });
+    fill(2 * q + side, 2 * p + side, [&](int i, int j) { return Index{r - 1 - j, i}; });
+  }
+  return out;
+}
+
 std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
                                              const DepthImages& images, int supersample, int radius,
                                              int rings) {
@@ -279,16 +308,32 @@ std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
     std::array<double, 4> merged{};
     merged[0] = weights[0] + weights[1 + n];
     merged[1 + p] = weights[1 + p] + weights[1 + q];
+    static_assert(kFreePlaneTurns == 8, "one render and its quarter turns, twice");
     const double share = free / kFreePlaneTurns;
-    AddBlended(images, surface.extents, radius, rings, surface.mirrorAxis, merged, share, sums);
-    for (int j = 1; j < kFreePlaneTurns; ++j) {
-      const double angle = 2.0 * std::numbers::pi * j / kFreePlaneTurns;
-      const Turn turn{n, std::cos(angle), std::sin(angle)};
-      std::array<double, 3> lo, hi, extents;
-      TurnedBox(surface.triangles, turn, lo, hi);
-      for (int k = 0; k < 3; ++k) extents[k] = hi[k] - lo[k];
-      AddBlended(Render(surface.triangles, lo, hi, images.resolution, supersample, &turn), extents,
-                 radius, rings, surface.mirrorAxis, merged, share, sums);
+    // A quarter turn about the normal maps the views onto each other (the cube and its pixel
+    // grid are square in the plane), so each render stands for four turns: the plain images and
+    // one render turned by an eighth give all eight.
+    const std::array<double, 3>& ext = surface.extents;
+    std::array<double, 3> swapped = ext;
+    std::swap(swapped[p], swapped[q]);
+    DepthImages turned = images;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      if (quarter > 0) turned = QuarterTurnDepthImages(turned, n);
+      AddBlended(turned, quarter % 2 ? swapped : ext, radius, rings, surface.mirrorAxis, merged,
+                 share, sums);
+    }
+    const double angle = 2.0 * std::numbers::pi / kFreePlaneTurns;
+    const Turn turn{n, std::cos(angle), std::sin(angle)};
+    std::array<double, 3> lo, hi, extents;
+    TurnedBox(surface.triangles, turn, lo, hi);
+    for (int k = 0; k < 3; ++k) extents[k] = hi[k] - lo[k];
+    std::array<double, 3> extentsSwapped = extents;
+    std::swap(extentsSwapped[p], extentsSwapped[q]);
+    turned = Render(surface.triangles, lo, hi, images.resolution, supersample, &turn);
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      if (quarter > 0) turned = QuarterTurnDepthImages(turned, n);
+      AddBlended(turned, quarter % 2 ? extentsSwapped : extents, radius, rings, surface.mirrorAxis,
+                 merged, share, sums);
     }
   }
   std::array<std::vector<float>, 2> out;

@@ -43,6 +43,11 @@ std::vector<float> ViewSpectrum(const DepthImages& images, int radius, int rings
 // reflections, no rendering.
 DepthImages TurnedHalfDepthImages(const DepthImages& images, int axis);
 
+// The images of the surface turned a quarter turn about axis n, (p, q) -> (-q, p) with p, q the
+// axes after n: the views are permuted and turned, no rendering. Equal to rendering the turned
+// surface up to rounding, since the cube around the box and its pixel grid are square.
+DepthImages QuarterTurnDepthImages(const DepthImages& images, int axis);
+
 // Number of turns of a free plane that ViewValues averages over (a multiple of 4: a part with
 // a square's symmetry, whose plane the harmonics fix to a quarter turn, gives the same set).
 inline constexpr int kFreePlaneTurns = 8;
@@ -53,7 +58,8 @@ inline constexpr int kFreePlaneTurns = 8;
 // - a sign set on a weak third moment: the spectra of the frames with that sign turned over are
 //   blended in by FrameWeights;
 // - a plane whose turn is uncertain (planeShare > 0): that share of the values is the mean over
-//   kFreePlaneTurns even turns of the surface about planeNormal, each rendered anew.
+//   kFreePlaneTurns even turns of the surface about planeNormal; the quarter turns come from
+//   QuarterTurnDepthImages, so only the turn by an eighth is rendered anew.
 // images are the surface's own (RenderDepthImages with the same resolution and supersample).
 std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
                                              const DepthImages& images, int supersample, int radius,

@@ -320,10 +320,14 @@ void AlignPlane(std::vector<Triangle>& triangles, int p, int q, PreparedSurface&
                         const std::complex<double> z(m[0], m[1]);
                         const double w = std::ldexp(area, -level);
                         std::complex<double> power = z * z;
+                        // |z^k| = |z|^k: one modulus per piece instead of one per order.
+                        const double modulus = std::abs(z);
+                        double length = modulus * modulus;
                         for (int k = kLowestHarmonic; k <= kHighestHarmonic; ++k) {
                           power *= z;
+                          length *= modulus;
                           harmonic[k] += w * power;
-                          size[k] += w * std::abs(power);
+                          size[k] += w * length;
                         }
                       });
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "platform/descriptors/detail/SplitMix64.h"
 #include "platform/descriptors/detail/SurfaceGeometry.h"
@@ -12,6 +13,9 @@ namespace {
 
 // Mixed into the seed, so that a seed shared with other descriptors draws a stream of its own.
 constexpr std::uint64_t kSeedSalt = 0x5DD0A3D2D1D3ull;
+// Fewest triples drawn, and triples per effective point.
+constexpr double kLeastTriples = 4096;
+constexpr double kTriplesPerPoint = 1;
 
 class Histogram {
  public:
@@ -49,11 +53,20 @@ double Distance(const Point3& a, const Point3& b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Inverse of the cumulative weight: the point whose share of [0, 1) holds u. A guide table of
-// as many entries as points makes each look-up a short walk.
+// A draw along the cumulative weight of the points, smoothed: a draw at u stands for the window
+// [u - half, u + half), and each point gets the share of the window that its part of the
+// cumulative weight covers. A point taken by the draw thus changes by degrees as the weights
+// move, never at once: a copy of the part whose weights differ by rounding draws the same triples
+// with shares that differ by as little. The window is a fraction of the mean weight, so most draws
+// fall on one point.
 class WeightedPick {
  public:
-  explicit WeightedPick(const std::vector<double>& weights) {
+  struct Share {
+    std::uint32_t point;
+    double share;
+  };
+
+  WeightedPick(const std::vector<double>& weights, double half) : half_(half) {
     const std::size_t n = weights.size();
     upper_.resize(n);
     double running = 0;
@@ -71,31 +84,39 @@ class WeightedPick {
     }
   }
 
-  std::size_t operator()(double u) const {
-    const double target = u * total_;
+  // The points of the window about u (0 <= u < 1, kept inside [0, 1)) with their shares, which sum
+  // to 1; returns how many (at most `room`, the last one taking what is left).
+  int operator()(double u, Share* out, int room) const {
+    const double lo = std::clamp(u - half_, 0.0, 1.0 - 2 * half_) * total_;
+    const double hi = lo + 2 * half_ * total_;
     const std::size_t n = upper_.size();
-    std::size_t at = guide_[std::min(n, static_cast<std::size_t>(u * static_cast<double>(n)))];
-    // The walk is short but of random length, which the branch predictor cannot follow: step by
-    // windows of four without branches. The bounds never decrease, so the number of them in the
-    // window not above target is the distance to the first one above it.
-    while (at + kWindow < n) {
-      const double* w = &upper_[at];
-      const std::size_t below =
-          static_cast<std::size_t>(w[0] <= target) + static_cast<std::size_t>(w[1] <= target) +
-          static_cast<std::size_t>(w[2] <= target) + static_cast<std::size_t>(w[3] <= target);
-      at += below;
-      if (below < kWindow) return at;
+    std::size_t at =
+        guide_[std::min(n, static_cast<std::size_t>(lo / total_ * static_cast<double>(n)))];
+    while (at + 1 < n && upper_[at] <= lo) ++at;
+    int count = 0;
+    double left = 1.0;
+    double from = lo;
+    const double width = hi - lo;
+    for (;;) {
+      const double to = std::min(hi, upper_[at]);
+      const bool last = to >= hi || at + 1 >= n || count + 1 >= room;
+      const double share = last ? left : (to - from) / width;
+      if (share > 0) {
+        out[count++] = {static_cast<std::uint32_t>(at), share};
+        left -= share;
+      }
+      if (last) break;
+      from = to;
+      ++at;
     }
-    while (at + 1 < n && upper_[at] <= target) ++at;
-    return at;
+    return count;
   }
 
  private:
-  static constexpr std::size_t kWindow = 4;
-
   std::vector<double> upper_;
   std::vector<std::size_t> guide_;
   double total_ = 0;
+  double half_;
 };
 
 }  // namespace
@@ -120,25 +141,60 @@ std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int
   const double step[3] = {1.0 / kG, 1.0 / (kG * kG), 1.0 / (kG * kG * kG)};
   SplitMix64 rng(seed ^ kSeedSalt);
   double u[3] = {rng.Uniform(), rng.Uniform(), rng.Uniform()};
-  const WeightedPick pick(cells.weights);
-  // The triples go in blocks, one stage over the whole block at a time: drawing, geometry, then
-  // each histogram on its own. Every bin still receives its values in triple order, so the sums
-  // are the same bits as one pass; the stages just keep branches and slow operations apart.
+  // The window: an eighth of a point's share of the cumulative weight, counting points by their
+  // effective number 1 / sum w^2 (continuous in the weights, unlike the count).
+  double squares = 0;
+  for (double w : cells.weights) squares += w * w;
+  const double effective = squares > 0 ? 1.0 / squares : 1.0;
+  const WeightedPick pick(cells.weights, std::min(0.25, 0.0625 / effective));
+  // Triples: the effective number of points, rounded up to a power of two (so that rounding
+  // of the weights almost never changes the count), at least kLeastTriples, at most `triples`.
+  // A small part has few points and needs far fewer triples than a large one to cover their pairs.
+  double wanted = kLeastTriples;
+  while (wanted < kTriplesPerPoint * effective && wanted < triples) wanted *= 2;
+  triples = static_cast<int>(std::min<double>(wanted, triples));
+  constexpr int kRoom = 4;
+  WeightedPick::Share sa[kRoom], sb[kRoom], sc[kRoom];
+  // Triples go in blocks, one stage at a time: drawing, geometry, then each histogram on its own.
+  // Every bin still receives its values in triple order, so the sums are the same bits as one
+  // pass; the stages just keep branches and slow operations apart.
   constexpr int kBlock = 512;
-  std::size_t ia[kBlock], ib[kBlock], ic[kBlock];
-  double length[kBlock], area[kBlock], dot[kBlock], angle[kBlock], root[kBlock];
+  std::vector<std::uint32_t> ia, ib, ic;
+  std::vector<double> weight, length, area, dot, angle, angleWeight, root;
+  for (auto* v : {&ia, &ib, &ic}) v->reserve(2 * kBlock);
+  for (auto* v : {&weight, &length, &area, &dot, &angle, &angleWeight, &root})
+    v->reserve(2 * kBlock);
   for (int begin = 0; begin < triples; begin += kBlock) {
     const int count = std::min(kBlock, triples - begin);
+    ia.clear();
+    ib.clear();
+    ic.clear();
+    weight.clear();
     for (int j = 0; j < count; ++j) {
       for (int k = 0; k < 3; ++k) {
         u[k] += step[k];
         if (u[k] >= 1.0) u[k] -= 1.0;
       }
-      ia[j] = pick(u[0]);
-      ib[j] = pick(u[1]);
-      ic[j] = pick(u[2]);
+      const int na = pick(u[0], sa, kRoom), nb = pick(u[1], sb, kRoom), nc = pick(u[2], sc, kRoom);
+      for (int x = 0; x < na; ++x) {
+        for (int y = 0; y < nb; ++y) {
+          for (int z = 0; z < nc; ++z) {
+            ia.push_back(sa[x].point);
+            ib.push_back(sb[y].point);
+            ic.push_back(sc[z].point);
+            weight.push_back(sa[x].share * sb[y].share * sc[z].share);
+          }
+        }
+      }
     }
-    for (int j = 0; j < count; ++j) {
+    const std::size_t m = weight.size();
+    length.resize(m);
+    area.resize(m);
+    dot.resize(m);
+    root.resize(m);
+    angle.resize(m);
+    angleWeight.resize(m);
+    for (std::size_t j = 0; j < m; ++j) {
       const Point3& a = points[ia[j]];
       const Point3& b = points[ib[j]];
       const Point3& c = points[ic[j]];
@@ -150,14 +206,17 @@ std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int
     }
     // The angle at b: |e x f| = 2 area. atan2 stays accurate near 0 and pi; coincident points
     // have no angle.
-    int angles = 0;
-    for (int j = 0; j < count; ++j) {
-      if (area[j] > 0 || dot[j] != 0) angle[angles++] = std::atan2(2.0 * area[j], dot[j]);
+    std::size_t angles = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      if (area[j] > 0 || dot[j] != 0) {
+        angleWeight[angles] = weight[j];
+        angle[angles++] = std::atan2(2.0 * area[j], dot[j]);
+      }
     }
-    for (int j = 0; j < count; ++j) root[j] = std::sqrt(area[j]);
-    for (int j = 0; j < count; ++j) d2.Add(length[j]);
-    for (int j = 0; j < angles; ++j) a3.Add(angle[j]);
-    for (int j = 0; j < count; ++j) d3.Add(root[j]);
+    for (std::size_t j = 0; j < m; ++j) root[j] = std::sqrt(area[j]);
+    for (std::size_t j = 0; j < m; ++j) d2.Add(length[j], weight[j]);
+    for (std::size_t j = 0; j < angles; ++j) a3.Add(angle[j], angleWeight[j]);
+    for (std::size_t j = 0; j < m; ++j) d3.Add(root[j], weight[j]);
   }
   d1.Normalise();
   d2.Normalise();

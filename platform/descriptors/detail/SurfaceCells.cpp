@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <utility>
 
 #include "platform/descriptors/detail/SurfaceGeometry.h"
 
@@ -15,12 +14,43 @@ namespace {
 constexpr double kMaxCubes = 4.0 * 1024 * 1024;
 // Factor by which the cube grows while the grid is larger than that.
 constexpr double kCellGrowth = 1.25;
-// Pieces are split without a depth limit: the edge limit alone ends the splitting.
-constexpr int kNoLevelLimit = std::numeric_limits<int>::max();
+// A triangle cut by the planes of one cube has at most 3 + 6 corners, and a corner on a cutting
+// plane may come back once more at the end of the list; room to spare.
+constexpr int kMaxCorners = 16;
 
 struct Sums {
   double w = 0, x = 0, y = 0, z = 0;
 };
+
+// A convex planar polygon.
+struct Polygon {
+  int n = 0;
+  Point3 p[kMaxCorners];
+};
+
+// Cuts poly by the plane x[axis] = at into the part below (not above the plane) and the part
+// above. The cut points move continuously with the corners, so the areas on either side do too.
+void Cut(const Polygon& poly, int axis, double at, Polygon& below, Polygon& above) {
+  below.n = above.n = 0;
+  // A corner on the plane would come twice; once keeps the count within a convex polygon's.
+  auto push = [](Polygon& to, const Point3& q) {
+    if ((to.n == 0 || to.p[to.n - 1] != q) && to.n < kMaxCorners) to.p[to.n++] = q;
+  };
+  for (int i = 0; i < poly.n; ++i) {
+    const Point3& a = poly.p[i];
+    const Point3& b = poly.p[(i + 1) % poly.n];
+    const bool aBelow = a[axis] <= at, bBelow = b[axis] <= at;
+    push(aBelow ? below : above, a);
+    if (aBelow != bBelow) {
+      const double t = (at - a[axis]) / (b[axis] - a[axis]);
+      Point3 m;
+      for (int k = 0; k < 3; ++k) m[k] = a[k] + t * (b[k] - a[k]);
+      m[axis] = at;
+      push(below, m);
+      push(above, m);
+    }
+  }
+}
 
 }  // namespace
 
@@ -45,46 +75,138 @@ WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell) {
   std::vector<std::uint32_t> slot(cubes, kNone);
   std::vector<Sums> sums;
   const double inv = 1.0 / cell;
-  const double limit2 = cell * cell;
-  auto put = [&](const Point3& p, double w) {
-    std::size_t at = 0;
-    for (int k = 0; k < 3; ++k) {
-      const long long i =
-          std::clamp(static_cast<long long>(std::floor(p[k] * inv)) - first[k], 0LL, count[k] - 1);
-      at = at * static_cast<std::size_t>(count[k]) + static_cast<std::size_t>(i);
-    }
+  auto index = [&](double x, int k) {
+    return std::clamp(static_cast<long long>(std::floor(x * inv)) - first[k], 0LL, count[k] - 1);
+  };
+  // Area and first moment of a convex polygon into cube (i, j, l): a fan from its first corner,
+  // each triangle's area from its cross product along the unit normal of the whole triangle (all
+  // pieces of a triangle share its plane), so no square root per piece.
+  Point3 normal{};
+  auto add = [&](long long i, long long j, long long l, double w, double x, double y, double z) {
+    const std::size_t at = (static_cast<std::size_t>(i) * static_cast<std::size_t>(count[1]) +
+                            static_cast<std::size_t>(j)) *
+                               static_cast<std::size_t>(count[2]) +
+                           static_cast<std::size_t>(l);
     if (slot[at] == kNone) {
       slot[at] = static_cast<std::uint32_t>(sums.size());
       sums.push_back({});
     }
     Sums& s = sums[slot[at]];
     s.w += w;
-    s.x += w * p[0];
-    s.y += w * p[1];
-    s.z += w * p[2];
+    s.x += x;
+    s.y += y;
+    s.z += z;
+  };
+  auto put = [&](const Polygon& poly, long long i, long long j, long long l) {
+    double w = 0, x = 0, y = 0, z = 0;
+    const Point3& a = poly.p[0];
+    for (int c = 1; c + 1 < poly.n; ++c) {
+      const Point3 &b = poly.p[c], &d = poly.p[c + 1];
+      const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      const double f[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+      const double area = 0.5 * std::max(0.0, normal[0] * (e[1] * f[2] - e[2] * f[1]) +
+                                                  normal[1] * (e[2] * f[0] - e[0] * f[2]) +
+                                                  normal[2] * (e[0] * f[1] - e[1] * f[0]));
+      w += area;
+      x += area * (a[0] + b[0] + d[0]);
+      y += area * (a[1] + b[1] + d[1]);
+      z += area * (a[2] + b[2] + d[2]);
+    }
+    if (w > 0) add(i, j, l, w, x / 3.0, y / 3.0, z / 3.0);
+  };
+  // Cuts poly into the slabs lo..hi of the axis; visit(piece, slab) for each non-empty piece.
+  auto slabs = [&](const Polygon& poly, int axis, long long lo, long long hi, auto&& visit) {
+    if (lo == hi) {
+      visit(poly, lo);
+      return;
+    }
+    Polygon parts[2], below;
+    const Polygon* rest = &poly;
+    int next = 0;
+    for (long long i = lo; i < hi && rest->n >= 3; ++i) {
+      Cut(*rest, axis, static_cast<double>(first[axis] + i + 1) * cell, below, parts[next]);
+      if (below.n >= 3) visit(below, i);
+      rest = &parts[next];
+      next ^= 1;
+    }
+    if (rest->n >= 3) visit(*rest, hi);
+  };
+  auto range = [&](const Polygon& poly, int axis, long long& lo, long long& hi) {
+    double a = poly.p[0][axis], b = a;
+    for (int c = 1; c < poly.n; ++c) {
+      a = std::min(a, poly.p[c][axis]);
+      b = std::max(b, poly.p[c][axis]);
+    }
+    lo = index(a, axis);
+    hi = index(b, axis);
   };
 
-  std::vector<std::pair<Piece<3>, int>> stack;
   for (const Triangle& t : surface.triangles) {
-    const Piece<3> whole{
-        {t.v[0], t.v[1], t.v[2]}, {t.v[3], t.v[4], t.v[5]}, {t.v[6], t.v[7], t.v[8]}};
-    SplitLongestEdges(whole, limit2, kNoLevelLimit, stack, [&](const Piece<3>& p, int) {
-      put(Centroid(p), TriangleArea(p.a.data(), p.b.data(), p.c.data()));
+    Polygon whole;
+    whole.n = 3;
+    for (int c = 0; c < 3; ++c) whole.p[c] = {t.v[3 * c], t.v[3 * c + 1], t.v[3 * c + 2]};
+    long long x0, x1, y0, y1, z0, z1;
+    range(whole, 0, x0, x1);
+    range(whole, 1, y0, y1);
+    range(whole, 2, z0, z1);
+    const Point3 &a = whole.p[0], &b = whole.p[1], &c = whole.p[2];
+    const double area = TriangleArea(a.data(), b.data(), c.data());
+    if (!(area > 0)) continue;
+    // Most triangles of a fine mesh lie in one cube: no cutting.
+    if (x0 == x1 && y0 == y1 && z0 == z1) {
+      add(x0, y0, z0, area, area * (a[0] + b[0] + c[0]) / 3.0, area * (a[1] + b[1] + c[1]) / 3.0,
+          area * (a[2] + b[2] + c[2]) / 3.0);
+      continue;
+    }
+    const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    normal = {(e[1] * f[2] - e[2] * f[1]) / (2 * area), (e[2] * f[0] - e[0] * f[2]) / (2 * area),
+              (e[0] * f[1] - e[1] * f[0]) / (2 * area)};
+    slabs(whole, 0, x0, x1, [&](const Polygon& px, long long i) {
+      long long y0, y1;
+      range(px, 1, y0, y1);
+      slabs(px, 1, y0, y1, [&](const Polygon& py, long long j) {
+        long long z0, z1;
+        range(py, 2, z0, z1);
+        slabs(py, 2, z0, z1, [&](const Polygon& pz, long long l) { put(pz, i, j, l); });
+      });
     });
   }
 
-  double total = 0;
-  for (std::uint32_t i : slot) {
-    if (i != kNone) total += sums[i].w;
+  // Order: the two other axes slowest, then the mirror axis by distance from the mirror plane,
+  // the cube on its positive side first. The mirror image then lists the mirrored cubes in the
+  // same order but for each pair of cubes facing each other across the plane, so its SDD draws
+  // nearly the same triples (a plain grid order would run the mirror axis backwards).
+  const int mirror = std::clamp(surface.mirrorAxis, 0, 2);
+  const int other1 = mirror == 0 ? 1 : 0, other2 = mirror == 2 ? 1 : 2;
+  struct Entry {
+    std::array<long long, 4> key;
+    std::uint32_t sum;
+  };
+  std::vector<Entry> order;
+  order.reserve(sums.size());
+  for (std::size_t at = 0; at < cubes; ++at) {
+    if (slot[at] == kNone || !(sums[slot[at]].w > 0)) continue;
+    std::array<long long, 3> cube;
+    std::size_t rest = at;
+    for (int k = 2; k >= 0; --k) {
+      cube[k] = static_cast<long long>(rest % static_cast<std::size_t>(count[k])) + first[k];
+      rest /= static_cast<std::size_t>(count[k]);
+    }
+    const long long m = cube[mirror];
+    order.push_back({{cube[other1], cube[other2], m >= 0 ? m : -1 - m, m >= 0 ? 0 : 1}, slot[at]});
   }
+  std::sort(order.begin(), order.end(),
+            [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  double total = 0;
+  for (const Entry& e : order) total += sums[e.sum].w;
   if (!(total > 0)) return out;
-  out.points.reserve(sums.size());
-  out.weights.reserve(sums.size());
-  for (std::uint32_t i : slot) {
-    if (i == kNone || !(sums[i].w > 0)) continue;
-    const Sums& s = sums[i];
-    out.points.push_back({s.x / s.w, s.y / s.w, s.z / s.w});
-    out.weights.push_back(s.w / total);
+  out.points.reserve(order.size());
+  out.weights.reserve(order.size());
+  for (const Entry& e : order) {
+    const Sums& c = sums[e.sum];
+    out.points.push_back({c.x / c.w, c.y / c.w, c.z / c.w});
+    out.weights.push_back(c.w / total);
   }
   return out;
 }

@@ -17,15 +17,18 @@ struct WeightedPoints {
 };
 
 // The surface integrated over a grid of cubes of edge `cell` (pose units; cube faces on the
-// multiples of cell, so the grid is anchored at the centroid): one point per cube that the surface
-// crosses, at the area-weighted centroid of the surface inside it, weighted by that area. The
-// integral is taken by a fixed rule, not by random samples: each triangle is split along its
-// longest edge until no edge is longer than a cell, and each piece counts at its centroid.
-// A re-tessellated copy of the surface thus gives nearly the same points and weights, and the
-// mirror image gives the mirrored points. Points are in grid order (first axis slowest). When the
-// grid would be too large for memory the cells grow (cell then says by how much). Empty when the
-// surface has no triangle or cell is not positive. The result depends only on the set of
-// triangles in the surface's canonical order.
+// multiples of cell, so the grid is anchored at the centroid and turns with the pose frame): one
+// point per cube that the surface crosses, at the exact centroid of the surface inside it,
+// weighted by the exact area there. Each triangle is cut by the cube faces into convex polygons;
+// the cut points move continuously with the corners, so a copy whose corners differ by rounding
+// gives weights and points that differ by as little, and a re-tessellated copy the same ones up to
+// rounding. The mirror image gives the mirrored points. Order: the two axes other than
+// surface.mirrorAxis slowest (in axis order), then the mirror axis by the cube's distance from the
+// mirror plane, its positive side first; a mirror image thus lists the same cubes in the same
+// order, but for the pairs facing each other across the plane. When the grid would be too large for
+// memory the cells grow (cell then says by how much). Empty when the surface has no triangle or
+// cell is not positive. The result depends only on the set of triangles in the surface's canonical
+// order.
 WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell);
 
 }  // namespace varnex::descriptors::detail

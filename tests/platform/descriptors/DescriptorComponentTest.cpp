@@ -173,9 +173,11 @@ TEST(DescriptorComponents, EqualPrincipalMomentsDoNotTurnTheViews) {
 // single precision (the mesh's storage) explains. Bounds, in units of the descriptor's largest
 // value: SVLF and ART3D are continuous in the corners, so a shift by 1 or a turn (corners rounded
 // at about 1e-7 of the part's size) moves them by less than 1e-6, and a shift by 1000 (corners
-// rounded at 2^-24 x 1000, some 4e-6 of the part's 15 units) by less than 5e-5. SDD's cube points
-// change when a piece crosses a cube face, and with them the drawn triples: it may move by 2e-3.
-// A turned cross-section moves SVLF by 0.2 and ART3D by 0.07.
+// rounded at 2^-24 x 1000, some 4e-6 of the part's 15 units) by less than 5e-5. SDD is
+// continuous too, but it draws its triples through the cumulative cube weights: a surface that
+// moves by d shifts d / cell (20 d) of a cube's share to its neighbour, and a draw's window, an
+// eighth of a mean share, turns that drift into 8 times as large a change of its point's share,
+// so SDD gets 160 times those bounds. A turned cross-section moves SVLF by 0.2 and ART3D by 0.07.
 TEST(DescriptorComponents, ElongatedPartStaysPutUnderTranslationAndRotation) {
   const Soup part = Subdivided(Connector());
   struct Copy {
@@ -196,6 +198,7 @@ TEST(DescriptorComponents, ElongatedPartStaysPutUnderTranslationAndRotation) {
     ASSERT_TRUE(ref.hasResult);
     const double largest = *std::max_element(ref.signature.begin(), ref.signature.end());
     const bool sdd = std::string(v.component) == "SimilarSDDLate";
+    constexpr double kSddGain = 160;
     double worst = 0;
     for (const Copy& c : copies) {
       SCOPED_TRACE(c.name);
@@ -206,7 +209,7 @@ TEST(DescriptorComponents, ElongatedPartStaysPutUnderTranslationAndRotation) {
       for (std::size_t i = 0; i < ref.signature.size(); ++i) {
         moves = std::max(moves, std::fabs(double{moved.signature[i]} - ref.signature[i]) / largest);
       }
-      EXPECT_LT(moves, sdd ? 2e-3 : c.far ? 5e-5 : 1e-6);
+      EXPECT_LT(moves, (c.far ? 5e-5 : 1e-6) * (sdd ? kSddGain : 1.0));
       worst = std::max(worst, moves);
     }
     std::printf("%s%s: largest move %.3g of the largest value\n", v.component,
@@ -218,10 +221,9 @@ TEST(DescriptorComponents, ElongatedPartStaysPutUnderTranslationAndRotation) {
 // along x and y are zero, so the rounding of its corners picks the signs of those axes (a half
 // turn about z apart); the three-armed plate has two equal moments, so the turn of its plane is
 // left to the harmonics. Their moved copies must stay within the bounds of the elongated part
-// above: SVLF is continuous in the corners, only their rounding moves it. ART3D sums over the
-// cube points, which change when a piece crosses a cube face (the plate's arms cross them
-// slantwise), so it gets SDD's bound there. Taking one sign or the other moves SVLF by some 0.1 of
-// its largest value.
+// above: SVLF and ART3D are continuous in the corners, only their rounding moves them (the
+// plate's arms cross the cube faces slantwise: the cut areas follow them). Taking one sign or
+// the other moves SVLF by some 0.1 of its largest value.
 TEST(DescriptorComponents, OpenPoseChoicesLeaveTheValuesAlone) {
   struct Part {
     const char* name;
@@ -260,8 +262,10 @@ TEST(DescriptorComponents, OpenPoseChoicesLeaveTheValuesAlone) {
           moves =
               std::max(moves, std::fabs(double{moved.signature[i]} - ref.signature[i]) / largest);
         }
+        // Far off, the corners' single-precision rounding moves every value a little; ART3D's
+        // roots of its magnitudes magnify that near 0 by up to 1 / (2 sqrt(0.003)) = 9.
         const bool art = std::string(v.component) == "SimilarARTLate";
-        EXPECT_LT(moves, art ? 2e-3 : c.far ? 5e-5 : 1e-6);
+        EXPECT_LT(moves, c.far ? (art ? 1e-4 : 5e-5) : 1e-6);
       }
     }
   }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,109 @@ TEST(SurfaceGeometryTest, SplitPiecesTileTheTriangle) {
     }
     if (deepest < c.maxLevel) {
       EXPECT_LE(longest, c.limit);
+    }
+  }
+}
+
+// The cubes must hold the surface's exact area and centroid inside each of them, whatever the
+// triangles: a reference made of 2^18 small pieces per triangle, each counted at its centroid,
+// agrees to its own error (below 1e-2 of a cube's share). A whole triangle or a coarse piece
+// counted at one point would put up to a cube's share in the wrong cube. Moving the triangles by
+// 1e-9 across the cube faces must move every weight and point by about as little: the cut areas
+// follow the corners.
+TEST(SurfaceCellsTest, CubesHoldTheExactAreaAndCentroidOfTheSurfaceInThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<float, 9>> triangles;
+  };
+  const Case cases[] = {
+      {"flat triangle over many cubes", {{0, 0, 0.2f, 3, 0, 0.2f, 0, 3, 0.2f}}},
+      {"slanted triangle, corners on cube faces", {{0, 0, 0, 2.5f, 1, 2, -1, 2, 1}}},
+      {"two sliver triangles",
+       {{0.1f, 0.1f, 0.1f, 2.9f, 0.15f, 0.1f, 0.1f, 0.2f, 1.9f},
+        {0.1f, 0.1f, 0.1f, 0.1f, 0.2f, 1.9f, -1.7f, 0.3f, 0.6f}}},
+  };
+  constexpr double kCell = 0.5;
+  auto surface = [](const std::vector<std::array<float, 9>>& triangles, float shift) {
+    PreparedSurface s;
+    s.lo = {1e300, 1e300, 1e300};
+    s.hi = {-1e300, -1e300, -1e300};
+    for (const auto& corners : triangles) {
+      Triangle t;
+      for (int i = 0; i < 9; ++i) t.v[i] = corners[i] + shift;
+      for (int i = 0; i < 9; ++i) {
+        s.lo[i % 3] = std::min(s.lo[i % 3], double{t.v[i]});
+        s.hi[i % 3] = std::max(s.hi[i % 3], double{t.v[i]});
+      }
+      s.triangles.push_back(t);
+    }
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PreparedSurface s = surface(c.triangles, 0);
+    const WeightedPoints cells = SurfaceCells(s, kCell);
+    ASSERT_EQ(cells.cell, kCell);
+    // Reference: area and first moment per cube from small pieces.
+    std::map<std::array<long long, 3>, std::array<double, 4>> reference;
+    double total = 0;
+    std::vector<std::pair<Piece<3>, int>> stack;
+    for (const Triangle& t : s.triangles) {
+      const Piece<3> whole{
+          {t.v[0], t.v[1], t.v[2]}, {t.v[3], t.v[4], t.v[5]}, {t.v[6], t.v[7], t.v[8]}};
+      SplitLongestEdges(whole, 0.0, 18, stack, [&](const Piece<3>& p, int) {
+        const auto m = Centroid(p);
+        const double a = TriangleArea(p.a.data(), p.b.data(), p.c.data());
+        std::array<long long, 3> key;
+        for (int k = 0; k < 3; ++k) key[k] = static_cast<long long>(std::floor(m[k] / kCell));
+        auto& r = reference[key];
+        r[0] += a;
+        for (int k = 0; k < 3; ++k) r[1 + k] += a * m[k];
+        total += a;
+      });
+    }
+    // Every cube that holds more than a sliver appears once, with its share and centroid.
+    ASSERT_EQ(cells.points.size(), cells.weights.size());
+    std::map<std::array<long long, 3>, std::size_t> found;
+    for (std::size_t i = 0; i < cells.points.size(); ++i) {
+      std::array<long long, 3> key;
+      for (int k = 0; k < 3; ++k) {
+        key[k] = static_cast<long long>(std::floor(cells.points[i][k] / kCell));
+      }
+      found[key] = i;
+    }
+    double largestShare = 0;
+    for (const auto& [key, r] : reference) {
+      const double share = r[0] / total;
+      largestShare = std::max(largestShare, share);
+      if (share < 1e-3) continue;  // a sliver's centroid may sit on a face of its cube
+      ASSERT_TRUE(found.count(key)) << key[0] << " " << key[1] << " " << key[2];
+      const std::size_t i = found[key];
+      EXPECT_NEAR(cells.weights[i], share, 1e-2 * largestShare);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(cells.points[i][k], r[1 + k] / r[0], 1e-2 * kCell);
+    }
+    // The same surface moved by 1e-6 moves the cube sums by about that much, not by a piece's
+    // share; a cube may gain or lose a sliver of as little weight.
+    const WeightedPoints moved = SurfaceCells(surface(c.triangles, 1e-6f), kCell);
+    auto byCube = [&](const WeightedPoints& w) {
+      std::map<std::array<long long, 3>, std::pair<double, Point3>> out;
+      for (std::size_t i = 0; i < w.points.size(); ++i) {
+        std::array<long long, 3> key;
+        for (int k = 0; k < 3; ++k)
+          key[k] = static_cast<long long>(std::floor(w.points[i][k] / kCell));
+        out[key] = {w.weights[i], w.points[i]};
+      }
+      return out;
+    };
+    auto before = byCube(cells), after = byCube(moved);
+    for (const auto& [key, value] : after) before.try_emplace(key, 0.0, Point3{});
+    for (const auto& [key, value] : before) {
+      const auto it = after.find(key);
+      const double w = it == after.end() ? 0.0 : it->second.first;
+      EXPECT_NEAR(w, value.first, 1e-5);
+      if (w > 1e-3 && value.first > 1e-3) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(it->second.second[k], value.second[k], 1e-5);
+      }
     }
   }
 }
@@ -511,6 +616,31 @@ TEST(DepthViewsTest, ViewValuesDoNotFollowATurnOfAFreePlane) {
   std::printf("a turn moves the plain spectra by up to %.3f, the view values by up to %.3f\n",
               largestTurn, largestKept);
   EXPECT_LT(largestKept, 0.1 * largestTurn);
+}
+
+// A quarter turn about any axis, taken from the images alone, must match rendering the turned
+// chiral part: a wrong view, a missed flip or a transposed image shows as most pixels apart,
+// while pixel centres on a silhouette edge may go either way. The plain images are far from the
+// turned ones, so the match is not the images' own symmetry.
+TEST(DepthViewsTest, QuarterTurnedImagesMatchTheRenderedTurn) {
+  const PreparedSurface s = Prepare(descriptor_test::Tripod());
+  const DepthImages images = RenderDepthImages(s, 32);
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("axis " + std::to_string(n));
+    const DepthImages derived = QuarterTurnDepthImages(images, n);
+    const DepthImages rendered = RenderDepthImages(TurnedSurface(s, n, std::numbers::pi / 2), 32);
+    int differing = 0, unlike = 0, total = 0;
+    for (int v = 0; v < 6; ++v) {
+      ASSERT_EQ(derived.views[v].size(), rendered.views[v].size());
+      for (std::size_t i = 0; i < derived.views[v].size(); ++i) {
+        ++total;
+        if (std::fabs(derived.views[v][i] - rendered.views[v][i]) > 1e-4) ++differing;
+        if (std::fabs(images.views[v][i] - rendered.views[v][i]) > 0.02) ++unlike;
+      }
+    }
+    EXPECT_LT(differing, total / 100) << differing << " of " << total;
+    EXPECT_GT(unlike, 10 * differing + 100);
+  }
 }
 
 // ART3D's magnitudes do not change when the points turn about its polar axis: for each choice of
