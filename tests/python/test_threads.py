@@ -40,7 +40,7 @@ def largest_gap_during(call):
 
 @pytest.fixture(scope="module")
 def big_mesh():
-    return torus(500, 250)  # 250,000 triangles
+    return torus(700, 350)  # 490,000 triangles
 
 
 @pytest.fixture()

@@ -310,9 +310,9 @@ std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
     merged[1 + p] = weights[1 + p] + weights[1 + q];
     static_assert(kFreePlaneTurns == 8, "one render and its quarter turns, twice");
     const double share = free / kFreePlaneTurns;
-    // A quarter turn about the normal maps the views onto each other (the cube and its pixel
-    // grid are square in the plane), so each render stands for four turns: the plain images and
-    // one render turned by an eighth give all eight.
+    // A quarter turn about the normal maps the views onto each other (each view's square frame
+    // and depth range follow the box's extents, which the turn only swaps), so each render stands
+    // for four turns: the plain images and one render turned by an eighth give all eight.
     const std::array<double, 3>& ext = surface.extents;
     std::array<double, 3> swapped = ext;
     std::swap(swapped[p], swapped[q]);

@@ -45,7 +45,8 @@ DepthImages TurnedHalfDepthImages(const DepthImages& images, int axis);
 
 // The images of the surface turned a quarter turn about axis n, (p, q) -> (-q, p) with p, q the
 // axes after n: the views are permuted and turned, no rendering. Equal to rendering the turned
-// surface up to rounding, since the cube around the box and its pixel grid are square.
+// surface up to rounding: the turn only swaps the box's extents across the plane, and each
+// view's square frame and depth range follow them.
 DepthImages QuarterTurnDepthImages(const DepthImages& images, int axis);
 
 // Number of turns of a free plane that ViewValues averages over (a multiple of 4: a part with

@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint64_t kSeedSalt = 0x5DD0A3D2D1D3ull;
 // Fewest triples drawn, and triples per effective point.
 constexpr double kLeastTriples = 4096;
-constexpr double kTriplesPerPoint = 1;
+constexpr double kTriplesPerPoint = 2;
 
 class Histogram {
  public:
@@ -147,7 +147,7 @@ std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int
   for (double w : cells.weights) squares += w * w;
   const double effective = squares > 0 ? 1.0 / squares : 1.0;
   const WeightedPick pick(cells.weights, std::min(0.25, 0.0625 / effective));
-  // Triples: the effective number of points, rounded up to a power of two (so that rounding
+  // Triples: twice the effective number of points, rounded up to a power of two (so that rounding
   // of the weights almost never changes the count), at least kLeastTriples, at most `triples`.
   // A small part has few points and needs far fewer triples than a large one to cover their pairs.
   double wanted = kLeastTriples;

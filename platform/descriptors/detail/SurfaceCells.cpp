@@ -173,12 +173,12 @@ WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell) {
     });
   }
 
-  // Order: the two other axes slowest, then the mirror axis by distance from the mirror plane,
-  // the cube on its positive side first. The mirror image then lists the mirrored cubes in the
-  // same order but for each pair of cubes facing each other across the plane, so its SDD draws
-  // nearly the same triples (a plain grid order would run the mirror axis backwards).
-  const int mirror = std::clamp(surface.mirrorAxis, 0, 2);
-  const int other1 = mirror == 0 ? 1 : 0, other2 = mirror == 2 ? 1 : 2;
+  // Order: each axis folded about its mirror plane (the cube's distance from the plane through
+  // the centroid), first axis slowest, then the sides. A reflection through any axis plane lists
+  // the mirrored cubes in the same order but within each group of cubes facing each other across
+  // the planes, so a mirror image draws nearly the same SDD triples (a plain grid order would run
+  // the mirror axis backwards); and the order does not depend on which axis is the mirror axis,
+  // which rounding may choose on a part with two weak third moments.
   struct Entry {
     std::array<long long, 4> key;
     std::uint32_t sum;
@@ -187,14 +187,16 @@ WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell) {
   order.reserve(sums.size());
   for (std::size_t at = 0; at < cubes; ++at) {
     if (slot[at] == kNone || !(sums[slot[at]].w > 0)) continue;
-    std::array<long long, 3> cube;
+    std::array<long long, 4> key{};
     std::size_t rest = at;
     for (int k = 2; k >= 0; --k) {
-      cube[k] = static_cast<long long>(rest % static_cast<std::size_t>(count[k])) + first[k];
+      const long long c =
+          static_cast<long long>(rest % static_cast<std::size_t>(count[k])) + first[k];
       rest /= static_cast<std::size_t>(count[k]);
+      key[k] = c >= 0 ? c : -1 - c;
+      key[3] |= static_cast<long long>(c < 0) << (2 - k);
     }
-    const long long m = cube[mirror];
-    order.push_back({{cube[other1], cube[other2], m >= 0 ? m : -1 - m, m >= 0 ? 0 : 1}, slot[at]});
+    order.push_back({key, slot[at]});
   }
   std::sort(order.begin(), order.end(),
             [](const Entry& a, const Entry& b) { return a.key < b.key; });

@@ -22,10 +22,10 @@ struct WeightedPoints {
 // weighted by the exact area there. Each triangle is cut by the cube faces into convex polygons;
 // the cut points move continuously with the corners, so a copy whose corners differ by rounding
 // gives weights and points that differ by as little, and a re-tessellated copy the same ones up to
-// rounding. The mirror image gives the mirrored points. Order: the two axes other than
-// surface.mirrorAxis slowest (in axis order), then the mirror axis by the cube's distance from the
-// mirror plane, its positive side first; a mirror image thus lists the same cubes in the same
-// order, but for the pairs facing each other across the plane. When the grid would be too large for
+// rounding. The mirror image gives the mirrored points. Order: by the cube's distance from the
+// plane through the centroid normal to each axis (first axis slowest), then by its sides; a
+// reflection through any of those planes lists the same cubes in the same order but within each
+// group of cubes facing each other across them. When the grid would be too large for
 // memory the cells grow (cell then says by how much). Empty when the surface has no triangle or
 // cell is not positive. The result depends only on the set of triangles in the surface's canonical
 // order.

@@ -222,9 +222,12 @@ TEST(DescriptorComponents, ElongatedPartStaysPutUnderTranslationAndRotation) {
 // turn about z apart); the three-armed plate has two equal moments, so the turn of its plane is
 // left to the harmonics. Their moved copies must stay within the bounds of the elongated part
 // above: SVLF and ART3D are continuous in the corners, only their rounding moves them (the
-// plate's arms cross the cube faces slantwise: the cut areas follow them). Taking one sign or
-// the other moves SVLF by some 0.1 of its largest value.
+// plate's arms cross the cube faces slantwise: the cut areas follow them). ART3D's values are
+// floored roots of its magnitudes, whose slope near 0 is 1 / (2 sqrt(0.003)), some 9 times that
+// at the largest value: a small value's rounding may weigh up to 10 times more. Taking one sign
+// or the other moves SVLF by some 0.1 of its largest value.
 TEST(DescriptorComponents, OpenPoseChoicesLeaveTheValuesAlone) {
+  constexpr double kArtRootGain = 10;
   struct Part {
     const char* name;
     Soup soup;
@@ -262,10 +265,8 @@ TEST(DescriptorComponents, OpenPoseChoicesLeaveTheValuesAlone) {
           moves =
               std::max(moves, std::fabs(double{moved.signature[i]} - ref.signature[i]) / largest);
         }
-        // Far off, the corners' single-precision rounding moves every value a little; ART3D's
-        // roots of its magnitudes magnify that near 0 by up to 1 / (2 sqrt(0.003)) = 9.
         const bool art = std::string(v.component) == "SimilarARTLate";
-        EXPECT_LT(moves, c.far ? (art ? 1e-4 : 5e-5) : 1e-6);
+        EXPECT_LT(moves, (c.far ? 5e-5 : 1e-6) * (art ? kArtRootGain : 1.0));
       }
     }
   }
