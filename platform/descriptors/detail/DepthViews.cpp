@@ -58,10 +58,115 @@ DepthImages Render(const std::vector<Triangle>& triangles, const std::array<doub
 // parts they cost more retrieval precision than they gave).
 constexpr double kExtentShare = 0.1;
 
+// Where each view of a derived image set comes from: a view of the plain images, flipped or not
+// along its image axes a and b (reflections and half turns only move and flip views).
+struct ViewMap {
+  std::array<int, 6> source{0, 1, 2, 3, 4, 5};
+  std::array<bool, 6> flipA{}, flipB{};
+};
+
+// The map of MirrorDepthImages applied after map.
+ViewMap MirrorMap(const ViewMap& map, int axis) {
+  ViewMap out;
+  for (int k = 0; k < 3; ++k) {
+    for (int side = 0; side < 2; ++side) {
+      const int from = 2 * k + (k == axis ? 1 - side : side);
+      const int to = 2 * k + side;
+      out.source[to] = map.source[from];
+      out.flipA[to] = map.flipA[from] != ((k + 1) % 3 == axis);
+      out.flipB[to] = map.flipB[from] != ((k + 2) % 3 == axis);
+    }
+  }
+  return out;
+}
+
+// The DFT magnitudes of the plain views on the half plane (u, v) with u > 0 or (u = 0, v >= 0),
+// |u| + |v| <= radius + rings, and the ring sums: every derived image set's spectrum reads them.
+struct Spectra {
+  int radius = 0, rings = 0, f = 0;
+  std::array<std::vector<double>, 6> magnitude;  // (u, v) at u * (2 f + 1) + v + f
+  std::array<std::vector<double>, 6> ring;
+};
+
+Spectra ViewSpectra(const DepthImages& images, int radius, int rings) {
+  Spectra out;
+  const int r = images.resolution;
+  const int f = radius + rings;
+  out.radius = radius;
+  out.rings = rings;
+  out.f = f;
+  // twiddle[(u + f) * r + x] = exp(-2 pi i u x / r)
+  std::vector<std::complex<double>> twiddle(static_cast<std::size_t>(2 * f + 1) * r);
+  for (int u = -f; u <= f; ++u) {
+    for (int x = 0; x < r; ++x) {
+      // Reduced index keeps the angle small and exact for every u.
+      const long long m = ((static_cast<long long>(u) * x) % r + r) % r;
+      const double angle = -2.0 * std::numbers::pi * static_cast<double>(m) / r;
+      twiddle[static_cast<std::size_t>(u + f) * r + x] = {std::cos(angle), std::sin(angle)};
+    }
+  }
+  std::vector<std::complex<double>> rows(static_cast<std::size_t>(r) * (2 * f + 1));
+  const double norm = 1.0 / (static_cast<double>(r) * r);
+  for (int view = 0; view < 6; ++view) {
+    const std::vector<float>& image = images.views[view];
+    std::vector<double>& magnitude = out.magnitude[view];
+    std::vector<double>& ring = out.ring[view];
+    magnitude.assign(static_cast<std::size_t>(f + 1) * (2 * f + 1), 0.0);
+    ring.assign(static_cast<std::size_t>(rings), 0.0);
+    // rows[a][v] = sum over b of I(a, b) exp(-2 pi i v b / r)
+    for (int a = 0; a < r; ++a) {
+      for (int v = -f; v <= f; ++v) {
+        std::complex<double> sum = 0;
+        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(v + f) * r];
+        const float* row = &image[static_cast<std::size_t>(a) * r];
+        for (int b = 0; b < r; ++b) sum += static_cast<double>(row[b]) * tw[b];
+        rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] = sum;
+      }
+    }
+    for (int u = 0; u <= f; ++u) {
+      for (int v = -f; v <= f; ++v) {
+        const int k = std::abs(u) + std::abs(v);
+        if (k > f || (u == 0 && v < 0)) continue;
+        std::complex<double> sum = 0;
+        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(u + f) * r];
+        for (int a = 0; a < r; ++a)
+          sum += rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] * tw[a];
+        const double value = std::abs(sum) * norm;
+        magnitude[static_cast<std::size_t>(u) * (2 * f + 1) + (v + f)] = value;
+        if (k > radius) ring[static_cast<std::size_t>(k - radius - 1)] += value;
+      }
+    }
+  }
+  return out;
+}
+
+// The spectrum of the image set that map derives from the plain views. A flip along one image
+// axis takes |F(u, v)| to |F(u, -v)| (a real image has |F(-u, -v)| = |F(u, v)|), a flip along
+// both changes nothing, and the ring sums do not see a flip.
+std::vector<float> SpectrumOf(const Spectra& spectra, const ViewMap& map) {
+  const int f = spectra.f;
+  std::vector<float> out;
+  out.reserve(6 * static_cast<std::size_t>(SpectrumSize(spectra.radius, spectra.rings)));
+  for (int view = 0; view < 6; ++view) {
+    const std::vector<double>& magnitude = spectra.magnitude[map.source[view]];
+    const bool odd = map.flipA[view] != map.flipB[view];
+    for (int u = 0; u <= f; ++u) {
+      for (int v = -f; v <= f; ++v) {
+        const int k = std::abs(u) + std::abs(v);
+        if (k > spectra.radius || (u == 0 && v < 0)) continue;
+        const int w = odd && u > 0 ? -v : v;
+        out.push_back(
+            static_cast<float>(magnitude[static_cast<std::size_t>(u) * (2 * f + 1) + (w + f)]));
+      }
+    }
+    for (double x : spectra.ring[map.source[view]]) out.push_back(static_cast<float>(x));
+  }
+  return out;
+}
+
 // Adds weight times the spectrum and the extent ratios of the images (scaled by kExtentShare).
-void AddValues(const DepthImages& images, const std::array<double, 3>& extents, int radius,
-               int rings, double weight, std::vector<double>& sum) {
-  const std::vector<float> spectrum = ViewSpectrum(images, radius, rings);
+void AddValues(const std::vector<float>& spectrum, const std::array<double, 3>& extents,
+               double weight, std::vector<double>& sum) {
   sum.resize(spectrum.size() + 2, 0.0);
   for (std::size_t i = 0; i < spectrum.size(); ++i) sum[i] += weight * spectrum[i];
   const double largest = std::max({extents[0], extents[1], extents[2]});
@@ -72,15 +177,19 @@ void AddValues(const DepthImages& images, const std::array<double, 3>& extents, 
 
 // The values of images (plain, and mirrored through mirrorAxis), blended over the half turns by
 // their weights (the frame itself at 0, a half turn about axis j at 1 + j), each sum scaled by
-// share.
+// share. The half turns and the mirror image only move and flip views, so the plain views'
+// spectra are taken once and read for each of them.
 void AddBlended(const DepthImages& images, const std::array<double, 3>& extents, int radius,
                 int rings, int mirrorAxis, const std::array<double, 4>& weights, double share,
                 std::array<std::vector<double>, 2>& sums) {
+  const Spectra spectra = ViewSpectra(images, radius, rings);
   for (int g = 0; g < 4; ++g) {
     if (!(weights[g] > 0)) continue;
-    const DepthImages turned = g == 0 ? images : TurnedHalfDepthImages(images, g - 1);
-    AddValues(turned, extents, radius, rings, share * weights[g], sums[0]);
-    AddValues(MirrorDepthImages(turned, mirrorAxis), extents, radius, rings, share * weights[g],
+    const int j = g - 1;
+    const ViewMap map =
+        g == 0 ? ViewMap{} : MirrorMap(MirrorMap(ViewMap{}, (j + 1) % 3), (j + 2) % 3);
+    AddValues(SpectrumOf(spectra, map), extents, share * weights[g], sums[0]);
+    AddValues(SpectrumOf(spectra, MirrorMap(map, mirrorAxis)), extents, share * weights[g],
               sums[1]);
   }
 }
@@ -209,54 +318,8 @@ int SpectrumSize(int radius, int rings) {
 }
 
 std::vector<float> ViewSpectrum(const DepthImages& images, int radius, int rings) {
-  const int r = images.resolution;
-  if (r < 1 || radius < 0 || rings < 0) return {};
-  const int f = radius + rings;
-  // twiddle[(u + f) * r + x] = exp(-2 pi i u x / r)
-  std::vector<std::complex<double>> twiddle(static_cast<std::size_t>(2 * f + 1) * r);
-  for (int u = -f; u <= f; ++u) {
-    for (int x = 0; x < r; ++x) {
-      // Reduced index keeps the angle small and exact for every u.
-      const long long m = ((static_cast<long long>(u) * x) % r + r) % r;
-      const double angle = -2.0 * std::numbers::pi * static_cast<double>(m) / r;
-      twiddle[static_cast<std::size_t>(u + f) * r + x] = {std::cos(angle), std::sin(angle)};
-    }
-  }
-  std::vector<float> out;
-  out.reserve(6 * static_cast<std::size_t>(SpectrumSize(radius, rings)));
-  std::vector<double> ring(static_cast<std::size_t>(rings));
-  std::vector<std::complex<double>> rows(static_cast<std::size_t>(r) * (2 * f + 1));
-  const double norm = 1.0 / (static_cast<double>(r) * r);
-  for (const std::vector<float>& view : images.views) {
-    // rows[a][v] = sum over b of I(a, b) exp(-2 pi i v b / r)
-    for (int a = 0; a < r; ++a) {
-      for (int v = -f; v <= f; ++v) {
-        std::complex<double> sum = 0;
-        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(v + f) * r];
-        const float* row = &view[static_cast<std::size_t>(a) * r];
-        for (int b = 0; b < r; ++b) sum += static_cast<double>(row[b]) * tw[b];
-        rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] = sum;
-      }
-    }
-    std::fill(ring.begin(), ring.end(), 0.0);
-    for (int u = 0; u <= f; ++u) {
-      for (int v = -f; v <= f; ++v) {
-        const int k = std::abs(u) + std::abs(v);
-        if (k > f || (u == 0 && v < 0)) continue;
-        std::complex<double> sum = 0;
-        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(u + f) * r];
-        for (int a = 0; a < r; ++a)
-          sum += rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] * tw[a];
-        if (k <= radius) {
-          out.push_back(static_cast<float>(std::abs(sum) * norm));
-        } else {
-          ring[static_cast<std::size_t>(k - radius - 1)] += std::abs(sum) * norm;
-        }
-      }
-    }
-    for (double x : ring) out.push_back(static_cast<float>(x));
-  }
-  return out;
+  if (images.resolution < 1 || radius < 0 || rings < 0) return {};
+  return SpectrumOf(ViewSpectra(images, radius, rings), ViewMap{});
 }
 
 DepthImages TurnedHalfDepthImages(const DepthImages& images, int axis) {

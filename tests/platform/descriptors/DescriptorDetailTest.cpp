@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -616,6 +617,43 @@ TEST(DepthViewsTest, ViewValuesDoNotFollowATurnOfAFreePlane) {
   std::printf("a turn moves the plain spectra by up to %.3f, the view values by up to %.3f\n",
               largestTurn, largestKept);
   EXPECT_LT(largestKept, 0.1 * largestTurn);
+}
+
+// The view values read the plain views' spectra for every half turn and the mirror image. They
+// must equal the spectra of those image sets computed directly, blended by the frame weights: a
+// view taken from the wrong place or a flip missed shows at once. The tripod is chiral, so its
+// flipped views differ; its signs are made weak here so that every half turn gets a weight.
+TEST(DepthViewsTest, BlendedViewValuesEqualTheSpectraOfTheTurnedAndMirroredImages) {
+  PreparedSurface s = Prepare(descriptor_test::Tripod());
+  for (int k = 0; k < 3; ++k) {
+    if (s.signFirmness[k] >= 0) s.signFirmness[k] = 0.3;
+  }
+  ASSERT_EQ(s.planeShare, 0.0);
+  const std::array<double, 4> weights = FrameWeights(s);
+  int frames = 0;
+  for (double w : weights) frames += w > 0 ? 1 : 0;
+  ASSERT_GE(frames, 3);
+  const DepthImages images = RenderDepthImages(s, 32);
+  const auto values = ViewValues(s, images, 1, 3, 8);
+  const std::size_t n = 6 * static_cast<std::size_t>(SpectrumSize(3, 8));
+  std::array<std::vector<double>, 2> expected{std::vector<double>(n, 0.0),
+                                              std::vector<double>(n, 0.0)};
+  for (int g = 0; g < 4; ++g) {
+    if (!(weights[g] > 0)) continue;
+    const DepthImages turned = g == 0 ? images : TurnedHalfDepthImages(images, g - 1);
+    const std::vector<float> plain = ViewSpectrum(turned, 3, 8);
+    const std::vector<float> mirror = ViewSpectrum(MirrorDepthImages(turned, s.mirrorAxis), 3, 8);
+    ASSERT_EQ(plain.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      expected[0][i] += weights[g] * plain[i];
+      expected[1][i] += weights[g] * mirror[i];
+    }
+  }
+  for (int v = 0; v < 2; ++v) {
+    ASSERT_EQ(values[v].size(), n + 2);
+    for (std::size_t i = 0; i < n; ++i)
+      EXPECT_NEAR(values[v][i], expected[v][i], 1e-6) << v << " " << i;
+  }
 }
 
 // A quarter turn about any axis, taken from the images alone, must match rendering the turned
