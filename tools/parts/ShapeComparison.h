@@ -40,13 +40,13 @@ struct Comparison {
 // sum to 1 in absolute value, so every distance lies in [0, 2].
 class ShapeComparison {
  public:
-  // Thresholds, from measurements of the default descriptors (overall / mirror distances):
-  // the same part tessellated differently (flange STL against IGES, a box against its copy with
-  // 8 x 8 faces, a chiral tripod of boxes against its subdivided copy) gives 0.002 to 0.004, the
-  // mirror distance about the same; a chiral part against its mirror image (the sample bracket,
-  // the tripod, each also re-tessellated) gives an overall distance of 0.031 to 0.076 but a mirror
-  // distance of 0.0036 to 0.0044 (ratio 0.06 to 0.14); proportion variants (a box 25% thicker)
-  // give 0.15; different parts 0.63 and more.
+  // Thresholds, from measurements of the default descriptors (overall / mirror distances,
+  // descriptor file version 421): the same part tessellated differently (flange STL against
+  // IGES, a box against its copy with 8 x 8 faces, a chiral tripod of boxes against its
+  // subdivided copy) gives at most 0.0003, the mirror distance about the same; a chiral part
+  // against its mirror image (the sample bracket, the tripod) gives an overall distance of 0.0068
+  // to 0.078 but a mirror distance of 0.00005 to 0.0001; proportion variants (a box 25% thicker)
+  // give 0.12; different parts 0.49 and more. kSameShape and kSimilar still fall between.
   //
   // Nearest distance (overall or mirror) at or below which the parts are one shape, as is or
   // mirrored.
@@ -59,15 +59,15 @@ class ShapeComparison {
   // A part whose own mirror distance is at or below this is mirror-symmetric as far as the
   // measurements can tell: about 6 x the largest tessellation noise (0.0003, flange STL against
   // IGES), under a third of the smallest chiral part's own mirror distance measured (the bracket,
-  // 0.0068; descriptor file version 421, docs/descriptors.md).
+  // 0.0068; docs/descriptors.md).
   static constexpr double kChiralNoise = 0.002;
   // A size ratio at or above this is mentioned in the verdict ("same shape, 3.0x larger"); below
   // it the sizes count as equal (the largest measured between tessellations of one part: 1.045,
   // flange STL against IGES, its area and volume from a coarse mesh).
   static constexpr double kSizeMention = 1.05;
   // Distance at which the score reaches 0: score = 100 x max(0, 1 - distance / kScoreScale).
-  // The same shape scores 97 and more, similar parts 75 and more, different parts (0.63 and
-  // more measured) 37 and less.
+  // The same shape scores 97 and more, similar parts 75 and more, different parts (0.54 and
+  // more measured, with the size term) 46 and less.
   static constexpr double kScoreScale = 1.0;
 
   // Distances, size ratio, score and verdict of A against B; the verdict's shape word rests on

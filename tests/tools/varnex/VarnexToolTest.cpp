@@ -1105,8 +1105,9 @@ TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
        {{"box-fine.stl first", "box-larger.stl same", "box.stl same"},
         {"flange.igs first", "flange.stl same"}},
        {}},
-      // Below the flange's tessellation noise (some 2e-4) only the byte copies and the finer mesh
-      // of the box are left: the box's cube cells are exact, so its two meshes agree to rounding.
+      // Below the flange's tessellation noise (0.0003) and the bracket's mirror distance
+      // (0.00005) only the byte copies and the finer mesh of the box are left: the box's cube
+      // cells are exact, so its two meshes agree to rounding.
       {{"--max-distance", "0.00001"}, {{"box-fine.stl first", "box.stl same"}}, {}},
   };
   for (const Case& c : cases) {
