@@ -1,4 +1,5 @@
 // varnex: shape-similarity signatures of 3D part files from the command line.
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -219,6 +220,10 @@ int run(int argc, char** argv) {
 // The command boundary: whatever a command lets escape (a file made to exhaust memory, a
 // library's exception) is one message and exit status 1, never an abort.
 int main(int argc, char** argv) {
+  // The tool hashes with OpenSSL and encrypts nothing: the system's OpenSSL configuration (read
+  // and applied on first use, cipher tables included) is not needed and costs its start a
+  // millisecond. (Only the program may decide this; the library leaves it to its application.)
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS, nullptr);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
