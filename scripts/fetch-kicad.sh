@@ -17,7 +17,8 @@ cd "$cache"
 
 if ! ls kicad-packages3d_*.deb >/dev/null 2>&1; then
   echo "fetch-kicad: downloading kicad-packages3d into $cache" >&2
-  apt-get download kicad-packages3d
+  # Its progress goes to standard error: standard output is the set's path alone.
+  apt-get download kicad-packages3d >&2
 fi
 deb=$(ls kicad-packages3d_*.deb | sort | tail -n 1)
 
