@@ -1,6 +1,7 @@
 #include "tools/import/OcctImporter.h"
 
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IGESCAFControl_Reader.hxx>
@@ -21,6 +22,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
@@ -265,10 +267,12 @@ struct Body {
   std::string name;
 };
 
-// Walks the tree of compounds down to the bodies: solids, and shells outside solids. Faces,
-// wires and edges outside shells are no body. The iterator composes each level's placement.
+// Walks the tree of compounds down to the bodies: solids, and shells outside solids. Faces
+// outside shells (files of loose trimmed faces, as IGES files often are) go, placed, into loose;
+// wires and edges are no body. The iterator composes each level's placement.
 void collectBodies(const TopoDS_Shape& shape, const std::string& inherited,
-                   const ProductNames& names, std::vector<Body>& out, std::size_t depth) {
+                   const ProductNames& names, std::vector<Body>& out,
+                   std::vector<TopoDS_Shape>& loose, std::size_t depth) {
   // Product structures are shallow; a deeper tree is a hostile file.
   if (depth > 256) return;
   const auto named = names.byDefinition.find(shape.TShape().get());
@@ -278,15 +282,34 @@ void collectBodies(const TopoDS_Shape& shape, const std::string& inherited,
     case TopAbs_SHELL:
       out.push_back({shape, name});
       return;
+    case TopAbs_FACE:
+      loose.push_back(shape);
+      return;
     case TopAbs_COMPOUND:
     case TopAbs_COMPSOLID:
       for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-        collectBodies(it.Value(), name, names, out, depth + 1);
+        collectBodies(it.Value(), name, names, out, loose, depth + 1);
       }
       return;
     default:
       return;
   }
+}
+
+// The bodies of shape in the order they are met; its loose faces, when it has any, are one body
+// more after them, unnamed (a surface model is a part too: without it such a file has no solid).
+std::vector<Body> bodiesOf(const TopoDS_Shape& shape, const ProductNames& names) {
+  std::vector<Body> bodies;
+  std::vector<TopoDS_Shape> loose;
+  collectBodies(shape, std::string(), names, bodies, loose, 0);
+  if (!loose.empty()) {
+    BRep_Builder builder;
+    TopoDS_Compound faces;
+    builder.MakeCompound(faces);
+    for (const TopoDS_Shape& face : loose) builder.Add(faces, face);
+    bodies.push_back({faces, std::string()});
+  }
+  return bodies;
 }
 
 std::array<double, 12> placementOf(const TopoDS_Shape& placed) {
@@ -306,8 +329,7 @@ std::array<double, 12> placementOf(const TopoDS_Shape& placed) {
 // name are told apart by " [k]", bodies without one are "solid N".
 std::vector<SolidData> solidsOf(const TopoDS_Shape& shape, const ProductNames& names,
                                 const ImportOptions& options) {
-  std::vector<Body> bodies;
-  collectBodies(shape, std::string(), names, bodies, 0);
+  const std::vector<Body> bodies = bodiesOf(shape, names);
   std::vector<SolidData> solids;
   std::vector<TopoDS_Shape> definitions;
   std::map<std::pair<const TopoDS_TShape*, int>, std::size_t> seen;  // lookup only

@@ -1,5 +1,6 @@
-// The solids of STEP files with a product structure: one per definition, named from the
-// structure, with every placement of the file, in its own frame; the whole part stays as it is.
+// The solids of STEP files with a product structure (and of a file of loose faces): one per
+// definition, named from the structure, with every placement of the file, in its own frame; the
+// whole part stays as it is.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ struct AssemblyCase {
   const char* name;
   std::function<void(const std::string&)> write;
   std::vector<ExpectedSolid> solids;
+  const char* file = "part.step";
 };
 
 const std::array<double, 6> kBracketBox{0, 0, 0, 40, 20, 5};
@@ -66,6 +68,11 @@ std::vector<AssemblyCase> assemblyCases() {
       {"APartFile",
        step_assemblies::writeBracket,
        {{"Bracket", {TAVMathTransformation()}, kBracketBox}}},
+      // Loose faces are a part too: without them such a file would have no solid at all.
+      {"LooseFacesOfAnIgesFile",
+       step_assemblies::writeLooseBracketIges,
+       {{"solid 1", {TAVMathTransformation()}, kBracketBox}},
+       "part.igs"},
   };
 }
 
@@ -87,7 +94,7 @@ bool near(const TAVMathTransformation& a, const TAVMathTransformation& b) {
 
 TEST_P(SolidsImportTest, GivesEachDefinitionOnceWithItsNameAndPlacements) {
   const AssemblyCase& c = GetParam();
-  const std::string path = dir_.File("part.step");
+  const std::string path = dir_.File(c.file);
   c.write(path);
   ImportOptions options;
   options.solids = true;

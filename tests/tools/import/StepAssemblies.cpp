@@ -4,13 +4,18 @@
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Builder.hxx>
+#include <IGESControl_Controller.hxx>
+#include <IGESControl_Writer.hxx>
 #include <Interface_Static.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <Standard_Failure.hxx>
 #include <TCollection_ExtendedString.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
@@ -142,6 +147,22 @@ void writeBracket(const std::string& path) {
   Document d;
   d.product(bracket(), "Bracket");
   d.write(path);
+}
+
+void writeLooseBracketIges(const std::string& path) {
+  const TopoDS_Shape whole = bracket();
+  BRep_Builder builder;
+  TopoDS_Compound faces;
+  builder.MakeCompound(faces);
+  // Each face copied alone, so that no edge is shared and nothing reads them back as a shell.
+  for (TopExp_Explorer it(whole, TopAbs_FACE); it.More(); it.Next()) {
+    builder.Add(faces, BRepBuilderAPI_Copy(it.Current()).Shape());
+  }
+  IGESControl_Controller::Init();
+  IGESControl_Writer writer("MM", 0);  // mode 0: trimmed surfaces, no B-rep solids
+  if (!writer.AddShape(faces) || !writer.Write(path.c_str())) {
+    throw Standard_Failure("cannot write the IGES file");
+  }
 }
 
 }  // namespace step_assemblies

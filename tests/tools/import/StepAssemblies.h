@@ -31,4 +31,7 @@ void writeTwins(const std::string& path);
 // "Bracket" alone, as a part file.
 void writeBracket(const std::string& path);
 
+// The faces of "Bracket" as an IGES file of loose trimmed surfaces (no shell, no solid, no name).
+void writeLooseBracketIges(const std::string& path);
+
 }  // namespace step_assemblies
