@@ -210,4 +210,8 @@ PartSignature SignatureComputer::query(const std::string& path, const ::ImportOp
   return out;
 }
 
+bool SignatureComputer::complete(const PartSignature& part) {
+  return part.ok() && part.find(PLMSimilarKeys::kSignature) != nullptr;
+}
+
 }  // namespace varnex::cli

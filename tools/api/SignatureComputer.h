@@ -54,6 +54,8 @@ class SignatureComputer {
                                  IsolatedImporter* workers = nullptr);
   // "0x80004005"-style text of a result code.
   static std::string codeText(int code);
+  // Whether part was described completely: no error and a "shconcat_signature" entry.
+  static bool complete(const PartSignature& part);
 };
 
 }  // namespace varnex::cli

@@ -1,7 +1,6 @@
 #include "tools/varnex/CompareCommand.h"
 
 #include <algorithm>
-#include <future>
 #include <nlohmann/json.hpp>
 
 #include "tools/api/SignatureComputer.h"
@@ -108,9 +107,7 @@ void CompareCommand::configure(CLI::App& subcommand) {
 }
 
 int CompareCommand::run(FILE* out) {
-  // The check runs beside the two signatures, as signature's does: nothing of the files is
-  // shown before it has answered.
-  std::future<bool> usable = std::async(std::launch::async, &SpecificationCheck::usable);
+  SpecificationCheck check;
   PartSignature parts[2];
   const std::string* files[2] = {&a_, &b_};
   // Standard input is read once, before the threads ("-" twice compares it with itself).
@@ -132,7 +129,10 @@ int CompareCommand::run(FILE* out) {
       parts[i].file = *files[i];
     });
   }
-  if (!usable.get()) return 1;
+  if (!check.usableAfter(SignatureComputer::complete(parts[0]) &&
+                         SignatureComputer::complete(parts[1]))) {
+    return 1;
+  }
   Diagnostics::report(parts[0]);
   Diagnostics::report(parts[1]);
   if (!parts[0].ok() || !parts[1].ok()) return 1;

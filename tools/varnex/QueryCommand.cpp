@@ -1,7 +1,5 @@
 #include "tools/varnex/QueryCommand.h"
 
-#include <future>
-
 #include "tools/api/SignatureComputer.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SpecificationCheck.h"
@@ -21,9 +19,9 @@ void QueryCommand::configure(CLI::App& subcommand) {
 }
 
 int QueryCommand::run(FILE* out) {
-  // The check runs beside the import and signature, as signature's does: nothing of the file
-  // is shown before it has answered.
-  std::future<bool> usable = std::async(std::launch::async, &SpecificationCheck::usable);
+  // The line holds no entries that tell whether the signature is complete: the check runs
+  // beside the work.
+  SpecificationCheck check(true);
   std::string line;
   StdinSpool stdinPart;
   std::string source;
@@ -32,7 +30,7 @@ int QueryCommand::run(FILE* out) {
     part = SignatureComputer::query(source, common_.import, line);
   }
   part.file = file_;
-  if (!usable.get()) return 1;
+  if (!check.usableAfter(false)) return 1;
   Diagnostics::report(part);
   if (!part.ok()) return 1;
   std::fputs(line.c_str(), out);

@@ -1,8 +1,5 @@
 #include "tools/varnex/SignatureCommand.h"
 
-#include <future>
-
-#include "signature/PLMSimilarKeys.h"
 #include "tools/api/SignatureComputer.h"
 #include "tools/varnex/Diagnostics.h"
 #include "tools/varnex/SignatureFormatter.h"
@@ -41,16 +38,8 @@ void SignatureCommand::configure(CLI::App& subcommand) {
 }
 
 int SignatureCommand::run(FILE* out) {
-  // The check costs as much as a small part's signature. A first file described completely
-  // shows the specification usable, so the check runs only where that file was not (to tell a
-  // bad specification from a bad file: nothing of the file is shown before it has answered), or
-  // beside the first file when verbose (to say which specification is used).
-  std::future<bool> usable;
-  if (Diagnostics::verbosity() == Verbosity::Verbose) {
-    usable = std::async(std::launch::async, &SpecificationCheck::usable);
-  }
+  SpecificationCheck check;
   bool failed = false;
-  bool checked = false;  // the first file has been looked at
   bool first = true;
   StdinSpool stdinPart;
   for (const std::string& file : files_) {
@@ -64,11 +53,7 @@ int SignatureCommand::run(FILE* out) {
       part.result = -1;
     }
     part.file = file;
-    if (!checked && !usable.valid() && !(part.ok() && part.find(PLMSimilarKeys::kSignature))) {
-      usable = std::async(std::launch::deferred, &SpecificationCheck::usable);
-    }
-    checked = true;
-    if (usable.valid() && !usable.get()) return 1;
+    if (!check.usableAfter(SignatureComputer::complete(part))) return 1;
     Diagnostics::report(part);
     failed = failed || !part.ok();
     auto print = [&](const PartSignature& p) {

@@ -1,5 +1,6 @@
 #include "tools/varnex/SpecificationCheck.h"
 
+#include <future>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,23 @@ bool SpecificationCheck::usable() {
   }
   Diagnostics::note("cannot describe parts: " + error);
   return false;
+}
+
+SpecificationCheck::SpecificationCheck(bool beside) {
+  if (beside || Diagnostics::verbosity() == Verbosity::Verbose) {
+    running_ = std::async(std::launch::async, &SpecificationCheck::usable);
+  }
+}
+
+bool SpecificationCheck::usableAfter(bool complete) {
+  if (!answer_) {
+    if (running_.valid()) {
+      answer_ = running_.get();
+    } else {
+      answer_ = complete || usable();
+    }
+  }
+  return *answer_;
 }
 
 }  // namespace varnex::cli

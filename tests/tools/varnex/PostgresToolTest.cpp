@@ -11,8 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/PostgresServer.h"
@@ -49,6 +51,33 @@ struct Library {
   }
   std::string folder(const std::string& name) const { return dir.File(name); }
 };
+
+// The groups of `duplicates` text, each section's groups as sets of member paths. A group's
+// first member (and so the distances, measured from it) is the part stored first, which
+// concurrent indexers decide among themselves: only the membership is the same whatever the
+// order of storing.
+std::set<std::pair<std::string, std::set<std::string>>> groupsOf(const std::string& text) {
+  std::set<std::pair<std::string, std::set<std::string>>> out;
+  std::string section;
+  std::set<std::string> group;
+  auto flush = [&] {
+    if (!group.empty()) out.insert({section, group});
+    group.clear();
+  };
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != ' ') {
+      flush();
+      section = line.substr(0, line.find(':'));
+    } else if (line.rfind("  group", 0) == 0) {
+      flush();
+    } else if (const std::size_t slash = line.find(" /"); slash != std::string::npos) {
+      group.insert(line.substr(slash + 1));
+    }
+  }
+  flush();
+  return out;
+}
 
 TEST(PostgresTool, IndexersAtOnceOverOverlappingFoldersStoreEveryFileOnce) {
   std::string reason;
@@ -103,7 +132,7 @@ TEST(PostgresTool, IndexersAtOnceOverOverlappingFoldersStoreEveryFileOnce) {
   EXPECT_EQ(hashes.size(), lib.files.size() - 1);
 
   // Searching and grouping the database give what they give over an SQLite index of the same
-  // files.
+  // files (the groups' members; which member comes first follows the order of storing).
   const std::string file = lib.dir.File("same.db");
   ASSERT_EQ(ToolProcess::run({"index", file, lib.dir.Path()}, lib.dir.Path()).exitCode, 0);
   const std::string query = lib.files[5];
@@ -119,7 +148,12 @@ TEST(PostgresTool, IndexersAtOnceOverOverlappingFoldersStoreEveryFileOnce) {
     EXPECT_EQ(server.exitCode, 0) << server.err;
     EXPECT_EQ(local.exitCode, 0) << local.err;
     EXPECT_FALSE(server.out.empty());
-    EXPECT_EQ(server.out, local.out) << command[0];
+    if (command[0] == "duplicates") {
+      EXPECT_EQ(groupsOf(server.out), groupsOf(local.out)) << server.out << local.out;
+      EXPECT_FALSE(groupsOf(server.out).empty());
+    } else {
+      EXPECT_EQ(server.out, local.out) << command[0];
+    }
   }
   const std::string page = lib.dir.File("report.html");
   const ToolProcess::Result report = ToolProcess::run({"report", db, "-o", page}, lib.dir.Path());
