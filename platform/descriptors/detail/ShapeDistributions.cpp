@@ -18,7 +18,7 @@ constexpr std::uint64_t kSeedSalt = 0x5DD0A3D2D1D3ull;
 constexpr double kLeastTriples = 4096;
 constexpr double kTriplesPerPoint = 2;
 // Entries of the fine guide table per point.
-constexpr std::size_t kFineGuide = 8;
+constexpr std::size_t kFineGuide = 4;
 
 class Histogram {
  public:
@@ -90,8 +90,11 @@ class WeightedPick {
     const std::size_t fine = kFineGuide * n;
     fine_.resize(fine + 1);
     at = 0;
+    // Only a starting point (the walk below corrects it), so a product will do for the quotient.
+    const double step = total_ / static_cast<double>(fine);
+    fineScale_ = static_cast<double>(fine) / total_;
     for (std::size_t g = 0; g <= fine; ++g) {
-      const double u = total_ * static_cast<double>(g) / static_cast<double>(fine);
+      const double u = step * static_cast<double>(g);
       while (at + 1 < n && upper_[at] <= u) ++at;
       fine_[g] = static_cast<std::uint32_t>(at);
     }
@@ -110,8 +113,7 @@ class WeightedPick {
     const std::size_t entry =
         guide_[std::min(n, static_cast<std::size_t>(lo / total_ * static_cast<double>(n)))];
     const std::size_t fine = fine_.size() - 1;
-    std::size_t at =
-        fine_[std::min(fine, static_cast<std::size_t>(lo / total_ * static_cast<double>(fine)))];
+    std::size_t at = fine_[std::min(fine, static_cast<std::size_t>(lo * fineScale_))];
     while (at > 0 && upper_[at - 1] > lo) --at;
     while (at + 1 < n && upper_[at] <= lo) ++at;
     at = std::max(at, entry);
@@ -138,6 +140,7 @@ class WeightedPick {
   std::vector<double> upper_;
   std::vector<std::size_t> guide_;
   std::vector<std::uint32_t> fine_;
+  double fineScale_ = 0;
   double total_ = 0;
   double half_;
 };
