@@ -10,6 +10,10 @@ namespace varnex::descriptors::detail {
 
 namespace {
 
+// Points whose factors are kept before they are added to the sums: each sum then runs over a
+// block in registers instead of a load and a store per point, still adding in point order.
+constexpr std::size_t kBlock = 64;
+
 // Running sums of one variant; Add takes one point's angular factors and radial weights.
 class Projections {
  public:
@@ -19,9 +23,11 @@ class Projections {
         sums_(radial * angular * angular),
         az_(angular),
         po_(angular),
-        ang_(angular * angular) {}
+        ang_(kBlock * angular * angular),
+        rad_(kBlock * radial) {}
 
   void Add(const Point3& p, double rxy, double r, const std::vector<double>& rad) {
+    if (nr_ == 0) return;
     // exp(-i theta) and exp(-i phi) straight from the coordinates, no trigonometry.
     const std::complex<double> et = rxy > 0 ? std::complex<double>(p[0], -p[1]) / rxy : 1.0;
     const std::complex<double> ep = r > 0 ? std::complex<double>(p[2], -rxy) / r : 1.0;
@@ -30,16 +36,16 @@ class Projections {
       az_[m] = az_[m - 1] * et;
       po_[m] = po_[m - 1] * ep;
     }
+    std::complex<double>* ang = &ang_[held_ * na_ * na_];
     for (std::size_t m = 0; m < na_; ++m) {
-      for (std::size_t l = 0; l < na_; ++l) ang_[m * na_ + l] = az_[m] * po_[l];
+      for (std::size_t l = 0; l < na_; ++l) ang[m * na_ + l] = az_[m] * po_[l];
     }
-    for (std::size_t n = 0; n < nr_; ++n) {
-      std::complex<double>* row = &sums_[n * na_ * na_];
-      for (std::size_t q = 0; q < na_ * na_; ++q) row[q] += rad[n] * ang_[q];
-    }
+    std::copy(rad.begin(), rad.begin() + static_cast<std::ptrdiff_t>(nr_), &rad_[held_ * nr_]);
+    if (++held_ == kBlock) Flush();
   }
 
-  std::vector<float> Magnitudes(double total) const {
+  std::vector<float> Magnitudes(double total) {
+    Flush();
     std::vector<float> out(sums_.size());
     const double norm = total > 0 ? 1.0 / total : 0.0;
     for (std::size_t i = 0; i < sums_.size(); ++i)
@@ -48,9 +54,41 @@ class Projections {
   }
 
  private:
+  // Adds the held points to the sums, four sums at a time over the block.
+  void Flush() {
+    const std::size_t nq = na_ * na_;
+    for (std::size_t n = 0; n < nr_; ++n) {
+      std::complex<double>* row = &sums_[n * nq];
+      std::size_t q = 0;
+      for (; q + 4 <= nq; q += 4) {
+        std::complex<double> s0 = row[q], s1 = row[q + 1], s2 = row[q + 2], s3 = row[q + 3];
+        for (std::size_t i = 0; i < held_; ++i) {
+          const double w = rad_[i * nr_ + n];
+          const std::complex<double>* a = &ang_[i * nq + q];
+          s0 += w * a[0];
+          s1 += w * a[1];
+          s2 += w * a[2];
+          s3 += w * a[3];
+        }
+        row[q] = s0;
+        row[q + 1] = s1;
+        row[q + 2] = s2;
+        row[q + 3] = s3;
+      }
+      for (; q < nq; ++q) {
+        std::complex<double> s0 = row[q];
+        for (std::size_t i = 0; i < held_; ++i) s0 += rad_[i * nr_ + n] * ang_[i * nq + q];
+        row[q] = s0;
+      }
+    }
+    held_ = 0;
+  }
+
   std::size_t nr_, na_;
   std::vector<std::complex<double>> sums_;
   std::vector<std::complex<double>> az_, po_, ang_;
+  std::vector<double> rad_;
+  std::size_t held_ = 0;
 };
 
 // The transforms of the points as they are and, when mirrorAxis is 0..2, reflected through the

@@ -106,6 +106,8 @@ Spectra ViewSpectra(const DepthImages& images, int radius, int rings) {
     }
   }
   std::vector<std::complex<double>> rows(static_cast<std::size_t>(r) * (2 * f + 1));
+  std::vector<std::complex<double>> sums(static_cast<std::size_t>(f + 1) * (2 * f + 1));
+  std::vector<std::complex<double>> column(static_cast<std::size_t>(f + 1));
   const double norm = 1.0 / (static_cast<double>(r) * r);
   for (int view = 0; view < 6; ++view) {
     const std::vector<float>& image = images.views[view];
@@ -113,25 +115,57 @@ Spectra ViewSpectra(const DepthImages& images, int radius, int rings) {
     std::vector<double>& ring = out.ring[view];
     magnitude.assign(static_cast<std::size_t>(f + 1) * (2 * f + 1), 0.0);
     ring.assign(static_cast<std::size_t>(rings), 0.0);
-    // rows[a][v] = sum over b of I(a, b) exp(-2 pi i v b / r)
+    // rows[a][v] = sum over b of I(a, b) exp(-2 pi i v b / r). Four frequencies at a time: each
+    // sum still adds over b in order, but four independent sums keep the adder busy.
+    const int nv = 2 * f + 1;
     for (int a = 0; a < r; ++a) {
-      for (int v = -f; v <= f; ++v) {
-        std::complex<double> sum = 0;
-        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(v + f) * r];
-        const float* row = &image[static_cast<std::size_t>(a) * r];
-        for (int b = 0; b < r; ++b) sum += static_cast<double>(row[b]) * tw[b];
-        rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] = sum;
+      const float* row = &image[static_cast<std::size_t>(a) * r];
+      std::complex<double>* out = &rows[static_cast<std::size_t>(a) * nv];
+      int v = 0;
+      for (; v + 4 <= nv; v += 4) {
+        std::complex<double> s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        const std::complex<double>* t0 = &twiddle[static_cast<std::size_t>(v) * r];
+        const std::complex<double>* t1 = t0 + r;
+        const std::complex<double>* t2 = t1 + r;
+        const std::complex<double>* t3 = t2 + r;
+        for (int b = 0; b < r; ++b) {
+          const double x = static_cast<double>(row[b]);
+          s0 += x * t0[b];
+          s1 += x * t1[b];
+          s2 += x * t2[b];
+          s3 += x * t3[b];
+        }
+        out[v] = s0;
+        out[v + 1] = s1;
+        out[v + 2] = s2;
+        out[v + 3] = s3;
       }
+      for (; v < nv; ++v) {
+        std::complex<double> sum = 0;
+        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(v) * r];
+        for (int b = 0; b < r; ++b) sum += static_cast<double>(row[b]) * tw[b];
+        out[v] = sum;
+      }
+    }
+    // Then over a for every (u, v) kept, all u of one v together (each sum in order of a); the
+    // magnitudes and ring sums follow below in the order (u, v).
+    for (int v = -f; v <= f; ++v) {
+      const int u0 = v < 0 ? 1 : 0, u1 = f - std::abs(v);
+      for (int u = u0; u <= u1; ++u) column[static_cast<std::size_t>(u)] = 0;
+      for (int a = 0; a < r; ++a) {
+        const std::complex<double> x = rows[static_cast<std::size_t>(a) * nv + (v + f)];
+        for (int u = u0; u <= u1; ++u)
+          column[static_cast<std::size_t>(u)] +=
+              x * twiddle[static_cast<std::size_t>(u + f) * r + a];
+      }
+      for (int u = u0; u <= u1; ++u)
+        sums[static_cast<std::size_t>(u) * nv + (v + f)] = column[static_cast<std::size_t>(u)];
     }
     for (int u = 0; u <= f; ++u) {
       for (int v = -f; v <= f; ++v) {
         const int k = std::abs(u) + std::abs(v);
         if (k > f || (u == 0 && v < 0)) continue;
-        std::complex<double> sum = 0;
-        const std::complex<double>* tw = &twiddle[static_cast<std::size_t>(u + f) * r];
-        for (int a = 0; a < r; ++a)
-          sum += rows[static_cast<std::size_t>(a) * (2 * f + 1) + (v + f)] * tw[a];
-        const double value = std::abs(sum) * norm;
+        const double value = std::abs(sums[static_cast<std::size_t>(u) * nv + (v + f)]) * norm;
         magnitude[static_cast<std::size_t>(u) * (2 * f + 1) + (v + f)] = value;
         if (k > radius) ring[static_cast<std::size_t>(k - radius - 1)] += value;
       }

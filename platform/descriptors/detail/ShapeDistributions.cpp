@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -16,6 +17,8 @@ constexpr std::uint64_t kSeedSalt = 0x5DD0A3D2D1D3ull;
 // Fewest triples drawn, and triples per effective point.
 constexpr double kLeastTriples = 4096;
 constexpr double kTriplesPerPoint = 2;
+// Entries of the fine guide table per point.
+constexpr std::size_t kFineGuide = 4;
 
 class Histogram {
  public:
@@ -82,6 +85,19 @@ class WeightedPick {
       while (at + 1 < n && upper_[at] <= u) ++at;
       guide_[g] = at;
     }
+    // A finer table only to find the first point above a draw in fewer steps: uneven weights
+    // crowd many light points into one entry of the coarse table.
+    const std::size_t fine = kFineGuide * n;
+    fine_.resize(fine + 1);
+    at = 0;
+    // Only a starting point (the walk below corrects it), so a product will do for the quotient.
+    const double step = total_ / static_cast<double>(fine);
+    fineScale_ = static_cast<double>(fine) / total_;
+    for (std::size_t g = 0; g <= fine; ++g) {
+      const double u = step * static_cast<double>(g);
+      while (at + 1 < n && upper_[at] <= u) ++at;
+      fine_[g] = static_cast<std::uint32_t>(at);
+    }
   }
 
   // The points of the window about u (0 <= u < 1, kept inside [0, 1)) with their shares, which sum
@@ -90,9 +106,17 @@ class WeightedPick {
     const double lo = std::clamp(u - half_, 0.0, 1.0 - 2 * half_) * total_;
     const double hi = lo + 2 * half_ * total_;
     const std::size_t n = upper_.size();
-    std::size_t at =
+    // The walk from the coarse entry stops at the first point whose upper end exceeds lo (or
+    // the last point) unless the entry, rounded, already lies beyond it: that is
+    // max(entry, first point), found here from the fine table, stepping back where its own
+    // rounding overshot.
+    const std::size_t entry =
         guide_[std::min(n, static_cast<std::size_t>(lo / total_ * static_cast<double>(n)))];
+    const std::size_t fine = fine_.size() - 1;
+    std::size_t at = fine_[std::min(fine, static_cast<std::size_t>(lo * fineScale_))];
+    while (at > 0 && upper_[at - 1] > lo) --at;
     while (at + 1 < n && upper_[at] <= lo) ++at;
+    at = std::max(at, entry);
     int count = 0;
     double left = 1.0;
     double from = lo;
@@ -115,6 +139,8 @@ class WeightedPick {
  private:
   std::vector<double> upper_;
   std::vector<std::size_t> guide_;
+  std::vector<std::uint32_t> fine_;
+  double fineScale_ = 0;
   double total_ = 0;
   double half_;
 };

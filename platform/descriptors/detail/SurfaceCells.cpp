@@ -1,9 +1,11 @@
 #include "platform/descriptors/detail/SurfaceCells.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "platform/descriptors/detail/SurfaceGeometry.h"
 
@@ -198,8 +200,30 @@ WeightedPoints SurfaceCells(const PreparedSurface& surface, double cell) {
     }
     order.push_back({key, slot[at]});
   }
-  std::sort(order.begin(), order.end(),
-            [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  // The keys are distinct, so any sort gives this order; packed into one word (when the grid
+  // is small enough, as it nearly always is) they compare in one step.
+  auto fold = [](long long c) { return c >= 0 ? c : -1 - c; };
+  int bits[3];
+  for (int k = 0; k < 3; ++k) {
+    const long long largest = std::max(fold(first[k]), fold(first[k] + count[k] - 1));
+    bits[k] = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(largest)));
+  }
+  if (bits[0] + bits[1] + bits[2] + 3 <= 64) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> packed(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::array<long long, 4>& key = order[i].key;
+      std::uint64_t word = static_cast<std::uint64_t>(key[0]);
+      word = (word << bits[1]) | static_cast<std::uint64_t>(key[1]);
+      word = (word << bits[2]) | static_cast<std::uint64_t>(key[2]);
+      word = (word << 3) | static_cast<std::uint64_t>(key[3]);
+      packed[i] = {word, order[i].sum};
+    }
+    std::sort(packed.begin(), packed.end());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i].sum = packed[i].second;
+  } else {
+    std::sort(order.begin(), order.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  }
   double total = 0;
   for (const Entry& e : order) total += sums[e.sum].w;
   if (!(total > 0)) return out;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -748,6 +749,60 @@ TEST(AngularRadialTransformTest, PairGivesTheBitsOfTwoCalls) {
   const auto plainOnly = AngularRadialTransformPair(points, s.maxRadius, 5, 3, -1);
   EXPECT_EQ(plainOnly[0], AngularRadialTransform(points, s.maxRadius, 5, 3, -1));
   EXPECT_TRUE(plainOnly[1].empty());
+}
+
+// The transform against its definition, sum of w 2 cos(pi n rho) exp(-i m theta) exp(-i l phi)
+// over the points (the factor 2 from order 1 on), divided by the total weight: point counts
+// below, at and past a block of the running sums, and odd angular orders (sums left over from
+// the groups of four) must all add every point once.
+TEST(AngularRadialTransformTest, MatchesItsDefinition) {
+  const PreparedSurface s = Prepare(descriptor_test::Tripod());
+  const WeightedPoints all = SurfaceCells(s, 0.1);
+  ASSERT_GT(all.points.size(), 130u);
+  struct Case {
+    std::size_t count;
+    int radial, angular;
+  };
+  const Case cases[] = {{1, 3, 2},
+                        {63, 8, 4},
+                        {64, 8, 4},
+                        {65, 5, 3},
+                        {129, 2, 5},
+                        {all.points.size(), 8, 4},
+                        {all.points.size(), 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " points, " << c.radial << " x " << c.angular);
+    WeightedPoints points;
+    points.points.assign(all.points.begin(), all.points.begin() + static_cast<long>(c.count));
+    points.weights.assign(all.weights.begin(), all.weights.begin() + static_cast<long>(c.count));
+    const std::vector<float> got =
+        AngularRadialTransform(points, s.maxRadius, c.radial, c.angular, -1);
+    const std::size_t na = static_cast<std::size_t>(c.angular);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(c.radial) * na * na);
+    std::vector<std::complex<double>> sums(got.size());
+    double total = 0;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const Point3& p = points.points[i];
+      const double w = points.weights[i];
+      total += w;
+      const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+      const double rho = std::min(1.0, r / s.maxRadius);
+      const double theta = std::atan2(p[1], p[0]);
+      const double phi = std::atan2(std::sqrt(p[0] * p[0] + p[1] * p[1]), p[2]);
+      for (int n = 0; n < c.radial; ++n) {
+        const double radial = n == 0 ? 1.0 : 2.0 * std::cos(std::numbers::pi * n * rho);
+        for (std::size_t m = 0; m < na; ++m) {
+          for (std::size_t l = 0; l < na; ++l) {
+            sums[(static_cast<std::size_t>(n) * na + m) * na + l] +=
+                w * radial *
+                std::polar(1.0, -(static_cast<double>(m) * theta + static_cast<double>(l) * phi));
+          }
+        }
+      }
+    }
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_NEAR(got[k], std::abs(sums[k]) / total, 1e-5) << "value " << k;
+  }
 }
 
 TEST(DescriptorParametersTest, IntegerText) {
