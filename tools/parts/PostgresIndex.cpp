@@ -586,10 +586,14 @@ bool PostgresIndex::hashes(std::unordered_set<std::string>& out, std::string& er
   return eachText("SELECT hash FROM parts", out, error);
 }
 
-std::int64_t PostgresIndex::count(std::string& error) {
+std::int64_t PostgresIndex::countOf(const char* sql, std::string& error) {
   Rows rows;
-  if (!run("SELECT count(*) FROM parts", {}, error, &rows) || rows.size() != 1) return -1;
+  if (!run(sql, {}, error, &rows) || rows.size() != 1) return -1;
   return rows.integer(0, 0);
+}
+
+std::int64_t PostgresIndex::count(std::string& error) {
+  return countOf("SELECT count(*) FROM parts", error);
 }
 
 bool PostgresIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::string& error,
@@ -730,23 +734,8 @@ bool PostgresIndex::thumbnailOf(std::int64_t id, std::vector<unsigned char>& png
 bool PostgresIndex::setSolids(const std::string& hash, const std::vector<SolidSignature>& solids,
                               std::string& error) {
   if (!writable(error)) return false;
-  struct Stored {
-    std::vector<float> signature, precondition, mirror;
-  };
-  std::vector<Stored> values(solids.size());
-  for (std::size_t i = 0; i < solids.size(); ++i) {
-    std::int64_t triangles = 0;
-    std::string code;
-    if (solids[i].placements.empty()) {
-      error = "solid \"" + solids[i].name + "\" has no placement";
-      return false;
-    }
-    if (!detail::storedValues(solids[i].signature, values[i].signature, values[i].precondition,
-                              values[i].mirror, triangles, code, error)) {
-      error = "solid \"" + solids[i].name + "\": " + error;
-      return false;
-    }
-  }
+  std::vector<detail::SolidVectors> values;
+  if (!detail::storedSolidValues(solids, values, error)) return false;
   return transaction(error, [&](std::string& e) {
     Rows part;
     if (!run("SELECT id FROM parts WHERE hash = $1", {text(hash)}, e, &part)) return false;
@@ -792,9 +781,7 @@ bool PostgresIndex::hashesWithSolids(std::unordered_set<std::string>& out, std::
 }
 
 std::int64_t PostgresIndex::solidCount(std::string& error) {
-  Rows rows;
-  if (!run("SELECT count(*) FROM solids", {}, error, &rows) || rows.size() != 1) return -1;
-  return rows.integer(0, 0);
+  return countOf("SELECT count(*) FROM solids", error);
 }
 
 bool PostgresIndex::solidOf(std::int64_t id, StoredSolid& out, std::string& error) {

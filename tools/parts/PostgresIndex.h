@@ -104,6 +104,8 @@ class PostgresIndex : public IndexStore {
   bool firstPathOf(std::int64_t id, std::string& path, std::string& error);
   // Adds the text of the first column of every row of sql to out.
   bool eachText(const char* sql, std::unordered_set<std::string>& out, std::string& error);
+  // The one number sql counts; -1, with the reason in error, when the server refuses.
+  std::int64_t countOf(const char* sql, std::string& error);
   std::string scrub(const std::string& message) const;
 
   pg_conn* conn_;

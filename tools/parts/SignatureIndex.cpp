@@ -21,6 +21,8 @@ namespace {
 
 using detail::kPlacementBytes;
 using detail::placementsBlob;
+using detail::SolidVectors;
+using detail::storedSolidValues;
 using detail::storedValues;
 using detail::toBlob;
 
@@ -1043,23 +1045,8 @@ bool SignatureIndex::setSolids(const std::string& hash, const std::vector<SolidS
     error = "the index is open read-only";
     return false;
   }
-  struct Values {
-    std::vector<float> signature, precondition, mirror;
-  };
-  std::vector<Values> values(solids.size());
-  for (std::size_t i = 0; i < solids.size(); ++i) {
-    std::int64_t triangles = 0;
-    std::string code;
-    if (solids[i].placements.empty()) {
-      error = "solid \"" + solids[i].name + "\" has no placement";
-      return false;
-    }
-    if (!storedValues(solids[i].signature, values[i].signature, values[i].precondition,
-                      values[i].mirror, triangles, code, error)) {
-      error = "solid \"" + solids[i].name + "\": " + error;
-      return false;
-    }
-  }
+  std::vector<SolidVectors> values;
+  if (!storedSolidValues(solids, values, error)) return false;
   Statement part;
   Statement file;
   Statement solid;

@@ -1234,47 +1234,29 @@ TEST(VarnexTool, IndexFollowsChangedRenamedAndDeletedFiles) {
   EXPECT_EQ(after.size(), 9u);
 }
 
-TEST(VarnexTool, ReadOnlyIndexIsSearchedAndGrouped) {
-  TempDir dir;
-  makeLibrary(dir);
-  const std::string shared = dir.File("shared");
-  std::filesystem::create_directories(shared);
-  const std::string db = shared + "/lib.db";
-  ASSERT_EQ(ToolProcess::run({"index", db, "lib"}, dir.Path()).exitCode, 0);
-  // A file server's share: a read-only file in a folder nobody may write, reachable by all.
+// Makes shared (holding files) a file server's share: the files read-only, in a folder nobody
+// may write, reachable by all. Empty, or why other users cannot reach it (the folder is then
+// writable again and the test must be skipped: as root the readers run as another user).
+std::string makeReadOnlyShare(const TempDir& dir, const std::string& shared,
+                              const std::vector<std::string>& files) {
   namespace fs = std::filesystem;
   fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const std::string& file : files) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
   fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
-  // As root the readers run as another user, who must be able to reach the folder at all.
   for (fs::path p = fs::path(dir.Path()).parent_path(); geteuid() == 0 && p != p.root_path();
        p = p.parent_path()) {
     if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
       fs::permissions(shared, fs::perms::owner_all);
-      GTEST_SKIP() << p << " is closed to other users; set TMPDIR to a folder they can reach";
+      return p.string() + " is closed to other users; set TMPDIR to a folder they can reach";
     }
   }
-  auto r = ToolProcess::runUnprivileged({"search", "-v", "-k", "1", db, sample("flange.stl")},
-                                        dir.Path());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, dir.File("lib/flange.stl"))) << r.out;
-  // No vector file can be written beside the index: the rows come from the index, said so.
-  EXPECT_TRUE(contains(r.err, "the next search reads the index again")) << r.err;
-  EXPECT_FALSE(fs::exists(db + ".vectors"));
-  r = ToolProcess::runUnprivileged({"duplicates", "--csv", db}, dir.Path());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "mirror_pairs,")) << r.out;
-  EXPECT_FALSE(fs::exists(db + "-wal"));
-  EXPECT_FALSE(fs::exists(db + "-shm"));
-  fs::permissions(shared, fs::perms::owner_all);
+  return {};
 }
-
-}  // namespace
-
-namespace {
 
 // Copies an index to shared/ as a killed writer leaves it on a share: its -wal holds a committed
 // removal of flange.stl's path never merged into the file, and there is no -shm beside it.
@@ -1295,7 +1277,31 @@ void shareWithUnmergedLog(const std::string& db, const std::string& shared) {
   sqlite3_close(writer);
 }
 
-}  // namespace
+TEST(VarnexTool, ReadOnlyIndexIsSearchedAndGrouped) {
+  TempDir dir;
+  makeLibrary(dir);
+  const std::string shared = dir.File("shared");
+  std::filesystem::create_directories(shared);
+  const std::string db = shared + "/lib.db";
+  ASSERT_EQ(ToolProcess::run({"index", db, "lib"}, dir.Path()).exitCode, 0);
+  namespace fs = std::filesystem;
+  if (const std::string why = makeReadOnlyShare(dir, shared, {db}); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  auto r = ToolProcess::runUnprivileged({"search", "-v", "-k", "1", db, sample("flange.stl")},
+                                        dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, dir.File("lib/flange.stl"))) << r.out;
+  // No vector file can be written beside the index: the rows come from the index, said so.
+  EXPECT_TRUE(contains(r.err, "the next search reads the index again")) << r.err;
+  EXPECT_FALSE(fs::exists(db + ".vectors"));
+  r = ToolProcess::runUnprivileged({"duplicates", "--csv", db}, dir.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "mirror_pairs,")) << r.out;
+  EXPECT_FALSE(fs::exists(db + "-wal"));
+  EXPECT_FALSE(fs::exists(db + "-shm"));
+  fs::permissions(shared, fs::perms::owner_all);
+}
 
 TEST(VarnexTool, ReadOnlyIndexWithUnmergedLogIsRefusedRatherThanReadWithoutIt) {
   TempDir dir;
@@ -1305,21 +1311,10 @@ TEST(VarnexTool, ReadOnlyIndexWithUnmergedLogIsRefusedRatherThanReadWithoutIt) {
   const std::string shared = dir.File("shared");
   shareWithUnmergedLog(db, shared);
   namespace fs = std::filesystem;
-  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-  for (const char* name : {"/lib.db", "/lib.db-wal"}) {
-    fs::permissions(shared + name,
-                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  }
-  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
-  for (fs::path p = fs::path(dir.Path()).parent_path(); geteuid() == 0 && p != p.root_path();
-       p = p.parent_path()) {
-    if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
-      fs::permissions(shared, fs::perms::owner_all);
-      GTEST_SKIP() << p << " is closed to other users; set TMPDIR to a folder they can reach";
-    }
+  if (const std::string why =
+          makeReadOnlyShare(dir, shared, {shared + "/lib.db", shared + "/lib.db-wal"});
+      !why.empty()) {
+    GTEST_SKIP() << why;
   }
   // Read without its log the index would still list flange.stl, which the writer removed.
   for (const std::vector<std::string>& args :
@@ -1337,3 +1332,5 @@ TEST(VarnexTool, ReadOnlyIndexWithUnmergedLogIsRefusedRatherThanReadWithoutIt) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(contains(r.out, "lib/flange.stl")) << r.out;
 }
+
+}  // namespace

@@ -125,6 +125,25 @@ bool finite(const float* values, std::size_t n) {
 
 }  // namespace
 
+bool storedSolidValues(const std::vector<SolidSignature>& solids, std::vector<SolidVectors>& out,
+                       std::string& error) {
+  out.assign(solids.size(), {});
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    std::int64_t triangles = 0;
+    std::string code;
+    if (solids[i].placements.empty()) {
+      error = "solid \"" + solids[i].name + "\" has no placement";
+      return false;
+    }
+    if (!storedValues(solids[i].signature, out[i].signature, out[i].precondition, out[i].mirror,
+                      triangles, code, error)) {
+      error = "solid \"" + solids[i].name + "\": " + error;
+      return false;
+    }
+  }
+  return true;
+}
+
 VectorRowCheck::VectorRowCheck(std::size_t dimension, bool withMirrors, std::size_t rowCount,
                                IndexVectors& out)
     : dimension_(dimension), withMirrors_(withMirrors), out_(out) {

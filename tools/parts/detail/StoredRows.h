@@ -28,6 +28,15 @@ bool storedValues(const PartSignature& part, std::vector<float>& signature,
                   std::vector<float>& precondition, std::vector<float>& mirror,
                   std::int64_t& triangles, std::string& code, std::string& error);
 
+// The vectors a solid is stored with.
+struct SolidVectors {
+  std::vector<float> signature, precondition, mirror;
+};
+// storedValues of each solid, in out (one per solid); false, with a reason naming the solid in
+// error, when one has no placement or no usable signature.
+bool storedSolidValues(const std::vector<SolidSignature>& solids, std::vector<SolidVectors>& out,
+                       std::string& error);
+
 // Checks and lays out the vector rows of a store as they are read, in id order, into out: a row
 // whose signature or mirror is not dimension finite float32 values is refused, and one whose
 // preconditions are not as long as at least half of the rows' is loaded without them (NaN),
