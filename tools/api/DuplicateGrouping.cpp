@@ -1,5 +1,6 @@
 #include "tools/api/DuplicateGrouping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,42 @@ namespace {
 using Member = DuplicateMember;
 using Group = DuplicateGroup;
 using Section = DuplicateSection;
+
+// Puts the rows in the byte order of their first paths (rows without a path last, by id), so
+// that which member comes first, the groups' order and the mirror pair kept do not depend on
+// the order the parts were stored in: parallel or concurrent indexers store them in the order
+// they finish.
+void orderByFirstPath(IndexVectors& v,
+                      const std::map<std::int64_t, std::vector<std::string>>& pathsOf) {
+  const std::size_t rows = v.ids.size();
+  std::vector<std::size_t> order(rows);
+  for (std::size_t r = 0; r < rows; ++r) order[r] = r;
+  auto firstPath = [&](std::size_t r) -> const std::string* {
+    auto it = pathsOf.find(v.ids[r]);
+    return it == pathsOf.end() || it->second.empty() ? nullptr : &it->second.front();
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const std::string* px = firstPath(x);
+    const std::string* py = firstPath(y);
+    if (px && py && *px != *py) return *px < *py;
+    if ((px == nullptr) != (py == nullptr)) return py == nullptr;
+    return v.ids[x] < v.ids[y];
+  });
+  auto permute = [&](auto& values, std::size_t width) {
+    if (values.size() != rows * width || width == 0) return;
+    std::remove_reference_t<decltype(values)> out(values.size());
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(order[r] * width), width,
+                  out.begin() + static_cast<std::ptrdiff_t>(r * width));
+    }
+    values = std::move(out);
+  };
+  permute(v.ids, 1);
+  permute(v.values, v.dimension);
+  permute(v.preconditions, v.preconditionDimension);
+  permute(v.mirrors, v.dimension);
+  permute(v.hasMirror, 1);
+}
 
 }  // namespace
 
@@ -60,6 +97,7 @@ bool DuplicateGrouping::find(const std::string& database, const DuplicateSetting
   }
   std::map<std::int64_t, std::vector<std::string>> pathsOf;  // paths() gives them in byte order
   for (const StoredPath& p : stored) pathsOf[p.id].push_back(p.path);
+  orderByFirstPath(vectors, pathsOf);
 
   DuplicateSettings settings = requested;
   settings.threads = threads ? threads : WorkerPool::hardwareThreads();
@@ -107,8 +145,15 @@ bool DuplicateGrouping::find(const std::string& database, const DuplicateSetting
               {"near_variants", "near variants", {}},
               {"mirror_pairs", "mirror pairs", {}}};
   std::size_t counter = 0;
+  // Byte-identical groups in the order of their first paths, as the other sections.
+  std::vector<std::pair<const std::string*, std::int64_t>> copies;
   for (const auto& [id, paths] : pathsOf) {
-    if (paths.size() < 2) continue;
+    if (paths.size() > 1) copies.emplace_back(&paths.front(), id);
+  }
+  std::sort(copies.begin(), copies.end(),
+            [](const auto& x, const auto& y) { return *x.first < *y.first; });
+  for (const auto& [first, id] : copies) {
+    const std::vector<std::string>& paths = pathsOf[id];
     Group g{++counter, {}};
     for (std::size_t i = 0; i < paths.size(); ++i) {
       Member m;

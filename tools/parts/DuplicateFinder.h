@@ -36,7 +36,8 @@ struct DuplicatePair {
   double mirrorDistance = 0;  // mirror with the size term (unless shape only)
 };
 
-// The groups of an index: each a list of rows in row order, groups ordered by their first row.
+// The groups of an index: each a list of rows in row order, groups ordered by their first row
+// (DuplicateGrouping puts the rows in path order first).
 struct DuplicateGroups {
   std::vector<std::vector<std::size_t>> sameGeometry;  // direct distance <= sameGeometry
   std::vector<std::vector<std::size_t>> nearVariants;  // direct distance <= maxDistance

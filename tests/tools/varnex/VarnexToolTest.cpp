@@ -1181,6 +1181,36 @@ TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
                       "/copy/bracket.stl");
 }
 
+// Parallel or concurrent indexers store parts in the order they finish: the groups, their first
+// members and the mirror pair kept must not follow that order.
+TEST(VarnexTool, DuplicatesDoNotDependOnTheOrderPartsWereStoredIn) {
+  TempDir dir;
+  makeLibrary(dir);
+  const std::string inOrder = dir.File("in-order.db");
+  const std::string reversed = dir.File("reversed.db");
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "1", inOrder, "lib"}, dir.Path()).exitCode, 0);
+  // The files that sort last stored first.
+  for (const char* first :
+       {"lib/wall.stl", "lib/flange.stl", "lib/copy", "lib/box.stl", "lib/bracket.stl"}) {
+    ASSERT_EQ(ToolProcess::run({"index", "-j", "1", reversed, first}, dir.Path()).exitCode, 0);
+  }
+  ASSERT_EQ(ToolProcess::run({"index", "-j", "1", reversed, "lib"}, dir.Path()).exitCode, 0);
+  auto withoutIds = [&](const std::string& db) {
+    const auto r = ToolProcess::run({"duplicates", "--json", db}, dir.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    for (auto& [name, groups] : j["sections"].items()) {
+      for (auto& g : groups) {
+        for (auto& m : g["members"]) m.erase("id");
+      }
+    }
+    return j;
+  };
+  const nlohmann::json expected = withoutIds(inOrder);
+  EXPECT_FALSE(expected["sections"]["same_geometry"].empty());
+  EXPECT_EQ(withoutIds(reversed), expected);
+}
+
 TEST(VarnexTool, IndexFollowsChangedRenamedAndDeletedFiles) {
   TempDir dir;
   makeLibrary(dir);

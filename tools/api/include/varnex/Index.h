@@ -77,7 +77,8 @@ struct DuplicateMember {
 };
 
 // The groups of an index, by section: byte-identical files (one part, several paths), the same
-// geometry (distance at the noise floor), near variants, mirror pairs.
+// geometry (distance at the noise floor), near variants, mirror pairs. Members and groups are
+// in the byte order of the members' first paths, whatever order the parts were stored in.
 struct DuplicateReport {
   std::vector<std::vector<DuplicateMember>> identical;
   std::vector<std::vector<DuplicateMember>> sameGeometry;
