@@ -345,14 +345,13 @@ IndexUpdateSummary IndexUpdate::run() {
           ++failed;
           continue;
         }
-        if (present.empty()) {
-          // Its part went earlier in this run (the file that held the bytes took others), or it
-          // is known only from a part described again: described now, one file at a time.
+        // Described now, one file at a time, and added as bytes of their own.
+        auto describeAndAdd = [&] {
           computeInto(files[next], o);
           if (!o.part.ok()) {
             report(o.part);
             ++failed;
-            continue;
+            return;
           }
           if (index->add(o.hash, place, o.part, current->version, pathError) ==
                   IndexStore::AddResult::Failed ||
@@ -362,21 +361,32 @@ IndexUpdateSummary IndexUpdate::run() {
           } else {
             ++(wasStored ? updated : added);
           }
+        };
+        if (present.empty()) {
+          // Its part went earlier in this run (the file that held the bytes took others), or it
+          // is known only from a part described again.
+          describeAndAdd();
           continue;
         }
         std::string from = wasStored ? std::string() : movedFrom(present);
-        bool ok = false;
+        IndexStore::PathChange change = IndexStore::PathChange::Failed;
         if (!from.empty()) {
-          ok = index->movePath(from, place, pathError);
-          if (ok) {
+          change = index->movePath(from, place, pathError);
+          if (change == IndexStore::PathChange::Done) {
             movedAway.insert(from);
             ++moved;
           }
         } else {
-          ok = index->addPath(id, place, pathError);
-          if (ok) ++(wasStored ? updated : added);
+          change = index->addPath(id, place, pathError);
+          if (change == IndexStore::PathChange::Done) ++(wasStored ? updated : added);
         }
-        ok = ok && storePicture(o, pathError) && (!o.solidsOnly || storeSolids(o, pathError));
+        if (change == IndexStore::PathChange::Gone) {
+          // Another writer removed the part or moved the path since this run read the index.
+          describeAndAdd();
+          continue;
+        }
+        bool ok = change == IndexStore::PathChange::Done && storePicture(o, pathError) &&
+                  (!o.solidsOnly || storeSolids(o, pathError));
         if (!ok) {
           events_.error(files[next], pathError);
           ++failed;

@@ -117,12 +117,16 @@ class IndexStore {
   // Removes part id, its paths and everything it holds; false, with a reason in error, when the
   // database refuses (no part id is no failure).
   virtual bool remove(std::int64_t id, std::string& error) = 0;
+  // What a change of paths did. Gone: what it starts from is not stored (another writer removed
+  // it since it was read), so nothing changed; Failed: the database refused, reason in error.
+  enum class PathChange { Done, Gone, Failed };
   // Gives part id the path (taking it from the part that held it, removed when left without
-  // paths); false, with a reason in error, when the database refuses.
-  virtual bool addPath(std::int64_t id, const std::string& path, std::string& error) = 0;
+  // paths); Gone when there is no part id.
+  virtual PathChange addPath(std::int64_t id, const std::string& path, std::string& error) = 0;
   // Moves the stored path from to to, keeping its part (to taken from any part that held it);
-  // a path not stored is no failure.
-  virtual bool movePath(const std::string& from, const std::string& to, std::string& error) = 0;
+  // Gone when from is not stored.
+  virtual PathChange movePath(const std::string& from, const std::string& to,
+                              std::string& error) = 0;
   // Removes the stored path; its part goes too when left without paths. A path not stored is no
   // failure.
   virtual bool removePath(const std::string& path, std::string& error) = 0;

@@ -490,20 +490,33 @@ bool PostgresIndex::remove(std::int64_t id, std::string& error) {
   return transaction(error, [&](std::string& e) { return dropPart(id, e); });
 }
 
-bool PostgresIndex::addPath(std::int64_t id, const std::string& path, std::string& error) {
-  if (!writable(error)) return false;
-  return transaction(error, [&](std::string& e) { return claimPath(id, path, e); });
+IndexStore::PathChange PostgresIndex::addPath(std::int64_t id, const std::string& path,
+                                              std::string& error) {
+  if (!writable(error)) return PathChange::Failed;
+  bool gone = false;
+  const bool ok = transaction(error, [&](std::string& e) {
+    // Another writer may have removed the part since it was read: the path's insert would fail
+    // on its reference, and the file with it.
+    Rows part;
+    if (!run("SELECT 1 FROM parts WHERE id = $1", {integer(id)}, e, &part)) return false;
+    gone = part.size() == 0;
+    return gone || claimPath(id, path, e);
+  });
+  return !ok ? PathChange::Failed : gone ? PathChange::Gone : PathChange::Done;
 }
 
-bool PostgresIndex::movePath(const std::string& from, const std::string& to, std::string& error) {
-  if (!writable(error)) return false;
-  return transaction(error, [&](std::string& e) {
+IndexStore::PathChange PostgresIndex::movePath(const std::string& from, const std::string& to,
+                                               std::string& error) {
+  if (!writable(error)) return PathChange::Failed;
+  bool gone = false;
+  const bool ok = transaction(error, [&](std::string& e) {
     std::int64_t id = 0;
     if (!holderOf(from, id, e)) return false;
-    if (id == 0) return true;  // nothing to move
-    return run("DELETE FROM paths WHERE path = $1", {bytes(from)}, e) && claimPath(id, to, e) &&
-           dropIfPathless(id, e);
+    gone = id == 0;  // nothing to move
+    return gone || (run("DELETE FROM paths WHERE path = $1", {bytes(from)}, e) &&
+                    claimPath(id, to, e) && dropIfPathless(id, e));
   });
+  return !ok ? PathChange::Failed : gone ? PathChange::Gone : PathChange::Done;
 }
 
 bool PostgresIndex::removePath(const std::string& path, std::string& error) {

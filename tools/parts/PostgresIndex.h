@@ -42,8 +42,8 @@ class PostgresIndex : public IndexStore {
   bool replace(std::int64_t id, const PartSignature& part, int specsVersion,
                std::string& error) override;
   bool remove(std::int64_t id, std::string& error) override;
-  bool addPath(std::int64_t id, const std::string& path, std::string& error) override;
-  bool movePath(const std::string& from, const std::string& to, std::string& error) override;
+  PathChange addPath(std::int64_t id, const std::string& path, std::string& error) override;
+  PathChange movePath(const std::string& from, const std::string& to, std::string& error) override;
   bool removePath(const std::string& path, std::string& error) override;
   bool paths(std::vector<StoredPath>& out, std::string& error) override;
   bool pathsOf(std::int64_t id, std::vector<std::string>& out, std::string& error) override;

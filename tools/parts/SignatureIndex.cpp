@@ -644,19 +644,42 @@ bool SignatureIndex::remove(std::int64_t id, std::string& error) {
   return true;
 }
 
-bool SignatureIndex::addPath(std::int64_t id, const std::string& path, std::string& error) {
-  return changePaths(error, [&] { return claimPath(id, path); });
+IndexStore::PathChange SignatureIndex::addPath(std::int64_t id, const std::string& path,
+                                               std::string& error) {
+  bool gone = false;
+  const bool ok = changePaths(error, [&] {
+    // Checked inside the write transaction: another writer may have removed the part since it
+    // was read, and a path of no part would be lost to every reader.
+    Statement part;
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM parts WHERE id = ?", -1, &part.s, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_bind_int64(part.s, 1, id) != SQLITE_OK) {
+      return false;
+    }
+    const int rc = sqlite3_step(part.s);
+    if (rc == SQLITE_DONE) {
+      gone = true;
+      return true;
+    }
+    return rc == SQLITE_ROW && claimPath(id, path);
+  });
+  return !ok ? PathChange::Failed : gone ? PathChange::Gone : PathChange::Done;
 }
 
-bool SignatureIndex::movePath(const std::string& from, const std::string& to, std::string& error) {
-  return changePaths(error, [&] {
+IndexStore::PathChange SignatureIndex::movePath(const std::string& from, const std::string& to,
+                                                std::string& error) {
+  bool gone = false;
+  const bool ok = changePaths(error, [&] {
     Statement holder;
     if (sqlite3_prepare_v2(db_, "SELECT part_id FROM paths WHERE path = ?", -1, &holder.s,
                            nullptr) != SQLITE_OK ||
         !bindText(holder.s, 1, from)) {
       return false;
     }
-    if (sqlite3_step(holder.s) != SQLITE_ROW) return true;  // nothing to move
+    if (sqlite3_step(holder.s) != SQLITE_ROW) {
+      gone = true;  // nothing to move
+      return true;
+    }
     std::int64_t id = sqlite3_column_int64(holder.s, 0);
     Statement drop;
     return sqlite3_prepare_v2(db_, "DELETE FROM paths WHERE path = ?", -1, &drop.s, nullptr) ==
@@ -664,6 +687,7 @@ bool SignatureIndex::movePath(const std::string& from, const std::string& to, st
            bindText(drop.s, 1, from) && sqlite3_step(drop.s) == SQLITE_DONE && claimPath(id, to) &&
            dropIfPathless(id);
   });
+  return !ok ? PathChange::Failed : gone ? PathChange::Gone : PathChange::Done;
 }
 
 bool SignatureIndex::removePath(const std::string& path, std::string& error) {

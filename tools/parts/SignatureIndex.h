@@ -62,11 +62,11 @@ class SignatureIndex : public IndexStore {
   // database refuses (no part id is no failure).
   bool remove(std::int64_t id, std::string& error) override;
   // Gives part id the path (taking it from the part that held it, removed when left without
-  // paths); false, with a reason in error, when the database refuses.
-  bool addPath(std::int64_t id, const std::string& path, std::string& error) override;
+  // paths); Gone when there is no part id.
+  PathChange addPath(std::int64_t id, const std::string& path, std::string& error) override;
   // Moves the stored path from to to, keeping its part (to taken from any part that held it);
-  // a path not stored is no failure.
-  bool movePath(const std::string& from, const std::string& to, std::string& error) override;
+  // Gone when from is not stored.
+  PathChange movePath(const std::string& from, const std::string& to, std::string& error) override;
   // Removes the stored path; its part goes too when left without paths. A path not stored is no
   // failure.
   bool removePath(const std::string& path, std::string& error) override;

@@ -168,16 +168,17 @@ TEST_P(IndexStoreTest, PathsMoveBetweenPartsAndAPartWithoutPathsGoes) {
   const std::int64_t first = paths[0].id;
   const std::int64_t second = paths[1].id;
   // /b given to the first part: the second is left without paths and goes.
-  ASSERT_TRUE(store->addPath(first, "/b", error)) << error;
+  ASSERT_EQ(store->addPath(first, "/b", error), IndexStore::PathChange::Done) << error;
   EXPECT_EQ(store->count(error), 1);
-  ASSERT_TRUE(store->movePath("/a", "/c", error)) << error;
+  ASSERT_EQ(store->movePath("/a", "/c", error), IndexStore::PathChange::Done) << error;
   std::vector<std::string> of;
   ASSERT_TRUE(store->pathsOf(first, of, error));
   EXPECT_EQ(of, (std::vector<std::string>{"/b", "/c"}));
   ASSERT_TRUE(store->pathsOf(second, of, error));
   EXPECT_TRUE(of.empty());
-  // A path not stored is no failure; the last path's removal takes the part.
-  EXPECT_TRUE(store->movePath("/nowhere", "/d", error));
+  // A path not stored is no failure, and moving it stores nothing; the last path's removal
+  // takes the part.
+  EXPECT_EQ(store->movePath("/nowhere", "/d", error), IndexStore::PathChange::Gone);
   EXPECT_TRUE(store->removePath("/nowhere", error));
   ASSERT_TRUE(store->removePath("/b", error));
   EXPECT_EQ(store->count(error), 1);
@@ -186,6 +187,33 @@ TEST_P(IndexStoreTest, PathsMoveBetweenPartsAndAPartWithoutPathsGoes) {
   IndexVectors v;
   ASSERT_TRUE(store->loadVectors(2, v, error));
   EXPECT_TRUE(v.ids.empty());
+}
+
+// Writers at once: a part read by one may be removed by another before the first gives it a
+// path. The change says so and stores nothing, so the writer can describe the file anew.
+TEST_P(IndexStoreTest, PathsOfAPartRemovedMeanwhileAreNotStored) {
+  auto writer = open(true);
+  auto other = open(true);
+  ASSERT_TRUE(writer && other);
+  std::string error;
+  ASSERT_EQ(writer->add("h1", "/a", part("1 0"), kVersion, error), IndexStore::AddResult::Added);
+  ASSERT_EQ(writer->add("h2", "/b", part("0 1"), kVersion, error), IndexStore::AddResult::Added);
+  std::vector<StoredPath> paths;
+  ASSERT_TRUE(writer->paths(paths, error));
+  const std::int64_t removed = paths[0].id;
+  ASSERT_TRUE(other->remove(removed, error)) << error;
+
+  EXPECT_EQ(writer->addPath(removed, "/copy", error), IndexStore::PathChange::Gone);
+  EXPECT_EQ(writer->movePath("/a", "/renamed", error), IndexStore::PathChange::Gone);
+  ASSERT_TRUE(writer->paths(paths, error)) << error;
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].path, "/b");
+  std::vector<std::string> of;
+  ASSERT_TRUE(writer->pathsOf(removed, of, error));
+  EXPECT_TRUE(of.empty());
+  // The part that is left takes a new path as before.
+  EXPECT_EQ(writer->addPath(paths[0].id, "/copy", error), IndexStore::PathChange::Done) << error;
+  EXPECT_EQ(writer->count(error), 1);
 }
 
 TEST_P(IndexStoreTest, ReplaceAndRemoveChangeOnlyTheirPartAndItsSpecification) {

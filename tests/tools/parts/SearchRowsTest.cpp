@@ -244,8 +244,8 @@ TEST(SearchRows, PathChangesKeepTheFile) {
   {
     std::string error;
     auto index = SignatureIndex::open(db, true, error);
-    ASSERT_TRUE(index->addPath(2, "/p/another", error)) << error;
-    ASSERT_TRUE(index->movePath("/p/3", "/p/moved", error)) << error;
+    ASSERT_EQ(index->addPath(2, "/p/another", error), IndexStore::PathChange::Done) << error;
+    ASSERT_EQ(index->movePath("/p/3", "/p/moved", error), IndexStore::PathChange::Done) << error;
   }
   EXPECT_TRUE(load(db).rows.fromFile);
 }

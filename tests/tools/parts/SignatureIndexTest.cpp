@@ -517,13 +517,13 @@ TEST(SignatureIndex, PathsMoveBetweenPartsAndAPartWithoutPathsGoes) {
   std::vector<std::string> of;
   ASSERT_TRUE(index->pathsOf(1, of, error));
   EXPECT_EQ(of, (std::vector<std::string>{"/a", "/b"}));
-  ASSERT_TRUE(index->movePath("/b", "/c", error)) << error;
+  ASSERT_EQ(index->movePath("/b", "/c", error), IndexStore::PathChange::Done) << error;
   ASSERT_TRUE(index->pathsOf(1, of, error));
   EXPECT_EQ(of, (std::vector<std::string>{"/a", "/c"}));
   // Other bytes at /a, then at /c: the first part keeps nothing and goes.
   ASSERT_EQ(index->add("h2", "/a", part("0 1"), kVersion, error), SignatureIndex::AddResult::Added);
   EXPECT_EQ(index->count(error), 2);
-  ASSERT_TRUE(index->addPath(2, "/c", error)) << error;
+  ASSERT_EQ(index->addPath(2, "/c", error), IndexStore::PathChange::Done) << error;
   EXPECT_EQ(index->count(error), 1);
   IndexVectors v;
   ASSERT_TRUE(index->loadVectors(2, v, error));
