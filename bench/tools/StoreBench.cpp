@@ -4,6 +4,7 @@
 // writers at once; and a search's load of every row plus the exact scan (what `varnex search`
 // does when no vector file is used). Skipped without PostgreSQL.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -166,6 +167,10 @@ void StoreLoadAndSearch(benchmark::State& state) {
     benchmark::DoNotOptimize(engine.search(q));
   }
   state.counters["parts"] = double(parts);
+  // The process's peak so far: with one store per run (--benchmark_filter), the load's.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024.0;
 }
 
 // 300 generated part files, made once.
@@ -248,6 +253,7 @@ BENCHMARK(StoreLoadAndSearch)
     ->ArgNames({"postgres", "parts"})
     ->Args({0, 20000})
     ->Args({1, 20000})
+    ->Args({1, 100000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -614,12 +614,19 @@ bool PostgresIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::s
   out = IndexVectors{};
   out.dimension = dimension;
   const bool solids = kind == VectorRows::Solids;
+  // One snapshot for the count and the rows, whatever writers commit meanwhile.
+  if (!run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, error)) return false;
+  auto fail = [&] {
+    std::string ignored;
+    run("ROLLBACK", {}, ignored);
+    return false;
+  };
   // Table and column names are constants, never input.
   Rows count;
   if (!run(solids ? "SELECT count(*) FROM solid_vectors WHERE length(signature) = $1"
                   : "SELECT count(*) FROM vectors WHERE length(signature) = $1",
            {integer(static_cast<std::int64_t>(dimension * 4))}, error, &count)) {
-    return false;
+    return fail();
   }
   const auto rowCount =
       static_cast<std::size_t>(std::max<std::int64_t>(0, count.size() ? count.integer(0, 0) : 0));
@@ -633,17 +640,33 @@ bool PostgresIndex::loadVectors(std::size_t dimension, IndexVectors& out, std::s
                               "ORDER BY part_id"
                             : "SELECT part_id, signature, precondition, octet_length(mirror) "
                               "FROM vectors ORDER BY part_id");
-  Rows rows;
-  if (!run(sql, {}, error, &rows)) return false;
-  for (int r = 0; r < rows.size(); ++r) {
-    const std::size_t mirrorBytes =
-        withMirrors ? rows.length(r, 3) : static_cast<std::size_t>(rows.integer(r, 3));
-    check.add(rows.integer(r, 0), rows.bytes(r, 1), rows.length(r, 1),
-              withMirrors ? rows.bytes(r, 3) : nullptr, mirrorBytes, rows.bytes(r, 2),
-              rows.length(r, 2));
+  // Row by row: libpq holds a whole result in memory, so one result of every row would be the
+  // rows' size again beside the copy made here.
+  if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 1) != 1) {
+    error = scrub(PQerrorMessage(conn_));
+    return fail();
   }
+  PQsetSingleRowMode(conn_);
+  bool failed = false;
+  // Every result is taken, a failure's too, so that the connection is ready for the next query.
+  while (PGresult* result = PQgetResult(conn_)) {
+    Rows rows;
+    rows.reset(result);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_SINGLE_TUPLE && !failed) {
+      const std::size_t mirrorBytes =
+          withMirrors ? rows.length(0, 3) : static_cast<std::size_t>(rows.integer(0, 3));
+      check.add(rows.integer(0, 0), rows.bytes(0, 1), rows.length(0, 1),
+                withMirrors ? rows.bytes(0, 3) : nullptr, mirrorBytes, rows.bytes(0, 2),
+                rows.length(0, 2));
+    } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && !failed) {
+      error = scrub(PQresultErrorMessage(result));
+      failed = true;
+    }
+  }
+  if (failed) return fail();
   check.finish();
-  return true;
+  return run("COMMIT", {}, error) || fail();
 }
 
 bool PostgresIndex::vectorStamp(std::string& stamp, std::string&) {
