@@ -46,18 +46,20 @@ def server():
             os.setgid(user.pw_gid)
             os.setuid(user.pw_uid)
 
+    # The server's programs are not this build's: no sanitizer runtime preloaded into them.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     log = open(folder / "server.log", "wb")
     subprocess.run(
         [bin_dir / "initdb", "-D", folder / "data", "-U", "varnex", "-A", "trust", "--no-sync",
          "--no-locale", "-E", "UTF8"],
-        check=True, stdout=log, stderr=log, preexec_fn=demoted)
+        check=True, stdout=log, stderr=log, preexec_fn=demoted, env=env)
     process = subprocess.Popen(
         [bin_dir / "postgres", "-D", folder / "data", "-k", folder, "-p", PORT, "-c",
          "listen_addresses=", "-F"],
-        stdout=log, stderr=log, preexec_fn=demoted)
+        stdout=log, stderr=log, preexec_fn=demoted, env=env)
     try:
         for _ in range(300):
-            ready = subprocess.run([bin_dir / "pg_isready", "-q", "-h", folder, "-p", PORT])
+            ready = subprocess.run([bin_dir / "pg_isready", "-q", "-h", folder, "-p", PORT], env=env)
             if ready.returncode == 0:
                 break
             assert process.poll() is None, "the server stopped at start"
@@ -67,7 +69,7 @@ def server():
         def database():
             name = f"varnex_py_{next(counter)}"
             subprocess.run([bin_dir / "createdb", "-h", folder, "-p", PORT, "-U", "varnex", name],
-                           check=True, capture_output=True)
+                           check=True, capture_output=True, env=env)
             return f"postgresql://varnex@/{name}?host={urllib.parse.quote(str(folder), safe='')}&port={PORT}"
 
         yield database
