@@ -2,6 +2,7 @@
 
 #include "ComparisonBinding.h"
 #include "ErrorBinding.h"
+#include "ImporterBinding.h"
 #include "IndexBinding.h"
 #include "SignatureBinding.h"
 #include "varnex/Version.h"
@@ -11,7 +12,8 @@ namespace py = pybind11;
 PYBIND11_MODULE(_varnex, module) {
   module.doc() = R"(Shape-similarity signatures of 3D parts, their comparison and a part index.
 
-signature(path) and signature_of_mesh(vertices, triangles) describe a part; compare(a, b) and
+signature(path) and signature_of_mesh(vertices, triangles) describe a part, Importer() many part
+files with its workers kept; compare(a, b) and
 distance(a, b) measure two; Index(path) holds many, with add, search and duplicates. Failures
 raise varnex.Error, unreadable part files varnex.ImportError.)";
   module.attr("__version__") = varnex::version();
@@ -22,6 +24,7 @@ raise varnex.Error, unreadable part files varnex.ImportError.)";
   module.attr("__name__") = "varnex";
   varnex::python::bindErrors(module);
   varnex::python::bindSignature(module);
+  varnex::python::bindImporter(module);
   varnex::python::bindComparison(module);
   varnex::python::bindIndex(module);
   module.attr("__name__") = ownName;

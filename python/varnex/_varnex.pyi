@@ -243,6 +243,25 @@ def signature(
 ) -> Signature:
     """The shape signature of a part file; the GIL is released meanwhile."""
 
+class Importer:
+    """Reads part files with one set of import options, its worker processes kept."""
+    def __init__(
+        self,
+        unit: str = "mm",
+        *,
+        deflection: float = 0.05,
+        angular_deflection: float = 0.5,
+        timeout: int = 60,
+        memory_mib: int = 2048,
+        max_triangles: int = 20000000,
+    ) -> None: ...
+    def signature(self, path: _Path) -> Signature:
+        """The shape signature of a part file, as signature(path) with these options."""
+    def close(self) -> None:
+        """Ends the worker processes; later calls raise ValueError."""
+    def __enter__(self) -> "Importer": ...
+    def __exit__(self, *args: object) -> bool: ...
+
 def signature_of_mesh(
     vertices: npt.ArrayLike, triangles: npt.ArrayLike, unit: str = "mm"
 ) -> Signature:

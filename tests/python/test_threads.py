@@ -53,6 +53,7 @@ def big_file(tmp_path, big_mesh):
 CALLS = {
     "signature of a file": lambda mesh, file, tmp: varnex.signature(file),
     "signature of a mesh": lambda mesh, file, tmp: varnex.signature_of_mesh(*mesh),
+    "signature through an importer": lambda mesh, file, tmp: varnex.Importer().signature(file),
     "index add": lambda mesh, file, tmp: varnex.Index(tmp / "i.db").add([file]),
 }
 

@@ -24,6 +24,10 @@ Importer::Importer(Importer&&) noexcept = default;
 Importer& Importer::operator=(Importer&&) noexcept = default;
 Importer::~Importer() = default;
 
+const std::string& Importer::problem() const {
+  return impl_->problem;
+}
+
 Result<Part> Importer::importPart(const std::string& path) {
   if (!impl_->problem.empty()) return Result<Part>::failure(impl_->problem);
   ImportResult imported = impl_->workers.importFile(path, detail::readerOptions(impl_->options));

@@ -314,6 +314,8 @@ TEST(PartsApi, AnImporterSharedByThreadsDescribesAsDescribeDoes) {
   varnex::ImportOptions furlongs;
   furlongs.unit = "furlong";
   varnex::Importer refusing(furlongs);
+  EXPECT_TRUE(importer.problem().empty()) << importer.problem();
+  EXPECT_TRUE(contains(refusing.problem(), "unknown unit 'furlong'")) << refusing.problem();
   const varnex::Result<varnex::Part> refused = refusing.importPart(files[0]);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(contains(refused.error(), "unknown unit 'furlong'")) << refused.error();

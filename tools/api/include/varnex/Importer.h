@@ -24,6 +24,10 @@ class VARNEX_PARTS_API Importer {
   // Ends its workers.
   ~Importer();
 
+  // Why the options cannot be used (an unknown unit, a tolerance or limit that is not a positive
+  // number), as every call would fail; empty when they can.
+  const std::string& problem() const;
+
   // As varnex::importPart(path, options).
   Result<Part> importPart(const std::string& path);
   // As varnex::describe(path, options).
