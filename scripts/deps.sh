@@ -4,6 +4,8 @@
 #   scripts/deps.sh               what the build and the tests need
 #   scripts/deps.sh --retrieval   also what the retrieval evaluation needs (PCL for the ESF peer,
 #                                 gnuplot for its plot); kept apart so that CI stays fast
+#   scripts/deps.sh mcad          also openscad and its MCAD library, from which
+#                                 scripts/fetch-mcad.sh renders a second retrieval set
 #   scripts/deps.sh testmodels    also Debian's collections of third-party model files, broken
 #                                 ones included (assimp-testmodels, openscad-testing-data), which
 #                                 the hostile-file tests read when they are installed
@@ -30,11 +32,12 @@ packages=(
 case "${1:-}" in
   "") ;;
   --retrieval) packages+=(libpcl-dev gnuplot-nox) ;;
+  mcad) packages+=(libpcl-dev gnuplot-nox openscad openscad-mcad) ;;
   testmodels) packages+=(assimp-testmodels openscad-testing-data) ;;
   browser) packages+=(chromium python3-websocket) ;;
   windows) packages+=(g++-mingw-w64-x86-64-posix googletest wine64) ;;
   *)
-    echo "usage: scripts/deps.sh [--retrieval | testmodels | browser | windows]" >&2
+    echo "usage: scripts/deps.sh [--retrieval | mcad | testmodels | browser | windows]" >&2
     exit 2
     ;;
 esac
