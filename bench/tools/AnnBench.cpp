@@ -442,6 +442,8 @@ void ANNCodes(benchmark::State& state) {
 }
 BENCHMARK(ANNCodes)
     ->ArgNames({"parts", "probes", "breadth"})
+    ->Args({100000, 0, 0})
+    ->ArgsProduct({{100000}, {16, 32, 64}, {200, 1000}})
     ->Args({1000000, 0, 0})
     ->ArgsProduct({{1000000}, {16, 32, 64}, {200, 1000}})
     ->Args({10000000, 0, 0})

@@ -134,6 +134,22 @@ TEST(AnnIndex, CandidatesRankedExactlyFindTheExactHits) {
   }
 }
 
+// The whole build (training, lists, codes) depends on the rows only, not on the threads.
+TEST(AnnIndex, CodesAreTheSameWhateverTheThreads) {
+  VARNEX_NEED_ANN_PLUGIN();
+  Built b;
+  std::string files[2];
+  for (unsigned threads : {1u, 3u}) {
+    std::string error;
+    ASSERT_TRUE(AnnIndex::build(b.engine, stampOf('a'), b.path, threads, error, AnnForm::codes))
+        << error;
+    std::ifstream in(b.path, std::ios::binary);
+    files[threads / 2].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(files[0].empty());
+  EXPECT_TRUE(files[0] == files[1]);
+}
+
 TEST(AnnIndex, FormFollowsTheNumberOfRowsUnlessOneIsAsked) {
   VARNEX_NEED_ANN_PLUGIN();
   Built b;

@@ -15,7 +15,7 @@ namespace varnex::cli::detail {
 class AnnFile {
  public:
   // From this many rows on, the automatic form is the codes (measured, docs/search-scale.md).
-  static constexpr std::size_t kCodesFrom = 2000000;
+  static constexpr std::size_t kCodesFrom = 1000000;
 
   // AnnIndex::build: in form, or for automatic by the number of engine's rows.
   static bool build(const SearchEngine& engine, const std::string& stamp, const std::string& path,

@@ -195,6 +195,17 @@ class BodyWriter {
   std::vector<std::uint64_t> sums_;
 };
 
+// The HNSW graph of the lists' centroids, built on one thread: FAISS inserts in parallel in an
+// order that changes from run to run, and every row's list (so the file) would follow it. Its
+// searches still run on the build's threads.
+struct CentroidGraph final : faiss::IndexHNSWFlat {
+  CentroidGraph(int width, int links) : faiss::IndexHNSWFlat(width, links) {}
+  void add(faiss::Index::idx_t n, const float* x) override {
+    OmpThreads one(1);
+    faiss::IndexHNSWFlat::add(n, x);
+  }
+};
+
 }  // namespace
 
 FaissCodes::~FaissCodes() = default;
@@ -219,7 +230,7 @@ bool FaissCodes::build(const SearchEngine& engine, const std::string& stamp,
   const std::size_t bits = std::min<std::size_t>(kMaxBits, std::bit_width(rows) - 1);
   const std::size_t subquantizers = width / kSubValues;
   OmpThreads team(threads);
-  auto quantizer = std::make_unique<faiss::IndexHNSWFlat>(static_cast<int>(width), kListGraphLinks);
+  auto quantizer = std::make_unique<CentroidGraph>(static_cast<int>(width), kListGraphLinks);
   quantizer->hnsw.efSearch = kListGraphBreadth;
   faiss::IndexIVFPQ index(quantizer.get(), static_cast<int>(width), lists, subquantizers, bits);
   index.cp.niter = kTrainingPasses;
