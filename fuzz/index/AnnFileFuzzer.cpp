@@ -1,11 +1,12 @@
-// The approximate index's file on arbitrary bytes, opened over a fixed set of rows as a search
-// opens it. Each input is tried twice: as it is, and sealed (its header's and graph blocks'
-// checksums made to agree with its bytes, as a crafted file would be), so that the graph reader
-// behind the checksums is reached too. A graph that opens must answer a search of its rows with
-// hits among them.
+// The approximate index's file on arbitrary bytes, in either of its forms (graph or codes),
+// opened over a fixed set of rows as a search opens it. Each input is tried twice: as it is, and
+// sealed (its header's and body blocks' checksums made to agree with its bytes, as a crafted
+// file would be), so that the readers behind the checksums are reached too. An index that opens
+// must answer a search of its rows with hits among them.
 //
-// The seeds are graphs the index's own builder made over these rows: with
-// VARNEX_ANN_FUZZ_SEED=PATH the fuzzer writes one to PATH and exits.
+// The seeds are files the index's own builder made over these rows: with
+// VARNEX_ANN_FUZZ_SEED=PATH the fuzzer writes a graph to PATH and exits, with
+// VARNEX_ANN_FUZZ_CODES_SEED=PATH the codes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,28 +18,35 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/parts/SearchEngine.h"
+#include "tools/parts/detail/AnnFile.h"
 #include "tools/parts/detail/BlockChecksum.h"
-#include "tools/parts/detail/FaissGraph.h"
 
 namespace {
 
 using varnex::cli::IndexVectors;
 using varnex::cli::SearchEngine;
 using varnex::cli::SearchQuery;
+using varnex::cli::detail::AnnFile;
+using varnex::cli::detail::AnnForm;
 using varnex::cli::detail::AnnGraph;
 using varnex::cli::detail::blockChecksum;
-using varnex::cli::detail::FaissGraph;
 
 constexpr std::size_t kRows = 40;
 constexpr std::size_t kDimension = 16;
 constexpr const char* kStamp = "0123456789abcdef";
-// The file's format as its writer lays it out: a header, the graph, one checksum per 1 MiB block
-// of the graph.
-constexpr std::size_t kHeaderBytes = 96;
-constexpr std::size_t kGraphBytes = 32, kGraphBlocks = 40, kChecksum = 88;
+// The files' formats as their writers lay them out: a header, the body (the graph, or the
+// codes' centroids and lists), one checksum per 1 MiB block of the body. Where each header keeps
+// the body's length, its block count and its own checksum.
+struct Form {
+  char magic[8];
+  std::size_t headerBytes, bodyBytes, blocks, checksum;
+};
+constexpr Form kForms[] = {{{'V', 'N', 'X', 'A', 'N', 'N', '1', '\n'}, 96, 32, 40, 88},
+                           {{'V', 'N', 'X', 'A', 'N', 'N', 'C', '\n'}, 120, 56, 64, 112}};
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 
 // Rows of a fixed pseudo-random walk, with size values, the same in every run.
@@ -74,22 +82,28 @@ void setField(std::vector<unsigned char>& file, std::size_t at, std::uint64_t v)
   std::memcpy(file.data() + at, &v, 8);
 }
 
-// The file made to pass the checksum and length checks: its graph is what follows the header,
-// up to the length the header names (or the rest of the input); false when there is no graph.
+// The file made to pass the checksum and length checks of the form its magic names: its body is
+// what follows the header, up to the length the header names (or the rest of the input); false
+// when it names no form or has no body.
 bool seal(std::vector<unsigned char>& file) {
-  if (file.size() <= kHeaderBytes) return false;
-  std::uint64_t graph = field(file, kGraphBytes);
-  if (graph == 0 || graph > file.size() - kHeaderBytes) graph = file.size() - kHeaderBytes;
-  const std::uint64_t blocks = (graph + kBlockBytes - 1) / kBlockBytes;
-  file.resize(kHeaderBytes + graph + blocks * 8);
-  setField(file, kGraphBytes, graph);
-  setField(file, kGraphBlocks, blocks);
-  for (std::uint64_t b = 0; b < blocks; ++b) {
-    const std::uint64_t n = std::min<std::uint64_t>(kBlockBytes, graph - b * kBlockBytes);
-    setField(file, kHeaderBytes + graph + b * 8,
-             blockChecksum(file.data() + kHeaderBytes + b * kBlockBytes, n, b + 1));
+  const Form* form = nullptr;
+  for (const Form& f : kForms) {
+    if (file.size() > f.headerBytes && std::memcmp(file.data(), f.magic, 8) == 0) form = &f;
   }
-  setField(file, kChecksum, blockChecksum(file.data(), kChecksum, 0));
+  if (form == nullptr) return false;
+  const std::size_t header = form->headerBytes;
+  std::uint64_t body = field(file, form->bodyBytes);
+  if (body == 0 || body > file.size() - header) body = file.size() - header;
+  const std::uint64_t blocks = (body + kBlockBytes - 1) / kBlockBytes;
+  file.resize(header + body + blocks * 8);
+  setField(file, form->bodyBytes, body);
+  setField(file, form->blocks, blocks);
+  for (std::uint64_t b = 0; b < blocks; ++b) {
+    const std::uint64_t n = std::min<std::uint64_t>(kBlockBytes, body - b * kBlockBytes);
+    setField(file, header + body + b * 8,
+             blockChecksum(file.data() + header + b * kBlockBytes, n, b + 1));
+  }
+  setField(file, form->checksum, blockChecksum(file.data(), form->checksum, 0));
   return true;
 }
 
@@ -110,7 +124,7 @@ void check(const std::vector<unsigned char>& bytes) {
     std::abort();
   }
   std::string reason;
-  std::unique_ptr<AnnGraph> ann = FaissGraph::open(path, kStamp, engine(), reason);
+  std::unique_ptr<AnnGraph> ann = AnnFile::open(path, kStamp, engine(), reason);
   if (!ann) {
     if (reason.empty()) std::abort();
     return;
@@ -122,7 +136,7 @@ void check(const std::vector<unsigned char>& bytes) {
   query.mirror = signature;
   query.preconditions = preconditions;
   query.k = 5;
-  for (const auto& hit : ann->search(engine(), query, 16)) {
+  for (const auto& hit : ann->search(engine(), query, 16, 4)) {
     bool known = false;
     for (std::size_t r = 0; r < engine().size(); ++r) known = known || engine().rowId(r) == hit.id;
     if (!known || !std::isfinite(hit.distance)) std::abort();
@@ -132,13 +146,16 @@ void check(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* seed = std::getenv("VARNEX_ANN_FUZZ_SEED")) {
-    std::string error;
-    if (!FaissGraph::build(engine(), kStamp, seed, 1, error)) {
-      std::fprintf(stderr, "cannot write the seed: %s\n", error.c_str());
-      std::exit(1);
+  for (const auto& [variable, form] : {std::pair{"VARNEX_ANN_FUZZ_SEED", AnnForm::graph},
+                                       std::pair{"VARNEX_ANN_FUZZ_CODES_SEED", AnnForm::codes}}) {
+    if (const char* seed = std::getenv(variable)) {
+      std::string error;
+      if (!AnnFile::build(engine(), kStamp, seed, 1, form, error)) {
+        std::fprintf(stderr, "cannot write the seed: %s\n", error.c_str());
+        std::exit(1);
+      }
+      std::exit(0);
     }
-    std::exit(0);
   }
   return 0;
 }

@@ -71,9 +71,9 @@ bool AnnIndex::available() {
 }
 
 bool AnnIndex::build(const SearchEngine& engine, const std::string& stamp, const std::string& path,
-                     unsigned threads, std::string& error) {
+                     unsigned threads, std::string& error, detail::AnnForm form) {
   const detail::AnnPluginTable* table = plugin(error);
-  return table != nullptr && table->build(engine, stamp, path, threads, error);
+  return table != nullptr && table->build(engine, stamp, path, threads, form, error);
 }
 
 std::unique_ptr<AnnIndex> AnnIndex::open(const std::string& path, const std::string& stamp,
@@ -88,8 +88,8 @@ std::unique_ptr<AnnIndex> AnnIndex::open(const std::string& path, const std::str
 }
 
 std::vector<SearchHit> AnnIndex::search(const SearchEngine& engine, const SearchQuery& query,
-                                        std::size_t breadth) const {
-  return graph_ ? graph_->search(engine, query, breadth) : std::vector<SearchHit>{};
+                                        std::size_t breadth, std::size_t probes) const {
+  return graph_ ? graph_->search(engine, query, breadth, probes) : std::vector<SearchHit>{};
 }
 
 }  // namespace varnex::cli

@@ -11,10 +11,11 @@
 
 namespace varnex::cli {
 
-// An approximate nearest-neighbour index of the search rows: a FAISS HNSW graph under the L1
-// metric over each row's signature followed by its size logarithms weighted as the size term
-// weighs them, so that the graph's distance is the search's (up to the size term's cap and its
-// missing values). Its candidates are ranked again by the exact distance. Kept in a file beside
+// An approximate nearest-neighbour index of the search rows over each row's signature followed
+// by its size logarithms weighted as the size term weighs them: a FAISS HNSW graph under the L1
+// metric (the search's distance, up to the size term's cap and its missing values) or, for large
+// indexes, an inverted file of compact codes under L2 (detail::AnnFile). Its candidates are
+// ranked again by the exact distance. Kept in a file beside
 // the index with the index's vector stamp and the rows' ids, and used only at that stamp. FAISS
 // is in the plugin varnex-ann.so (beside the tool or in its ../libexec/varnex; VARNEX_ANN_PLUGIN
 // names another file), loaded on first use, so that no other run loads it and its BLAS.
@@ -32,10 +33,13 @@ class AnnIndex {
   static bool available(std::string& reason);
   // The file next to the index at indexPath.
   static std::string pathFor(const std::string& indexPath);
-  // Builds the graph over every row of engine (read from the index at stamp) on up to threads
-  // threads and writes it to path atomically; false, with a reason in error, when it cannot.
+  // Builds the approximate index over every row of engine (read from the index at stamp) on up
+  // to threads threads, in form (automatic: a graph below detail::AnnFile::kCodesFrom rows,
+  // codes from there on), and writes it to path atomically; false, with a reason in error, when
+  // it cannot.
   static bool build(const SearchEngine& engine, const std::string& stamp, const std::string& path,
-                    unsigned threads, std::string& error);
+                    unsigned threads, std::string& error,
+                    detail::AnnForm form = detail::AnnForm::automatic);
   // Builds the approximate index of the index at indexPath over its parts of the most common
   // signature length (read through SearchRows, so that the vector file is made current too) and
   // writes it beside it; false, with a reason in error, when it cannot.
@@ -44,12 +48,13 @@ class AnnIndex {
   // same order) and passes its checks; null, with the reason in reason, otherwise.
   static std::unique_ptr<AnnIndex> open(const std::string& path, const std::string& stamp,
                                         const SearchEngine& engine, std::string& reason);
-  // The query's hits among the graph's candidates (for the signature and, with a mirror, for
+  // The query's hits among the index's candidates (for the signature and, with a mirror, for
   // the mirror), ranked exactly by engine: the max(breadth, 4 k) nearest the graph's search
-  // finds, that search keeping as many (its breadth; the default measured, see docs).
+  // finds, that search keeping as many, or the codes nearest among the probes nearest lists
+  // (0: the form's default). The defaults are measured, see docs.
   static constexpr std::size_t kBreadth = 200;
   std::vector<SearchHit> search(const SearchEngine& engine, const SearchQuery& query,
-                                std::size_t breadth = kBreadth) const;
+                                std::size_t breadth = kBreadth, std::size_t probes = 0) const;
 
  private:
   AnnIndex() = default;

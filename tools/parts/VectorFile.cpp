@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -249,6 +250,29 @@ bool VectorFile::write(const std::string& path, const IndexVectors& vectors,
                        const std::vector<double>& sizeLogs,
                        const std::vector<SpecificationCount>& specifications,
                        const std::string& stamp, unsigned mode, std::string& error) {
+  if (vectors.values.size() != vectors.ids.size() * vectors.dimension) {
+    error = "rows of inconsistent lengths";
+    return false;
+  }
+  IndexVectors rest;
+  rest.dimension = vectors.dimension;
+  rest.preconditionDimension = vectors.preconditionDimension;
+  rest.ids = vectors.ids;
+  rest.preconditions = vectors.preconditions;
+  rest.problems = vectors.problems;
+  rest.skipped = vectors.skipped;
+  rest.withoutSizes = vectors.withoutSizes;
+  const RowFill copy = [&](std::size_t first, std::size_t count, float* out) {
+    const float* from = vectors.values.data() + first * vectors.dimension;
+    std::copy(from, from + count * vectors.dimension, out);
+  };
+  return write(path, rest, copy, sizeLogs, specifications, stamp, mode, error);
+}
+
+bool VectorFile::write(const std::string& path, const IndexVectors& vectors, const RowFill& fill,
+                       const std::vector<double>& sizeLogs,
+                       const std::vector<SpecificationCount>& specifications,
+                       const std::string& stamp, unsigned mode, std::string& error) {
   if constexpr (std::endian::native != std::endian::little) {
     error = "the vector file is written on little-endian machines only";
     return false;
@@ -256,8 +280,8 @@ bool VectorFile::write(const std::string& path, const IndexVectors& vectors,
   const std::size_t rows = vectors.ids.size();
   const std::size_t dim = vectors.dimension;
   const std::size_t pd = vectors.preconditionDimension;
-  if (dim == 0 || stamp.empty() || stamp.size() > kMaxStampBytes ||
-      vectors.values.size() != rows * dim || vectors.preconditions.size() != rows * pd ||
+  if (dim == 0 || stamp.empty() || stamp.size() > kMaxStampBytes || !vectors.values.empty() ||
+      vectors.preconditions.size() != rows * pd ||
       sizeLogs.size() != rows * SizeDistance::kValues) {
     error = "rows of inconsistent lengths";
     return false;
@@ -328,9 +352,16 @@ bool VectorFile::write(const std::string& path, const IndexVectors& vectors,
   BlockWriter out(fd);
   bool ok = out.writeAll(header, sizeof header);
   const std::size_t padding = h.stride - dim;
-  for (std::size_t r = 0; r < rows && ok; ++r) {
-    out.append(vectors.values.data() + r * dim, dim * 4);
-    out.zeros(padding * 4);
+  constexpr std::size_t kBatchRows = 4096;
+  std::vector<float> batch;
+  for (std::size_t first = 0; first < rows && ok; first += kBatchRows) {
+    const std::size_t count = std::min(kBatchRows, rows - first);
+    batch.resize(count * dim);
+    fill(first, count, batch.data());
+    for (std::size_t r = 0; r < count; ++r) {
+      out.append(batch.data() + r * dim, dim * 4);
+      out.zeros(padding * 4);
+    }
   }
   out.padTo(layout.ids);
   out.append(vectors.ids.data(), rows * 8);

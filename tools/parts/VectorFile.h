@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ class VectorFile {
   // mode is the new file's permission bits. False, with a reason in error, when it cannot be
   // written.
   static bool write(const std::string& path, const IndexVectors& vectors,
+                    const std::vector<double>& sizeLogs,
+                    const std::vector<SpecificationCount>& specifications, const std::string& stamp,
+                    unsigned mode, std::string& error);
+  // Fills out with the signatures of rows first .. first + count - 1, dimension values each.
+  using RowFill = std::function<void(std::size_t first, std::size_t count, float* out)>;
+  // write, with the signatures given by fill, a batch at a time in row order, instead of held in
+  // vectors (whose values stay empty): rows larger than memory are written as they are made.
+  static bool write(const std::string& path, const IndexVectors& vectors, const RowFill& fill,
                     const std::vector<double>& sizeLogs,
                     const std::vector<SpecificationCount>& specifications, const std::string& stamp,
                     unsigned mode, std::string& error);

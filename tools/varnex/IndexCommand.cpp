@@ -135,8 +135,9 @@ void IndexCommand::configure(CLI::App& subcommand) {
                     "files are indexed again with this option");
   command->add_flag("--ann", ann_,
                     AnnIndex::built()
-                        ? "Also build the approximate index that search --ann uses (FAISS HNSW "
-                          "graph beside the index; build it again after the index changes)"
+                        ? "Also build the approximate index that search --ann uses, beside the "
+                          "index: a FAISS HNSW graph below 1,000,000 parts, compact codes from "
+                          "there on (build it again after the index changes)"
                         : "Build the approximate index for search --ann (not built: this varnex "
                           "has no FAISS)");
   common_.addTo(*command);

@@ -19,6 +19,7 @@
 
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/WorkerPool.h"
+#include "tools/parts/detail/AnnEmbedding.h"
 #include "tools/parts/detail/BlockChecksum.h"
 
 namespace varnex::cli::detail {
@@ -32,9 +33,6 @@ constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 // below 0.99 at 1M parts of families (docs/search-scale.md).
 constexpr int kLinks = 32;
 constexpr int kBuildBreadth = 80;
-// Where a size logarithm that is missing, not finite or at most 0 sits: far from every real
-// size, as the exact term counts it at its cap.
-constexpr double kFarLog = -30.0;
 
 struct Header {
   char magic[8];
@@ -56,17 +54,6 @@ std::uint64_t idsChecksum(const SearchEngine& engine) {
   std::vector<std::int64_t> ids(engine.size());
   for (std::size_t r = 0; r < ids.size(); ++r) ids[r] = engine.rowId(r);
   return blockChecksum(reinterpret_cast<const unsigned char*>(ids.data()), ids.size() * 8, 7);
-}
-
-// Row r as the graph sees it: the signature, then the size logarithms times the size term's
-// weight per value, so that L1 over the whole is the shape L1 plus the size term.
-void embed(const float* signature, const double* logs, std::size_t dim, float* out) {
-  std::copy(signature, signature + dim, out);
-  const double weight = SizeDistance::kWeight / static_cast<double>(SizeDistance::kValues);
-  for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
-    const double l = std::isfinite(logs[i]) ? std::clamp(logs[i], -25.0, 25.0) : kFarLog;
-    out[dim + i] = static_cast<float>(weight * l);
-  }
 }
 
 std::string systemError(const std::string& what) {
@@ -190,8 +177,8 @@ bool FaissGraph::build(const SearchEngine& engine, const std::string& stamp,
       const std::size_t n = std::min(kBatch, engine.size() - from);
       batch.resize(n * width);
       for (std::size_t r = 0; r < n; ++r) {
-        embed(engine.rowValues(from + r), engine.rowSizeLogs(from + r), dim,
-              batch.data() + r * width);
+        AnnEmbedding::embed(engine.rowValues(from + r), engine.rowSizeLogs(from + r), dim,
+                            batch.data() + r * width);
       }
       graph.add(static_cast<faiss::Index::idx_t>(n), batch.data());
     }
@@ -333,7 +320,7 @@ std::unique_ptr<AnnGraph> FaissGraph::open(const std::string& path, const std::s
 }
 
 std::vector<SearchHit> FaissGraph::search(const SearchEngine& engine, const SearchQuery& query,
-                                          std::size_t breadth) const {
+                                          std::size_t breadth, std::size_t) const {
   const std::size_t dim = engine.dimension();
   if (query.signature.size() != dim || (!query.mirror.empty() && query.mirror.size() != dim)) {
     return {};
@@ -359,7 +346,8 @@ std::vector<SearchHit> FaissGraph::search(const SearchEngine& engine, const Sear
   faiss::SearchParametersHNSW walk;
   walk.efSearch = static_cast<int>(wanted);
   for (int side = 0; side < (query.mirror.empty() ? 1 : 2); ++side) {
-    embed(side == 0 ? query.signature.data() : query.mirror.data(), logs, dim, point.data());
+    AnnEmbedding::embed(side == 0 ? query.signature.data() : query.mirror.data(), logs, dim,
+                        point.data());
     if (query.shapeOnly)
       std::fill(point.begin() + static_cast<std::ptrdiff_t>(dim), point.end(), 0.0f);
     index_->search(1, point.data(), static_cast<faiss::Index::idx_t>(wanted), distances.data(),

@@ -27,8 +27,9 @@ class FaissGraph final : public AnnGraph {
   // AnnIndex::open.
   static std::unique_ptr<AnnGraph> open(const std::string& path, const std::string& stamp,
                                         const SearchEngine& engine, std::string& reason);
+  // The graph's candidates (its search keeping breadth), ranked exactly; probes is not used.
   std::vector<SearchHit> search(const SearchEngine& engine, const SearchQuery& query,
-                                std::size_t breadth) const override;
+                                std::size_t breadth, std::size_t probes) const override;
 
  private:
   FaissGraph() = default;
