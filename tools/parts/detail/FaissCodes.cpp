@@ -32,7 +32,7 @@ constexpr char kMagic[8] = {'V', 'N', 'X', 'A', 'N', 'N', 'C', '\n'};
 constexpr std::size_t kMaxStampBytes = 32;
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 // Values per sub-quantizer: 4 kept recall@10 at 0.99 and above over families at 1M and 10M
-// (docs/search-scale.md); 8 halves the codes.
+// (docs/search-scale.md); 8 would halve the codes (not measured).
 constexpr std::size_t kSubValues = 4;
 // Training rows per list for the lists' centroids, per centroid of a sub-quantizer, and the
 // k-means passes over them: enough for lists of similar sizes without the training costing more
