@@ -14,8 +14,9 @@ namespace {
 
 // Mixed into the seed, so that a seed shared with other descriptors draws a stream of its own.
 constexpr std::uint64_t kSeedSalt = 0x5DD0A3D2D1D3ull;
-// Fewest triples drawn, and triples per effective point.
-constexpr double kLeastTriples = 4096;
+// Fewest triples drawn, and triples per effective point. Below 16384 the histograms' noise
+// costs SDD's own retrieval precision on labelled parts (docs/descriptors.md, "Speed").
+constexpr double kLeastTriples = 16384;
 constexpr double kTriplesPerPoint = 2;
 // Entries of the fine guide table per point.
 constexpr std::size_t kFineGuide = 4;
