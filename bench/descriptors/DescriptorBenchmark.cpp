@@ -120,6 +120,9 @@ void BM_CloneRep(benchmark::State& state) {
 BENCHMARK(BM_CloneRep)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Stages of one signature, each on the same prepared data the six descriptors share.
+// Cube edge of the default SDD and ART3D entries (resolution 10), in RMS radii.
+constexpr double kCell = 1.0 / 10;
+
 detail::PreparedSurface PrepareFrom(const TAV3DMeshRep* mesh) {
   std::vector<detail::Triangle> triangles;
   detail::GatherTriangles(mesh, triangles);
@@ -138,7 +141,7 @@ void BM_StageSDD(benchmark::State& state) {
   TAV3DMeshRep* mesh = MakePart(state.range(0));
   const detail::PreparedSurface surface = PrepareFrom(mesh);
   for (auto _ : state) {
-    const auto points = detail::SurfaceCells(surface, 1.0 / 20);
+    const auto points = detail::SurfaceCells(surface, kCell);
     // Computed once: the mirror variant reuses the values through the cache.
     benchmark::DoNotOptimize(detail::ShapeDistributions(points, 40, 65536, 2016));
   }
@@ -150,10 +153,10 @@ void BM_StageCells(benchmark::State& state) {
   TAV3DMeshRep* mesh = MakePart(state.range(0));
   const detail::PreparedSurface surface = PrepareFrom(mesh);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(detail::SurfaceCells(surface, 1.0 / 20).points.size());
+    benchmark::DoNotOptimize(detail::SurfaceCells(surface, kCell).points.size());
   }
   state.counters["points"] =
-      static_cast<double>(detail::SurfaceCells(surface, 1.0 / 20).points.size());
+      static_cast<double>(detail::SurfaceCells(surface, kCell).points.size());
   mesh->Destroy();
 }
 
@@ -173,7 +176,7 @@ void BM_StageART(benchmark::State& state) {
   TAV3DMeshRep* mesh = MakePart(state.range(0));
   const detail::PreparedSurface surface = PrepareFrom(mesh);
   // The points are shared with SDD through the cache: only the transforms count here.
-  const auto points = detail::SurfaceCells(surface, 1.0 / 20);
+  const auto points = detail::SurfaceCells(surface, kCell);
   // Both variants in one pass, as the two ART runs of a signature share it.
   for (auto _ : state) {
     benchmark::DoNotOptimize(

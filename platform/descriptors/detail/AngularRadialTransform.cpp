@@ -29,8 +29,9 @@ class Projections {
   void Add(const Point3& p, double rxy, double r, const std::vector<double>& rad) {
     if (nr_ == 0) return;
     // exp(-i theta) and exp(-i phi) straight from the coordinates, no trigonometry.
-    const std::complex<double> et = rxy > 0 ? std::complex<double>(p[0], -p[1]) / rxy : 1.0;
-    const std::complex<double> ep = r > 0 ? std::complex<double>(p[2], -rxy) / r : 1.0;
+    const double ixy = rxy > 0 ? 1.0 / rxy : 0.0, ir = r > 0 ? 1.0 / r : 0.0;
+    const std::complex<double> et = rxy > 0 ? std::complex<double>(p[0] * ixy, -p[1] * ixy) : 1.0;
+    const std::complex<double> ep = r > 0 ? std::complex<double>(p[2] * ir, -rxy * ir) : 1.0;
     az_[0] = po_[0] = 1.0;
     for (std::size_t m = 1; m < na_; ++m) {
       az_[m] = az_[m - 1] * et;
@@ -93,8 +94,8 @@ class Projections {
 
 // The transforms of the points as they are and, when mirrorAxis is 0..2, reflected through the
 // plane normal to it (else the second is left empty). A reflection negates one coordinate, which
-// leaves every distance (hypot ignores signs) and so the radial factors bit for bit the same:
-// they are computed once for both.
+// leaves every distance (a sum of squares ignores signs) and so the radial factors bit for bit the
+// same: they are computed once for both.
 std::array<std::vector<float>, 2> Transforms(const WeightedPoints& cells, double maxRadius,
                                              int radial, int angular, bool plain, int mirrorAxis,
                                              int polarAxis) {
@@ -113,8 +114,11 @@ std::array<std::vector<float>, 2> Transforms(const WeightedPoints& cells, double
     const Point3& p = points[i];
     const double w = cells.weights[i];
     total += w;
-    const double rxy = std::hypot(p[0], p[1]);
-    const double r = std::hypot(rxy, p[2]);
+    // Plain roots of sums of squares: the coordinates are pose units of order 1, far from
+    // overflow, so hypot's care (and its cost) buys nothing here.
+    const double xy2 = p[0] * p[0] + p[1] * p[1];
+    const double rxy = std::sqrt(xy2);
+    const double r = std::sqrt(xy2 + p[2] * p[2]);
     const double rho = std::min(1.0, r * inv);
     // 2 cos(pi n rho) by the Chebyshev recurrence.
     const double c1 = std::cos(std::numbers::pi * rho);
@@ -129,7 +133,8 @@ std::array<std::vector<float>, 2> Transforms(const WeightedPoints& cells, double
     // The axes in cyclic order from the one after the polar axis: a rotation, the frame's
     // handedness kept.
     const Point3 turned = {p[(polarAxis + 1) % 3], p[(polarAxis + 2) % 3], p[polarAxis]};
-    const double txy = polarAxis == 2 ? rxy : std::hypot(turned[0], turned[1]);
+    const double txy =
+        polarAxis == 2 ? rxy : std::sqrt(turned[0] * turned[0] + turned[1] * turned[1]);
     if (plain) straight.Add(turned, txy, r, rad);
     if (mirror) {
       Point3 q = turned;

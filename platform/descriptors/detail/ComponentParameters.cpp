@@ -8,7 +8,7 @@ using enum ParameterKind;
 // are still read. "weight" is the descriptor's weight in the signature's L1 distance, in percent
 // (ValueForms.h): set by each family's separating power on labelled parts (docs/retrieval.md).
 const std::array<Parameter, 6> kSddParameters = {{
-    {"resolution", Integer, 20, 2, 200},
+    {"resolution", Integer, 10, 2, 200},
     {"triples", Integer, 65536, 64, 1 << 22, "pairs"},
     {"bins", Integer, 40, 1, 1024},
     {"seed", Seed, 2016, 0, 0},
@@ -26,7 +26,7 @@ const std::array<Parameter, 6> kSvlfParameters = {{
 }};
 
 const std::array<Parameter, 5> kArtParameters = {{
-    {"resolution", Integer, 20, 2, 200},
+    {"resolution", Integer, 10, 2, 200},
     {"radial", Integer, 8, 1, 32},
     {"angular", Integer, 4, 1, 16},
     {"mirror", Flag, 0, 0, 1},

@@ -14,8 +14,9 @@ namespace {
 
 // Mixed into the seed, so that a seed shared with other descriptors draws a stream of its own.
 constexpr std::uint64_t kSeedSalt = 0x5DD0A3D2D1D3ull;
-// Fewest triples drawn, and triples per effective point.
-constexpr double kLeastTriples = 4096;
+// Fewest triples drawn, and triples per effective point. Below 16384 the histograms' noise
+// costs SDD's own retrieval precision on labelled parts (docs/descriptors.md, "Speed").
+constexpr double kLeastTriples = 16384;
 constexpr double kTriplesPerPoint = 2;
 // Entries of the fine guide table per point.
 constexpr std::size_t kFineGuide = 4;
@@ -50,6 +51,29 @@ class Histogram {
   double range_;
   double total_ = 0;
 };
+
+// The angle of (x, y) for y >= 0, not both zero, in [0, pi]: atan2 by our own polynomial, so that
+// every C library gives the same bits (and faster than a library call per triple). The argument is
+// folded to [0, tan(pi/8)] by symmetry; there atan(t) = t P(t^2), P a least-squares fit of degree 6
+// whose error stays below 5e-12, far finer than a bin.
+double Angle(double y, double x) {
+  constexpr double kTanEighth = 0.41421356237309504880;  // tan(pi/8)
+  constexpr double kP[7] = {0.9999999998853685,   -0.33333330485784585, 0.19999806759677077,
+                            -0.14280026557305478, 0.11025182418255908,  -0.08384406463480147,
+                            0.045780774374315596};
+  const double ax = std::abs(x);
+  const bool steep = y > ax;
+  const double num = steep ? ax : y, den = steep ? y : ax;  // num / den in [0, 1]
+  const bool upper = num > kTanEighth * den;
+  // Above tan(pi/8): atan(a) = pi/4 + atan((a - 1) / (a + 1)), the new argument within the range.
+  const double t = upper ? (num - den) / (num + den) : num / den;
+  const double s = t * t;
+  double p = kP[6];
+  for (int k = 5; k >= 0; --k) p = p * s + kP[k];
+  double r = t * p + (upper ? std::numbers::pi / 4 : 0.0);
+  if (steep) r = std::numbers::pi / 2 - r;
+  return x < 0 ? std::numbers::pi - r : r;
+}
 
 double Distance(const Point3& a, const Point3& b) {
   const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -230,13 +254,13 @@ std::vector<float> ShapeDistributions(const WeightedPoints& cells, int bins, int
       area[j] = TriangleArea(b.data(), a.data(), c.data());
       dot[j] = e[0] * f[0] + e[1] * f[1] + e[2] * f[2];
     }
-    // The angle at b: |e x f| = 2 area. atan2 stays accurate near 0 and pi; coincident points
-    // have no angle.
+    // The angle at b: |e x f| = 2 area. The pair (sine, cosine) stays accurate near 0 and pi;
+    // coincident points have no angle.
     std::size_t angles = 0;
     for (std::size_t j = 0; j < m; ++j) {
       if (area[j] > 0 || dot[j] != 0) {
         angleWeight[angles] = weight[j];
-        angle[angles++] = std::atan2(2.0 * area[j], dot[j]);
+        angle[angles++] = Angle(2.0 * area[j], dot[j]);
       }
     }
     for (std::size_t j = 0; j < m; ++j) root[j] = std::sqrt(area[j]);

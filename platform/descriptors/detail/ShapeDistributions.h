@@ -18,8 +18,8 @@ namespace varnex::descriptors::detail {
 // in the order SurfaceCells gives. A draw stands for a window of an eighth of a mean point share
 // and is shared between the points the window covers, so the draws change by degrees, never at
 // once, when the weights move. The number of triples is twice the effective number of points (1 /
-// sum of the squared weights) rounded up to a power of two, at least 4096, at most `triples` (all
-// of them when `triples` is below 4096). A value is shared between its two nearest bin centres
+// sum of the squared weights) rounded up to a power of two, at least 16384, at most `triples` (all
+// of them when `triples` is below 16384). A value is shared between its two nearest bin centres
 // (linear weights); values past the range go to the last bin. Each histogram sums to 1 (all zero
 // when it got no value). Only distances, angles and areas enter, so the values do not depend on the
 // handedness of the frame. Empty when there is no point or bins < 1.

@@ -382,6 +382,53 @@ TEST(ShapeDistributionsTest, HistogramsSumToOneAndSeeDistance) {
   EXPECT_EQ(beyond, 0.0);
 }
 
+// Three points make every A3 angle known: a triple with two equal ends has angle 0, one of three
+// distinct points the triangle's angle at its middle point (coincident middle and end: no
+// angle). Each angle below sits on a bin edge (5-degree bins), so its weight splits evenly between
+// the two bins beside it: any error in the angle shows as uneven halves, a wrong quadrant as
+// weight in the wrong bins. The triangles cover acute angles on either side of 22.5 and 45
+// degrees, a right angle and obtuse ones.
+TEST(ShapeDistributionsTest, AnglesOfThreePointsLandInTheirBins) {
+  const std::array<double, 3> cases[] = {{90, 60, 30}, {120, 50, 10}, {20, 140, 20}};
+  const int bins = 36;
+  for (const std::array<double, 3>& degrees : cases) {
+    SCOPED_TRACE(degrees[0]);
+    // The first point at the origin, the second on the x axis; the sides by the law of sines.
+    const double rad = std::numbers::pi / 180;
+    const double a = degrees[0] * rad;
+    const double toSecond = std::sin(degrees[2] * rad), toThird = std::sin(degrees[1] * rad);
+    const WeightedPoints points{
+        {{0, 0, 0}, {toSecond, 0, 0}, {toThird * std::cos(a), toThird * std::sin(a), 0}},
+        {1.0 / 3, 1.0 / 3, 1.0 / 3},
+        0.1};
+    const std::vector<float> h = ShapeDistributions(points, bins, 4096, 11);
+    ASSERT_EQ(h.size(), 4u * bins);
+    const float* a3 = h.data() + 2 * bins;
+    // Half the triples with an angle have equal ends (angle 0, all in the first bin); a sixth
+    // has each corner in the middle.
+    std::vector<double> expected(bins, 0.0);
+    expected[0] = 0.5;
+    for (double d : degrees) {
+      const int upper = static_cast<int>(std::lround(d / 5));
+      expected[upper - 1] += 1.0 / 12;
+      expected[upper] += 1.0 / 12;
+    }
+    for (double d : degrees) {
+      const int upper = static_cast<int>(std::lround(d / 5));
+      EXPECT_NEAR(a3[upper - 1], a3[upper], 1e-6 * (a3[upper - 1] + a3[upper])) << d;
+    }
+    // The draws are a low-discrepancy sequence, so the shares are near those, not exact; no
+    // other bin gets anything.
+    for (int i = 0; i < bins; ++i) {
+      if (expected[i] == 0) {
+        EXPECT_EQ(a3[i], 0.0f) << "bin " << i;
+      } else {
+        EXPECT_NEAR(a3[i], expected[i], 0.01) << "bin " << i;
+      }
+    }
+  }
+}
+
 TEST(DepthViewsTest, MirroredImagesMatchTheRenderedMirrorImage) {
   const Soup part = descriptor_test::Tripod();
   const PreparedSurface a = Prepare(part);
