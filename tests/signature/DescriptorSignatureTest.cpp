@@ -34,6 +34,12 @@ struct Signature {
     }
     return nullptr;
   }
+  // The entry's value; a test failure, and an empty value, when there is none.
+  std::string Entry(const std::string& key) const {
+    const std::string* v = Find(key);
+    if (v == nullptr) ADD_FAILURE() << "no entry " << key;
+    return v ? *v : std::string();
+  }
 };
 
 Signature Compute(const Soup& soup) {
@@ -131,11 +137,11 @@ TEST(DescriptorSignature, DefaultSignatureHasEveryEntry) {
       {"SDD_2016_mirror", 160}, {"SVLF_2016_pca_mirror", 128}, {"ART3D_2015_surf_pca_mirror", 128}};
   for (const auto& [key, n] : counts) {
     ASSERT_NE(s.Find(key), nullptr) << key;
-    EXPECT_EQ(Numbers(*s.Find(key)).size(), n) << key;
+    EXPECT_EQ(Numbers(s.Entry(key)).size(), n) << key;
   }
-  EXPECT_EQ(Numbers(*s.Find("shconcat_signature")).size(), 416u);
-  EXPECT_EQ(Numbers(*s.Find("shconcat_precond")).size(), 5u);
-  EXPECT_EQ(*s.Find("shconcat_code"), "SDD16-SVLF16-ART15");
+  EXPECT_EQ(Numbers(s.Entry("shconcat_signature")).size(), 416u);
+  EXPECT_EQ(Numbers(s.Entry("shconcat_precond")).size(), 5u);
+  EXPECT_EQ(s.Entry("shconcat_code"), "SDD16-SVLF16-ART15");
 }
 
 TEST(DescriptorSignature, SameTrianglesInAnyOrderGiveTheSameStrings) {
@@ -146,7 +152,7 @@ TEST(DescriptorSignature, SameTrianglesInAnyOrderGiveTheSameStrings) {
   EXPECT_EQ(a.values, b.values);
   ASSERT_NE(a.Find("_ShapeHashKey"), nullptr);
   EXPECT_EQ(a.Find("_ShapeHashKey")->size(), 32u);
-  EXPECT_EQ(*a.Find("_ShapeHashKey"), *b.Find("_ShapeHashKey"));
+  EXPECT_EQ(a.Entry("_ShapeHashKey"), b.Entry("_ShapeHashKey"));
 }
 
 TEST(DescriptorSignature, MirrorConcatenationFindsTheMirrorImage) {
@@ -155,9 +161,9 @@ TEST(DescriptorSignature, MirrorConcatenationFindsTheMirrorImage) {
   const Signature mirrored = Compute(Moved(Mirrored(a), 4, 0.5));
   ASSERT_EQ(plain.code, S_OK);
   ASSERT_EQ(mirrored.code, S_OK);
-  const std::vector<float> mirrorOfA = Numbers(*plain.Find("shconcat_signature_mirror"));
-  const std::vector<float> signatureOfA = Numbers(*plain.Find("shconcat_signature"));
-  const std::vector<float> signatureOfMirror = Numbers(*mirrored.Find("shconcat_signature"));
+  const std::vector<float> mirrorOfA = Numbers(plain.Entry("shconcat_signature_mirror"));
+  const std::vector<float> signatureOfA = Numbers(plain.Entry("shconcat_signature"));
+  const std::vector<float> signatureOfMirror = Numbers(mirrored.Entry("shconcat_signature"));
   ASSERT_EQ(mirrorOfA.size(), 416u);
   const double toMirror = L1(mirrorOfA, signatureOfMirror);
   const double toSelf = L1(mirrorOfA, signatureOfA);
@@ -178,9 +184,9 @@ TEST(DescriptorSignature, RetessellationIsFarNearerThanTheMirrorImage) {
     ASSERT_EQ(plain.code, S_OK);
     ASSERT_EQ(finer.code, S_OK);
     ASSERT_EQ(mirrored.code, S_OK);
-    const std::vector<float> signatureOfA = Numbers(*plain.Find("shconcat_signature"));
-    const double toFiner = L1(signatureOfA, Numbers(*finer.Find("shconcat_signature")));
-    const double toMirror = L1(signatureOfA, Numbers(*mirrored.Find("shconcat_signature")));
+    const std::vector<float> signatureOfA = Numbers(plain.Entry("shconcat_signature"));
+    const double toFiner = L1(signatureOfA, Numbers(finer.Entry("shconcat_signature")));
+    const double toMirror = L1(signatureOfA, Numbers(mirrored.Entry("shconcat_signature")));
     std::printf("A to its finer copy %.4f, to its mirror image %.4f\n", toFiner, toMirror);
     EXPECT_LT(10 * toFiner, toMirror);
   }
