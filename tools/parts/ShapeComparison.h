@@ -61,10 +61,11 @@ class ShapeComparison {
   // IGES), under a third of the smallest chiral part's own mirror distance measured (the bracket,
   // 0.0068; docs/descriptors.md).
   static constexpr double kChiralNoise = 0.002;
-  // A size ratio at or above this is mentioned in the verdict ("same shape, 3.0x larger"); below
-  // it the sizes count as equal (the largest measured between tessellations of one part: 1.045,
-  // flange STL against IGES, its area and volume from a coarse mesh).
-  static constexpr double kSizeMention = 1.05;
+  // A size ratio at or above this is mentioned in the verdict ("same shape, 2.4x larger"); below
+  // it the sizes count as equal (the largest measured between tessellations of one part: 1.057,
+  // flange STL against IGES, whose volumes differ by 25%: a quarter of the size term is the
+  // volume per length).
+  static constexpr double kSizeMention = 1.06;
   // Distance at which the score reaches 0: score = 100 x max(0, 1 - distance / kScoreScale).
   // The same shape scores 97 and more, similar parts 75 and more, different parts (0.54 and
   // more measured, with the size term) 46 and less.

@@ -58,13 +58,21 @@ std::uint64_t idsChecksum(const SearchEngine& engine) {
   return blockChecksum(reinterpret_cast<const unsigned char*>(ids.data()), ids.size() * 8, 7);
 }
 
-// Row r as the graph sees it: the signature, then the size logarithms times the size term's
-// weight per value, so that L1 over the whole is the shape L1 plus the size term.
+// Row r as the graph sees it: the signature, then the size terms' logarithms times the size
+// term's weight per term, so that L1 over the whole is the shape L1 plus the size term. The
+// row keeps one slot per size value (the last is 0), so graph files keep their width.
 void embed(const float* signature, const double* logs, std::size_t dim, float* out) {
   std::copy(signature, signature + dim, out);
-  const double weight = SizeDistance::kWeight / static_cast<double>(SizeDistance::kValues);
+  const double weight = SizeDistance::kWeight / static_cast<double>(SizeDistance::kTerms);
+  double terms[SizeDistance::kTerms];
+  SizeDistance::termLogs(logs, terms);
+  static_assert(SizeDistance::kTerms <= SizeDistance::kValues);
   for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
-    const double l = std::isfinite(logs[i]) ? std::clamp(logs[i], -25.0, 25.0) : kFarLog;
+    if (i >= SizeDistance::kTerms) {
+      out[dim + i] = 0.0f;
+      continue;
+    }
+    const double l = std::isfinite(terms[i]) ? std::clamp(terms[i], -25.0, 25.0) : kFarLog;
     out[dim + i] = static_cast<float>(weight * l);
   }
 }
