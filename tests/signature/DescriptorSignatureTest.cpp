@@ -69,7 +69,7 @@ TEST(DefaultSpecificationFile, ListsTheSixDescriptorsInOrder) {
   int version = 0, count = 0;
   specs->GetVersion(version);
   specs->GetNbDescriptors(count);
-  EXPECT_EQ(version, 421);
+  EXPECT_EQ(version, 422);
   ASSERT_EQ(count, 6);
   TAVRawCollint pairs(0);
   specs->GetNbSpecsPerDescriptor(pairs);
