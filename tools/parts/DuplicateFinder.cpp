@@ -94,13 +94,16 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(const DuplicateSettings& setti
   const double maxDistance = settings.maxDistance;
   const bool withMirrors = vectors_.hasMirror.size() == rows;
 
-  // Rows sorted by the mean of their size terms' logarithms. Two parts within the distance have
-  // such means at most window apart (|mean of differences| <= mean of |differences|), as long as
-  // no term is capped: a capped term alone makes the size term larger than any window below
-  // cap / kTerms. Rows with a size value that is not finite and above 0 are compared with all.
+  // Rows sorted by the weighted mean of their size terms' logarithms (the weights of the size
+  // term). Two parts within the distance have such means at most window apart (|mean of
+  // differences| <= mean of |differences|), as long as no term is capped: a capped term alone
+  // makes the size term larger than any window below cap x its weight / the weights' sum. Rows
+  // with a size value that is not finite and above 0 are compared with all.
   const double window = maxDistance / SizeDistance::kWeight;
-  const bool bySize =
-      !settings.shapeOnly && window < std::log(SizeDistance::kMaxRatio) / SizeDistance::kTerms;
+  double lightest = SizeDistance::kTermWeights[0];
+  for (double w : SizeDistance::kTermWeights) lightest = std::min(lightest, w);
+  const bool bySize = !settings.shapeOnly && window < std::log(SizeDistance::kMaxRatio) * lightest /
+                                                          SizeDistance::kTermWeightSum;
   std::vector<std::size_t> sorted;  // rows with a size key, by key then row
   std::vector<double> key;          // key of sorted[i]
   std::vector<std::size_t> loose;   // rows compared with every row
@@ -115,9 +118,10 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(const DuplicateSettings& setti
       double terms[SizeDistance::kTerms];
       SizeDistance::termLogs(logs, terms);
       double sum = 0;
-      for (double t : terms) sum += t;
+      for (std::size_t i = 0; i < SizeDistance::kTerms; ++i)
+        sum += SizeDistance::kTermWeights[i] * terms[i];
       if (finite) {
-        keyed.emplace_back(sum / SizeDistance::kTerms, r);
+        keyed.emplace_back(sum / SizeDistance::kTermWeightSum, r);
       } else {
         loose.push_back(r);
       }

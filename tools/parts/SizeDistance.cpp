@@ -12,6 +12,13 @@ double quotientLog(double n, double d) {
   return n == -INFINITY && std::isfinite(d) ? -INFINITY : NAN;
 }
 
+constexpr double WeightSum() {
+  double sum = 0;
+  for (double w : SizeDistance::kTermWeights) sum += w;
+  return sum;
+}
+static_assert(WeightSum() == SizeDistance::kTermWeightSum);
+
 }  // namespace
 
 double SizeDistance::meanLogRatio(std::span<const float> a, std::span<const float> b) {
@@ -30,10 +37,11 @@ double SizeDistance::logSize(float v) {
 }
 
 void SizeDistance::termLogs(const double* logs, double* terms) {
-  terms[0] = logs[1];
-  terms[1] = logs[2];
-  terms[2] = quotientLog(logs[3], logs[0]);
-  terms[3] = quotientLog(logs[4], logs[0]);
+  terms[0] = logs[0];
+  terms[1] = logs[1];
+  terms[2] = logs[2];
+  terms[3] = quotientLog(logs[3], logs[0]);
+  terms[4] = quotientLog(logs[4], logs[0]);
 }
 
 double SizeDistance::meanLogRatioOfLogs(const double* a, const double* b) {
@@ -50,9 +58,9 @@ double SizeDistance::meanLogRatioOfLogs(const double* a, const double* b) {
     } else if (ta[i] == -INFINITY && tb[i] == -INFINITY) {
       term = 0;  // both degenerate alike
     }
-    sum += term;
+    sum += kTermWeights[i] * term;
   }
-  return sum / static_cast<double>(kTerms);
+  return sum / kTermWeightSum;
 }
 
 double SizeDistance::ratio(double meanLogRatio) {

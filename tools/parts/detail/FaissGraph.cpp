@@ -59,19 +59,15 @@ std::uint64_t idsChecksum(const SearchEngine& engine) {
 }
 
 // Row r as the graph sees it: the signature, then the size terms' logarithms times the size
-// term's weight per term, so that L1 over the whole is the shape L1 plus the size term. The
-// row keeps one slot per size value (the last is 0), so graph files keep their width.
+// term's weight per term, so that L1 over the whole is the shape L1 plus the size term.
 void embed(const float* signature, const double* logs, std::size_t dim, float* out) {
   std::copy(signature, signature + dim, out);
-  const double weight = SizeDistance::kWeight / static_cast<double>(SizeDistance::kTerms);
   double terms[SizeDistance::kTerms];
   SizeDistance::termLogs(logs, terms);
-  static_assert(SizeDistance::kTerms <= SizeDistance::kValues);
-  for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
-    if (i >= SizeDistance::kTerms) {
-      out[dim + i] = 0.0f;
-      continue;
-    }
+  static_assert(SizeDistance::kTerms == SizeDistance::kValues, "one slot per size value");
+  for (std::size_t i = 0; i < SizeDistance::kTerms; ++i) {
+    const double weight =
+        SizeDistance::kWeight * SizeDistance::kTermWeights[i] / SizeDistance::kTermWeightSum;
     const double l = std::isfinite(terms[i]) ? std::clamp(terms[i], -25.0, 25.0) : kFarLog;
     out[dim + i] = static_cast<float>(weight * l);
   }
