@@ -259,7 +259,8 @@ std::vector<Measure> measures(const Settings& s) {
   std::snprintf(weight, sizeof weight, "%g", s.sizeWeight);
   m.push_back({"combined",
                "shconcat_signature L1" + weighted + " + " + weight +
-                   " x mean |ln ratio| of e2, e3, area / e1 and volume / e1 (shconcat_precond)",
+                   " x weighted mean |ln ratio| of e1 (half), e2, e3, area / e1, volume / e1 "
+                   "(shconcat_precond)",
                [=](const PartRecord& q, const PartRecord& p, bool mirrored) {
                  const auto* a = signature(q, mirrored);
                  const auto* b = p.entry("shconcat_signature");
