@@ -25,6 +25,7 @@
 #include "bench/retrieval/RecordStore.h"
 #include "bench/retrieval/RetrievalReport.h"
 #include "bench/retrieval/metrics/RetrievalMetrics.h"
+#include "tools/parts/SizeDistance.h"
 #ifdef VARNEX_RETRIEVAL_ESF
 #include "bench/retrieval/EsfHistogram.h"
 #endif
@@ -35,7 +36,7 @@ using namespace varnex::retrieval;
 
 namespace {
 
-constexpr double kPrecondWeight = 0.08;
+constexpr double kPrecondWeight = varnex::cli::SizeDistance::kWeight;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Settings {
@@ -210,13 +211,11 @@ double weightedL1(const std::vector<double>& a, const std::vector<double>& b,
   return at == a.size() ? sum : kInf;
 }
 
-// Mean |ln(a_i / b_i)| over the size values; a value not above 0 counts as 1e-12.
+// The size term of the search distance (SizeDistance) between two records' size values.
 double sizeTerm(const std::vector<double>* a, const std::vector<double>* b) {
   if (!a || !b || a->size() != b->size() || a->empty()) return kInf;
-  double sum = 0;
-  for (std::size_t i = 0; i < a->size(); ++i)
-    sum += std::abs(std::log(std::max((*a)[i], 1e-12) / std::max((*b)[i], 1e-12)));
-  return sum / static_cast<double>(a->size());
+  const std::vector<float> fa(a->begin(), a->end()), fb(b->begin(), b->end());
+  return varnex::cli::SizeDistance::meanLogRatio(fa, fb);
 }
 
 // Parts of identical geometry: the same signature and sizes, value for value.
@@ -260,7 +259,8 @@ std::vector<Measure> measures(const Settings& s) {
   std::snprintf(weight, sizeof weight, "%g", s.sizeWeight);
   m.push_back({"combined",
                "shconcat_signature L1" + weighted + " + " + weight +
-                   " x mean |ln ratio| of the 5 shconcat_precond values",
+                   " x weighted mean |ln ratio| of e1 (half), e2, e3, area / e1, volume / e1 "
+                   "(shconcat_precond)",
                [=](const PartRecord& q, const PartRecord& p, bool mirrored) {
                  const auto* a = signature(q, mirrored);
                  const auto* b = p.entry("shconcat_signature");

@@ -65,7 +65,7 @@ TEST(ModuleMarker, InternalSymbolsAreHidden) {
   for (const char* internal : {
            "_ZN17TAVSimilarSDDLate6CreateEv",  // TAVSimilarSDDLate::Create()
            "_Z29TAVRegisterBuiltinDescriptorsR20TAVComponentRegistry",  // built-in registration
-           "_ZN6varnex11descriptors6detail12SpectrumSizeEi",            // detail::SpectrumSize(int)
+           "_ZN6varnex11descriptors6detail12SpectrumSizeEiii",  // detail::SpectrumSize(3 ints)
        }) {
     EXPECT_EQ(dlsym(handle, internal), nullptr) << internal;
   }

@@ -94,13 +94,16 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(const DuplicateSettings& setti
   const double maxDistance = settings.maxDistance;
   const bool withMirrors = vectors_.hasMirror.size() == rows;
 
-  // Rows sorted by their mean log size. Two parts within the distance have mean log sizes at
-  // most window apart (|mean of differences| <= mean of |differences|), as long as no value's
-  // term is capped: a capped term alone makes the size term larger than any window below
-  // cap / kValues. Rows with a size value that is not finite and above 0 are compared with all.
+  // Rows sorted by the weighted mean of their size terms' logarithms (the weights of the size
+  // term). Two parts within the distance have such means at most window apart (|mean of
+  // differences| <= mean of |differences|), as long as no term is capped: a capped term alone
+  // makes the size term larger than any window below cap x its weight / the weights' sum. Rows
+  // with a size value that is not finite and above 0 are compared with all.
   const double window = maxDistance / SizeDistance::kWeight;
-  const bool bySize =
-      !settings.shapeOnly && window < std::log(SizeDistance::kMaxRatio) / SizeDistance::kValues;
+  double lightest = SizeDistance::kTermWeights[0];
+  for (double w : SizeDistance::kTermWeights) lightest = std::min(lightest, w);
+  const bool bySize = !settings.shapeOnly && window < std::log(SizeDistance::kMaxRatio) * lightest /
+                                                          SizeDistance::kTermWeightSum;
   std::vector<std::size_t> sorted;  // rows with a size key, by key then row
   std::vector<double> key;          // key of sorted[i]
   std::vector<std::size_t> loose;   // rows compared with every row
@@ -109,14 +112,16 @@ std::vector<DuplicatePair> DuplicateFinder::pairs(const DuplicateSettings& setti
     keyed.reserve(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       const double* logs = &sizeLogs_[r * SizeDistance::kValues];
-      double sum = 0;
       bool finite = true;
-      for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
+      for (std::size_t i = 0; i < SizeDistance::kValues; ++i)
         finite = finite && std::isfinite(logs[i]);
-        sum += logs[i];
-      }
+      double terms[SizeDistance::kTerms];
+      SizeDistance::termLogs(logs, terms);
+      double sum = 0;
+      for (std::size_t i = 0; i < SizeDistance::kTerms; ++i)
+        sum += SizeDistance::kTermWeights[i] * terms[i];
       if (finite) {
-        keyed.emplace_back(sum / SizeDistance::kValues, r);
+        keyed.emplace_back(sum / SizeDistance::kTermWeightSum, r);
       } else {
         loose.push_back(r);
       }

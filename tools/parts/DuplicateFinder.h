@@ -11,11 +11,11 @@ namespace varnex::cli {
 // What makes two parts duplicates of each other.
 struct DuplicateSettings {
   // Default of --max-distance: far above the largest distance measured between two
-  // tessellations of one part (0.0038 with the size term, flange STL against IGES; descriptor
-  // file version 421) and below a 25% thicker box (0.12).
+  // tessellations of one part (0.0056 with the size term, flange STL against IGES; descriptor
+  // file version 422) and below a 25% thicker box (0.112).
   static constexpr double kDefaultMaxDistance = 0.1;
   // Distance at which two parts count as the same geometry: the measured tessellation noise
-  // (at most 0.0038) with a margin, below a copy scaled by 1.1 (its size term alone 0.012).
+  // (at most 0.0056) with a margin, below a copy scaled by 1.1 (its size term alone 0.013).
   static constexpr double kSameGeometry = 0.008;
 
   double maxDistance = kDefaultMaxDistance;

@@ -41,12 +41,12 @@ struct Comparison {
 class ShapeComparison {
  public:
   // Thresholds, from measurements of the default descriptors (overall / mirror distances,
-  // descriptor file version 421): the same part tessellated differently (flange STL against
+  // descriptor file version 422): the same part tessellated differently (flange STL against
   // IGES, a box against its copy with 8 x 8 faces, a chiral tripod of boxes against its
   // subdivided copy) gives at most 0.0003, the mirror distance about the same; a chiral part
-  // against its mirror image (the sample bracket, the tripod) gives an overall distance of 0.0068
-  // to 0.078 but a mirror distance of 0.00005 to 0.0001; proportion variants (a box 25% thicker)
-  // give 0.12; different parts 0.49 and more. kSameShape and kSimilar still fall between.
+  // against its mirror image (the sample bracket, the tripod) gives an overall distance of 0.0104
+  // to 0.088 but a mirror distance of 0.00003 to 0.0001; proportion variants (a box 25% thicker)
+  // give 0.11; different parts 0.53 and more. kSameShape and kSimilar still fall between.
   //
   // Nearest distance (overall or mirror) at or below which the parts are one shape, as is or
   // mirrored.
@@ -58,16 +58,17 @@ class ShapeComparison {
   static constexpr double kSimilar = 0.25;
   // A part whose own mirror distance is at or below this is mirror-symmetric as far as the
   // measurements can tell: about 6 x the largest tessellation noise (0.0003, flange STL against
-  // IGES), under a third of the smallest chiral part's own mirror distance measured (the bracket,
-  // 0.0068; docs/descriptors.md).
+  // IGES), under a fifth of the smallest chiral part's own mirror distance measured (the bracket,
+  // 0.0104; docs/descriptors.md).
   static constexpr double kChiralNoise = 0.002;
-  // A size ratio at or above this is mentioned in the verdict ("same shape, 3.0x larger"); below
-  // it the sizes count as equal (the largest measured between tessellations of one part: 1.045,
-  // flange STL against IGES, its area and volume from a coarse mesh).
-  static constexpr double kSizeMention = 1.05;
+  // A size ratio at or above this is mentioned in the verdict ("same shape, 2.3x larger"); below
+  // it the sizes count as equal (the largest measured between tessellations of one part: 1.051,
+  // flange STL against IGES, whose volumes differ by 25%: the volume per length is 1/4.5 of the
+  // size term).
+  static constexpr double kSizeMention = 1.06;
   // Distance at which the score reaches 0: score = 100 x max(0, 1 - distance / kScoreScale).
-  // The same shape scores 97 and more, similar parts 75 and more, different parts (0.54 and
-  // more measured, with the size term) 46 and less.
+  // The same shape scores 97 and more, similar parts 75 and more, different parts (0.60 and
+  // more measured, with the size term) 40 and less.
   static constexpr double kScoreScale = 1.0;
 
   // Distances, size ratio, score and verdict of A against B; the verdict's shape word rests on

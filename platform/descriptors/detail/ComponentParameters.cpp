@@ -16,10 +16,11 @@ const std::array<Parameter, 6> kSddParameters = {{
     {"weight", Integer, 40, 1, 100},
 }};
 
-const std::array<Parameter, 6> kSvlfParameters = {{
+const std::array<Parameter, 7> kSvlfParameters = {{
     {"resolution", Integer, 32, 8, 256},
-    {"frequencies", Integer, 3, 1, 16},
-    {"rings", Integer, 8, 0, 32},
+    {"frequencies", Integer, 5, 1, 16},
+    {"rings", Integer, 4, 0, 32},
+    {"separate", Integer, 2, 0, 16},
     {"supersample", Integer, 1, 1, 16},
     {"mirror", Flag, 0, 0, 1},
     {"weight", Integer, 100, 1, 100},

@@ -29,11 +29,12 @@ enum SvlfParameter : std::size_t {
   kSvlfResolution,
   kSvlfFrequencies,
   kSvlfRings,
+  kSvlfSeparate,
   kSvlfSupersample,
   kSvlfMirror,
   kSvlfWeight
 };
-extern const std::array<Parameter, 6> kSvlfParameters;
+extern const std::array<Parameter, 7> kSvlfParameters;
 
 // "SimilarARTLate".
 enum ArtParameter : std::size_t { kArtResolution, kArtRadial, kArtAngular, kArtMirror, kArtWeight };

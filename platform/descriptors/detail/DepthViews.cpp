@@ -174,26 +174,45 @@ Spectra ViewSpectra(const DepthImages& images, int radius, int rings) {
   return out;
 }
 
-// The spectrum of the image set that map derives from the plain views. A flip along one image
-// axis takes |F(u, v)| to |F(u, -v)| (a real image has |F(-u, -v)| = |F(u, v)|), a flip along
-// both changes nothing, and the ring sums do not see a flip.
-std::vector<float> SpectrumOf(const Spectra& spectra, const ViewMap& map) {
+// The values of the image set that map derives from the plain views, per axis k (the views
+// +k and -k): each view's magnitudes with |u| + |v| <= separate, then the sums of the two views'
+// magnitudes with separate < |u| + |v| <= radius, then the sums of the two views' ring sums.
+// Opposite views share their silhouette (only the depth differs), so past the lowest
+// frequencies one value serves both. A flip along one image axis takes |F(u, v)| to |F(u, -v)|
+// (a real image has |F(-u, -v)| = |F(u, v)|), a flip along both changes nothing, and the ring
+// sums do not see a flip.
+std::vector<float> SpectrumOf(const Spectra& spectra, const ViewMap& map, int separate) {
   const int f = spectra.f;
   std::vector<float> out;
-  out.reserve(6 * static_cast<std::size_t>(SpectrumSize(spectra.radius, spectra.rings)));
-  for (int view = 0; view < 6; ++view) {
-    const std::vector<double>& magnitude = spectra.magnitude[map.source[view]];
+  out.reserve(static_cast<std::size_t>(SpectrumSize(spectra.radius, spectra.rings, separate)));
+  auto magnitude = [&](int view, int u, int v) {
     const bool odd = map.flipA[view] != map.flipB[view];
-    for (int u = 0; u <= f; ++u) {
-      for (int v = -f; v <= f; ++v) {
+    const int w = odd && u > 0 ? -v : v;
+    return spectra.magnitude[map.source[view]][static_cast<std::size_t>(u) * (2 * f + 1) + (w + f)];
+  };
+  // (u, v) on the half plane with lo < |u| + |v| <= hi, in order of u, then v.
+  auto each = [&](int lo, int hi, auto&& add) {
+    for (int u = 0; u <= hi; ++u) {
+      for (int v = -hi; v <= hi; ++v) {
         const int k = std::abs(u) + std::abs(v);
-        if (k > spectra.radius || (u == 0 && v < 0)) continue;
-        const int w = odd && u > 0 ? -v : v;
-        out.push_back(
-            static_cast<float>(magnitude[static_cast<std::size_t>(u) * (2 * f + 1) + (w + f)]));
+        if (k <= lo || k > hi || (u == 0 && v < 0)) continue;
+        add(u, v);
       }
     }
-    for (double x : spectra.ring[map.source[view]]) out.push_back(static_cast<float>(x));
+  };
+  for (int k = 0; k < 3; ++k) {
+    const int plus = 2 * k, minus = 2 * k + 1;
+    for (int view : {plus, minus}) {
+      each(-1, separate,
+           [&](int u, int v) { out.push_back(static_cast<float>(magnitude(view, u, v))); });
+    }
+    each(separate, spectra.radius, [&](int u, int v) {
+      out.push_back(static_cast<float>(magnitude(plus, u, v) + magnitude(minus, u, v)));
+    });
+    const std::vector<double>& ringPlus = spectra.ring[map.source[plus]];
+    const std::vector<double>& ringMinus = spectra.ring[map.source[minus]];
+    for (std::size_t i = 0; i < ringPlus.size(); ++i)
+      out.push_back(static_cast<float>(ringPlus[i] + ringMinus[i]));
   }
   return out;
 }
@@ -214,17 +233,17 @@ void AddValues(const std::vector<float>& spectrum, const std::array<double, 3>& 
 // share. The half turns and the mirror image only move and flip views, so the plain views'
 // spectra are taken once and read for each of them.
 void AddBlended(const DepthImages& images, const std::array<double, 3>& extents, int radius,
-                int rings, int mirrorAxis, const std::array<double, 4>& weights, double share,
-                std::array<std::vector<double>, 2>& sums) {
+                int rings, int separate, int mirrorAxis, const std::array<double, 4>& weights,
+                double share, std::array<std::vector<double>, 2>& sums) {
   const Spectra spectra = ViewSpectra(images, radius, rings);
   for (int g = 0; g < 4; ++g) {
     if (!(weights[g] > 0)) continue;
     const int j = g - 1;
     const ViewMap map =
         g == 0 ? ViewMap{} : MirrorMap(MirrorMap(ViewMap{}, (j + 1) % 3), (j + 2) % 3);
-    AddValues(SpectrumOf(spectra, map), extents, share * weights[g], sums[0]);
-    AddValues(SpectrumOf(spectra, MirrorMap(map, mirrorAxis)), extents, share * weights[g],
-              sums[1]);
+    AddValues(SpectrumOf(spectra, map, separate), extents, share * weights[g], sums[0]);
+    AddValues(SpectrumOf(spectra, MirrorMap(map, mirrorAxis), separate), extents,
+              share * weights[g], sums[1]);
   }
 }
 
@@ -347,13 +366,17 @@ DepthImages MirrorDepthImages(const DepthImages& images, int axis) {
   return out;
 }
 
-int SpectrumSize(int radius, int rings) {
-  return radius < 0 || rings < 0 ? 0 : radius * radius + radius + 1 + rings;
+int SpectrumSize(int radius, int rings, int separate) {
+  if (radius < 0 || rings < 0) return 0;
+  const int apart = std::clamp(separate < 0 ? radius : separate, 0, radius);
+  auto count = [](int r) { return r * r + r + 1; };
+  return 3 * (2 * count(apart) + count(radius) - count(apart) + rings);
 }
 
-std::vector<float> ViewSpectrum(const DepthImages& images, int radius, int rings) {
+std::vector<float> ViewSpectrum(const DepthImages& images, int radius, int rings, int separate) {
   if (images.resolution < 1 || radius < 0 || rings < 0) return {};
-  return SpectrumOf(ViewSpectra(images, radius, rings), ViewMap{});
+  const int apart = std::clamp(separate < 0 ? radius : separate, 0, radius);
+  return SpectrumOf(ViewSpectra(images, radius, rings), ViewMap{}, apart);
 }
 
 DepthImages TurnedHalfDepthImages(const DepthImages& images, int axis) {
@@ -390,13 +413,15 @@ DepthImages QuarterTurnDepthImages(const DepthImages& images, int axis) {
 
 std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
                                              const DepthImages& images, int supersample, int radius,
-                                             int rings) {
+                                             int rings, int separate) {
   if (images.resolution < 1 || radius < 0 || rings < 0) return {};
+  separate = std::clamp(separate < 0 ? radius : separate, 0, radius);
   const std::array<double, 4> weights = FrameWeights(surface);
   const double free = std::clamp(surface.planeShare, 0.0, 1.0);
   std::array<std::vector<double>, 2> sums;
   if (free < 1) {
-    AddBlended(images, surface.extents, radius, rings, surface.mirrorAxis, weights, 1 - free, sums);
+    AddBlended(images, surface.extents, radius, rings, separate, surface.mirrorAxis, weights,
+               1 - free, sums);
   }
   if (free > 0) {
     // Over the turns about the normal, a half turn about it is one of the turns: only the half
@@ -416,8 +441,8 @@ std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
     DepthImages turned = images;
     for (int quarter = 0; quarter < 4; ++quarter) {
       if (quarter > 0) turned = QuarterTurnDepthImages(turned, n);
-      AddBlended(turned, quarter % 2 ? swapped : ext, radius, rings, surface.mirrorAxis, merged,
-                 share, sums);
+      AddBlended(turned, quarter % 2 ? swapped : ext, radius, rings, separate, surface.mirrorAxis,
+                 merged, share, sums);
     }
     const double angle = 2.0 * std::numbers::pi / kFreePlaneTurns;
     const Turn turn{n, std::cos(angle), std::sin(angle)};
@@ -429,8 +454,8 @@ std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
     turned = Render(surface.triangles, lo, hi, images.resolution, supersample, &turn);
     for (int quarter = 0; quarter < 4; ++quarter) {
       if (quarter > 0) turned = QuarterTurnDepthImages(turned, n);
-      AddBlended(turned, quarter % 2 ? extentsSwapped : extents, radius, rings, surface.mirrorAxis,
-                 merged, share, sums);
+      AddBlended(turned, quarter % 2 ? extentsSwapped : extents, radius, rings, separate,
+                 surface.mirrorAxis, merged, share, sums);
     }
   }
   std::array<std::vector<float>, 2> out;

@@ -28,16 +28,22 @@ DepthImages RenderDepthImages(const PreparedSurface& surface, int resolution, in
 // swap, and the other views flip along axis. No rendering needed.
 DepthImages MirrorDepthImages(const DepthImages& images, int axis);
 
-// Number of values that ViewSpectrum gives per view for a frequency radius and rings.
-int SpectrumSize(int radius, int rings = 0);
+// Number of values that ViewSpectrum gives (all six views) for a frequency radius, rings and
+// separate (a negative separate, or one above radius, stands for radius).
+int SpectrumSize(int radius, int rings = 0, int separate = -1);
 
-// Per view, in view order, the magnitudes of the 2D DFT coefficients (u, v) with |u| + |v| <=
-// radius on the half plane u > 0 or (u = 0, v >= 0), divided by the pixel count; then, for each
-// of the next rings values k = radius + 1, ..., radius + rings, the sum of the magnitudes with
-// |u| + |v| = k on that half plane (the finer detail, pooled by frequency so that it costs one
-// value a ring). Both (u, v) and (u, -v) are kept: their magnitudes swap when an image is
-// flipped, so a chiral part and its mirror image differ here (the ring sums do not see a flip).
-std::vector<float> ViewSpectrum(const DepthImages& images, int radius, int rings = 0);
+// The magnitudes of the views' 2D DFT coefficients (u, v) on the half plane u > 0 or (u = 0,
+// v >= 0), divided by the pixel count, per axis k in order (the views +k and -k):
+// - for each of the two views, those with |u| + |v| <= separate;
+// - the sums of the two views' magnitudes with separate < |u| + |v| <= radius (opposite views
+//   share their silhouette, so one value serves both);
+// - for each of the next rings values k' = radius + 1, ..., radius + rings, the sum over both
+//   views of the magnitudes with |u| + |v| = k' (the finer detail, pooled by frequency).
+// Both (u, v) and (u, -v) are kept: their magnitudes swap when an image is flipped, so a chiral
+// part and its mirror image differ here (the ring sums do not see a flip). With separate at
+// radius and no rings, each view's magnitudes in view order.
+std::vector<float> ViewSpectrum(const DepthImages& images, int radius, int rings = 0,
+                                int separate = -1);
 
 // The images of the surface turned half a turn about axis (the two other axes flipped): two
 // reflections, no rendering.
@@ -54,8 +60,8 @@ DepthImages QuarterTurnDepthImages(const DepthImages& images, int axis);
 inline constexpr int kFreePlaneTurns = 8;
 
 // The view values of a surface and of its mirror image through the plane normal to its
-// mirrorAxis: ViewSpectrum (radius, rings), then a tenth of the 2nd and of the 3rd extent of the
-// box over the largest. They do not follow the choices the pose leaves open:
+// mirrorAxis: ViewSpectrum (radius, rings, separate), then a tenth of the 2nd and of the 3rd extent
+// of the box over the largest. They do not follow the choices the pose leaves open:
 // - a sign set on a weak third moment: the spectra of the frames with that sign turned over are
 //   blended in by FrameWeights;
 // - a plane whose turn is uncertain (planeShare > 0): that share of the values is the mean over
@@ -64,6 +70,6 @@ inline constexpr int kFreePlaneTurns = 8;
 // images are the surface's own (RenderDepthImages with the same resolution and supersample).
 std::array<std::vector<float>, 2> ViewValues(const PreparedSurface& surface,
                                              const DepthImages& images, int supersample, int radius,
-                                             int rings = 0);
+                                             int rings = 0, int separate = -1);
 
 }  // namespace varnex::descriptors::detail

@@ -480,9 +480,14 @@ TEST(DescriptorComponents, ParametersAreReadClampedOrRefused) {
       {"SimilarSDDLate", "seed", "18446744073709551615", true, 160},
       {"SimilarSDDLate", "seed", "-1", false, 0},
       {"SimilarSDDLate", "mirror", "2", false, 0},
-      {"SimilarSVLFLate", "frequencies", "2", true, 6 * (7 + 8) + 2},
-      {"SimilarSVLFLate", "rings", "0", true, 6 * 13 + 2},
-      {"SimilarSVLFLate", "rings", "40", true, 6 * (13 + 32) + 2},
+      // Per axis: 2 x 7 values of each view apart (|u| + |v| <= 2), the pair's sums up to
+      // frequencies (31 - 7 at 5), the rings (4).
+      {"SimilarSVLFLate", "frequencies", "2", true, 3 * (2 * 7 + 4) + 2},
+      {"SimilarSVLFLate", "rings", "0", true, 3 * (2 * 7 + 24) + 2},
+      {"SimilarSVLFLate", "rings", "40", true, 3 * (2 * 7 + 24 + 32) + 2},
+      {"SimilarSVLFLate", "separate", "0", true, 3 * (2 * 1 + 30 + 4) + 2},
+      {"SimilarSVLFLate", "separate", "9", true, 3 * (2 * 31 + 4) + 2},
+      {"SimilarSVLFLate", "separate", "two", false, 0},
       {"SimilarSVLFLate", "resolution", "1", true, 128},
       {"SimilarSVLFLate", "weight", "half", false, 0},
       {"SimilarARTLate", "weight", "0", true, 128},

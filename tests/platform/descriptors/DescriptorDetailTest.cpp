@@ -464,17 +464,19 @@ TEST(DepthViewsTest, SpectrumSeesAFlipOfAnAsymmetricImage) {
     for (int b = 0; b < 8 - a; ++b) img.views[2][a * 16 + b + 3] = 0.5f + 0.05f * b;
   }
   const std::vector<float> plain = ViewSpectrum(img, 3);
-  ASSERT_EQ(plain.size(), 6u * SpectrumSize(3));
+  ASSERT_EQ(plain.size(), static_cast<std::size_t>(SpectrumSize(3)));
+  ASSERT_EQ(SpectrumSize(3), 6 * 13);
   // Reflecting through x (axis 0 = image axis b of view +y) flips that view along b.
   const std::vector<float> flipped = ViewSpectrum(MirrorDepthImages(img, 0), 3);
   EXPECT_NE(plain, flipped);
-  // DC terms (first value of each view) do not change under a flip.
-  EXPECT_FLOAT_EQ(plain[2 * SpectrumSize(3)], flipped[2 * SpectrumSize(3)]);
+  // DC terms (first value of each view, 13 a view here) do not change under a flip.
+  EXPECT_FLOAT_EQ(plain[2 * 13], flipped[2 * 13]);
 }
 
-// Past the radius, each ring |u| + |v| = k of coefficients is one value: the sum of their
-// magnitudes, in the same order and units as the coefficients kept one by one.
-TEST(DepthViewsTest, SpectrumRingsSumTheFinerCoefficients) {
+// Per axis: each view's coefficients up to separate, then the two opposite views' magnitudes
+// summed up to the radius, then past the radius each ring |u| + |v| = k summed over both views;
+// all in the same order and units as the coefficients one by one of each view.
+TEST(DepthViewsTest, SpectrumPoolsOppositeViewsAndTheFinerCoefficients) {
   DepthImages img;
   img.resolution = 16;
   for (auto& v : img.views) v.assign(256, 0.0f);
@@ -482,32 +484,47 @@ TEST(DepthViewsTest, SpectrumRingsSumTheFinerCoefficients) {
     for (int i = 0; i < 256; ++i) img.views[view][i] = static_cast<float>((i * (view + 3)) % 7) / 7;
   }
   const std::vector<float> full = ViewSpectrum(img, 5);
-  const std::vector<float> pooled = ViewSpectrum(img, 3, 2);
-  ASSERT_EQ(full.size(), 6u * SpectrumSize(5));
-  ASSERT_EQ(pooled.size(), 6u * SpectrumSize(3, 2));
-  ASSERT_EQ(SpectrumSize(3, 2), 15);
-  std::vector<float> expected;
-  for (int view = 0; view < 6; ++view) {
-    double ring[2] = {0, 0};
-    std::size_t at = static_cast<std::size_t>(view) * SpectrumSize(5);
-    for (int u = 0; u <= 5; ++u) {
-      for (int v = -5; v <= 5; ++v) {
-        const int k = std::abs(u) + std::abs(v);
-        if (k > 5 || (u == 0 && v < 0)) continue;
-        if (k <= 3) {
-          expected.push_back(full[at]);
-        } else {
-          ring[k - 4] += full[at];
-        }
-        ++at;
+  const std::vector<float> pooled = ViewSpectrum(img, 3, 2, 1);
+  ASSERT_EQ(full.size(), static_cast<std::size_t>(SpectrumSize(5)));
+  ASSERT_EQ(full.size(), 6u * 31);
+  ASSERT_EQ(SpectrumSize(3, 2, 1), 3 * (3 + 3 + 10 + 2));
+  ASSERT_EQ(pooled.size(), static_cast<std::size_t>(SpectrumSize(3, 2, 1)));
+  // The magnitude of (u, v) in one view of the full spectrum.
+  auto at = [&](int view, int u, int v) {
+    std::size_t i = static_cast<std::size_t>(view) * 31;
+    for (int uu = 0; uu <= 5; ++uu) {
+      for (int vv = -5; vv <= 5; ++vv) {
+        if (std::abs(uu) + std::abs(vv) > 5 || (uu == 0 && vv < 0)) continue;
+        if (uu == u && vv == v) return static_cast<double>(full[i]);
+        ++i;
       }
     }
-    expected.push_back(static_cast<float>(ring[0]));
-    expected.push_back(static_cast<float>(ring[1]));
+    ADD_FAILURE() << "no coefficient " << u << " " << v;
+    return 0.0;
+  };
+  std::vector<double> expected;
+  for (int axis = 0; axis < 3; ++axis) {
+    const int plus = 2 * axis, minus = 2 * axis + 1;
+    double ring[2] = {0, 0};
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int u = 0; u <= 5; ++u) {
+        for (int v = -5; v <= 5; ++v) {
+          const int k = std::abs(u) + std::abs(v);
+          if (k > 5 || (u == 0 && v < 0)) continue;
+          if (pass < 2 && k <= 1) expected.push_back(at(pass == 0 ? plus : minus, u, v));
+          if (pass == 2 && k > 1 && k <= 3) expected.push_back(at(plus, u, v) + at(minus, u, v));
+          if (pass == 2 && k > 3) ring[k - 4] += at(plus, u, v) + at(minus, u, v);
+        }
+      }
+    }
+    expected.push_back(ring[0]);
+    expected.push_back(ring[1]);
   }
   ASSERT_EQ(expected.size(), pooled.size());
   for (std::size_t i = 0; i < pooled.size(); ++i)
     EXPECT_NEAR(pooled[i], expected[i], 1e-6 * (1 + std::fabs(expected[i]))) << i;
+  // separate past the radius keeps every coefficient of each view apart.
+  EXPECT_EQ(ViewSpectrum(img, 5, 0, 9), full);
   EXPECT_TRUE(ViewSpectrum(img, 3, -1).empty());
 }
 
@@ -682,15 +699,18 @@ TEST(DepthViewsTest, BlendedViewValuesEqualTheSpectraOfTheTurnedAndMirroredImage
   for (double w : weights) frames += w > 0 ? 1 : 0;
   ASSERT_GE(frames, 3);
   const DepthImages images = RenderDepthImages(s, 32);
-  const auto values = ViewValues(s, images, 1, 3, 8);
-  const std::size_t n = 6 * static_cast<std::size_t>(SpectrumSize(3, 8));
+  // The default layout: each view apart up to 2, the opposite views summed up to 5, 4 rings.
+  const auto values = ViewValues(s, images, 1, 5, 4, 2);
+  const std::size_t n = static_cast<std::size_t>(SpectrumSize(5, 4, 2));
+  ASSERT_EQ(n, 126u);
   std::array<std::vector<double>, 2> expected{std::vector<double>(n, 0.0),
                                               std::vector<double>(n, 0.0)};
   for (int g = 0; g < 4; ++g) {
     if (!(weights[g] > 0)) continue;
     const DepthImages turned = g == 0 ? images : TurnedHalfDepthImages(images, g - 1);
-    const std::vector<float> plain = ViewSpectrum(turned, 3, 8);
-    const std::vector<float> mirror = ViewSpectrum(MirrorDepthImages(turned, s.mirrorAxis), 3, 8);
+    const std::vector<float> plain = ViewSpectrum(turned, 5, 4, 2);
+    const std::vector<float> mirror =
+        ViewSpectrum(MirrorDepthImages(turned, s.mirrorAxis), 5, 4, 2);
     ASSERT_EQ(plain.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
       expected[0][i] += weights[g] * plain[i];

@@ -276,7 +276,7 @@ TEST(PartsApi, AScaledCopyIsTheSameShapeWithItsSizeRatio) {
   varnex::DistanceOptions shapeOnly;
   shapeOnly.shapeOnly = true;
   EXPECT_EQ(*varnex::distance(*mm, *inches, shapeOnly), 0.0);
-  EXPECT_GT(*varnex::distance(*mm, *inches), 0.2);  // 0.08 x ln 25.4 and more
+  EXPECT_GT(*varnex::distance(*mm, *inches), 0.2);  // 0.11 x 5.5/4.5 x ln 25.4
 }
 
 // One importer's workers, kept from file to file and shared by threads, describe each file as

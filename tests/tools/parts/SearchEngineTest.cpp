@@ -296,8 +296,9 @@ TEST(SearchEngine, SizeTermRanksTheSameShapeAtTheQuerysSizeFirst) {
   query.signature = q;
   query.preconditions = sizes;
   query.k = 3;
-  // Id 1: mean |ln ratio| = (3 ln 2 + ln 4 + ln 8) / 5 = 8 ln 2 / 5.
-  const double term1 = 8 * std::log(2.0) / 5;
+  // Id 1: e1 (weight 1/2), e2, e3 and area / e1 twice the query's, volume / e1 four times:
+  // weighted mean |ln ratio| = (0.5 + 1 + 1 + 1 + 2) ln 2 / 4.5.
+  const double term1 = 5.5 * std::log(2.0) / 4.5;
   const auto hits = engine.search(query);
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[0].id, 2);

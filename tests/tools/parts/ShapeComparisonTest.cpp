@@ -152,18 +152,19 @@ TEST(ShapeComparison, MirrorDistanceUsesAsMirrorAgainstBsSignature) {
 TEST(ShapeComparison, SizeRatioAndSearchDistanceLeaveTheVerdictOnTheShape) {
   PartSignature a = signature("a", "0.25 0.25", "0.5", "0.5 0 0.5 ");
   PartSignature b = a;
-  // The same shape at twice the size: every size value's ratio is 2 (area and volume too here).
+  // The same shape at twice the size: extents x2, area x4, volume x8, so the terms e1 (weight
+  // 1/2), e2, e3 and area / e1 grow by 2 and volume / e1 by 4: a weighted mean of 5.5/4.5 ln 2.
   a.entries[6].second = "10 4 2 16 16";
-  b.entries[6].second = "20 8 4 32 32";
+  b.entries[6].second = "20 8 4 64 128";
   Comparison c = ShapeComparison::compare(a, b);
   ASSERT_TRUE(c.error.empty()) << c.error;
   EXPECT_EQ(c.overall, 0.0);
   ASSERT_TRUE(c.sizeRatio.has_value());
-  EXPECT_NEAR(*c.sizeRatio, 2.0, 1e-12);
+  EXPECT_NEAR(*c.sizeRatio, std::pow(2.0, 5.5 / 4.5), 1e-12);
   ASSERT_TRUE(c.distance.has_value());
-  EXPECT_NEAR(*c.distance, SizeDistance::kWeight * std::log(2.0), 1e-12);
-  EXPECT_EQ(c.verdict, "same shape, 2.0x larger");
-  EXPECT_EQ(ShapeComparison::compare(b, a).verdict, "same shape, 2.0x smaller");
+  EXPECT_NEAR(*c.distance, SizeDistance::kWeight * 5.5 / 4.5 * std::log(2.0), 1e-12);
+  EXPECT_EQ(c.verdict, "same shape, 2.3x larger");
+  EXPECT_EQ(ShapeComparison::compare(b, a).verdict, "same shape, 2.3x smaller");
 
   // Fewer than five size values on one side: neither is given, the rest is.
   b.entries[6].second = "20 8 4";

@@ -461,24 +461,25 @@ TEST(VarnexTool, CompareGivesTheVerdict) {
   auto o = nlohmann::json::parse(j.out);
   EXPECT_EQ(o["overall"], 0.0);
   EXPECT_EQ(o["score"], 100.0);
-  EXPECT_GT(o["chirality"].get<double>(), 0.004);  // the bracket is chiral (0.0068)
+  EXPECT_GT(o["chirality"].get<double>(), 0.004);  // the bracket is chiral (0.0104)
   EXPECT_EQ(o["verdict"], "same shape");
   for (const auto& d : o["descriptors"]) EXPECT_EQ(d["distance"], 0.0) << d["name"];
 
   // A box against its copy twice as large: the same shape, extents x2, area x4, volume x8, so
-  // a size ratio of 2^(8/5); the verdict's shape word stays on the shape and the size is noted.
+  // e1 (weight 1/2), e2, e3 and area / e1 x2 and volume / e1 x4: a size ratio of 2^(5.5/4.5);
+  // the verdict's shape word stays on the shape and the size is noted.
   const std::string small = dir.Write("small.stl", PartFiles::binaryStl(PartFiles::box(1, 2, 3)));
   const std::string large = dir.Write("large.stl", PartFiles::binaryStl(PartFiles::box(2, 4, 6)));
   j = ToolProcess::run({"compare", "--json", small, large}, dir.Path());
   ASSERT_EQ(j.exitCode, 0) << j.err;
   o = nlohmann::json::parse(j.out);
-  EXPECT_EQ(o["verdict"], "same shape, 3.0x larger");
+  EXPECT_EQ(o["verdict"], "same shape, 2.3x larger");
   EXPECT_EQ(nlohmann::json::parse(
                 ToolProcess::run({"compare", "--json", large, small}, dir.Path()).out)["verdict"],
-            "same shape, 3.0x smaller");
-  EXPECT_NEAR(o["size_ratio"].get<double>(), std::pow(2.0, 8.0 / 5), 1e-3);
+            "same shape, 2.3x smaller");
+  EXPECT_NEAR(o["size_ratio"].get<double>(), std::pow(2.0, 5.5 / 4.5), 1e-3);
   EXPECT_NEAR(o["distance"].get<double>(),
-              o["overall"].get<double>() + 0.08 * std::log(o["size_ratio"].get<double>()), 1e-9);
+              o["overall"].get<double>() + 0.11 * std::log(o["size_ratio"].get<double>()), 1e-9);
 }
 
 // The triangles mirrored through the plane x = 0, each with its winding reversed so that it
@@ -559,10 +560,10 @@ TEST(VarnexTool, UnitsMakeSizesMillimetresAndLeaveShapeValuesAlone) {
     const char* verdict;
   };
   const Case cases[] = {
-      {{}, "same shape, 4.4x larger"},  // 2.54^(8/5)
+      {{}, "same shape, 3.1x larger"},  // 2.54^(5.5/4.5)
       {{"--unit-for", "obj=0.1inch"}, "same shape"},
       {{"--unit", "0.1inch", "--unit-for", "stl=mm"}, "same shape"},
-      {{"--unit-for", "obj=0.1inch", "--unit-for", "OBJ=mm"}, "same shape, 4.4x larger"},
+      {{"--unit-for", "obj=0.1inch", "--unit-for", "OBJ=mm"}, "same shape, 3.1x larger"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"compare", "--json"};
@@ -688,7 +689,7 @@ TEST(VarnexTool, IndexThenSearchFindsThePartItselfFirst) {
       const double shape = hit["shape"].get<double>();
       const double ratio = hit["size_ratio"].get<double>();
       EXPECT_GE(ratio, 1.0) << hit["path"];
-      EXPECT_NEAR(distance, shapeOnly ? shape : shape + 0.08 * std::log(ratio), 1e-5)
+      EXPECT_NEAR(distance, shapeOnly ? shape : shape + 0.11 * std::log(ratio), 1e-5)
           << hit["path"];
       EXPECT_GE(distance, previous);
       previous = distance;
@@ -1140,8 +1141,9 @@ TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
               (nlohmann::json{root + "/bracket.stl", root + "/copy/bracket.stl"}));
   }
 
-  // The larger box: 1.1 times the extents, so its size ratio is 1.1^(8/5) (the extents, area
-  // and volume), and its row says how it relates to the group's first member.
+  // The larger box: 1.1 times the extents, so its size ratio is 1.1^(5.5/4.5) (e1 at half
+  // weight, e2, e3 and area per length as 1.1, volume per length as 1.1^2), and its row says how
+  // it relates to the group's first member.
   r = ToolProcess::run({"duplicates", "--csv", db}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto rows = lines(r.out);
@@ -1156,8 +1158,8 @@ TEST(VarnexTool, DuplicatesGroupsCopiesSameGeometryNearVariantsAndMirrorPairs) {
   std::istringstream row(larger);
   for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
   ASSERT_EQ(fields.size(), 6u) << larger;
-  EXPECT_NEAR(std::stod(fields[4]), std::pow(1.1, 1.6), 1e-3) << larger;
-  EXPECT_GT(std::stod(fields[3]), 0.08 * 1.6 * std::log(1.1) - 1e-3) << larger;
+  EXPECT_NEAR(std::stod(fields[4]), std::pow(1.1, 5.5 / 4.5), 1e-3) << larger;
+  EXPECT_GT(std::stod(fields[3]), 0.11 * 5.5 / 4.5 * std::log(1.1) - 1e-3) << larger;
   EXPECT_EQ(fields[5], "near");
   r = ToolProcess::run({"duplicates", db}, dir.Path());
   ASSERT_EQ(r.exitCode, 0) << r.err;

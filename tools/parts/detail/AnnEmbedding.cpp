@@ -15,9 +15,13 @@ constexpr double kFarLog = -30.0;
 
 void AnnEmbedding::embed(const float* signature, const double* logs, std::size_t dim, float* out) {
   std::copy(signature, signature + dim, out);
-  const double weight = SizeDistance::kWeight / static_cast<double>(SizeDistance::kValues);
-  for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
-    const double l = std::isfinite(logs[i]) ? std::clamp(logs[i], -25.0, 25.0) : kFarLog;
+  double terms[SizeDistance::kTerms];
+  SizeDistance::termLogs(logs, terms);
+  static_assert(SizeDistance::kTerms == SizeDistance::kValues, "one slot per size value");
+  for (std::size_t i = 0; i < SizeDistance::kTerms; ++i) {
+    const double weight =
+        SizeDistance::kWeight * SizeDistance::kTermWeights[i] / SizeDistance::kTermWeightSum;
+    const double l = std::isfinite(terms[i]) ? std::clamp(terms[i], -25.0, 25.0) : kFarLog;
     out[dim + i] = static_cast<float>(weight * l);
   }
 }
