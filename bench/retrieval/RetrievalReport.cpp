@@ -12,6 +12,13 @@ std::string fixed(double v, int digits = 3) {
   return text;
 }
 
+// Four significant digits: the distances of near copies span many decades.
+std::string general(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
 std::string percent(double v) {
   return fixed(100 * v, 1) + "%";
 }
@@ -78,15 +85,37 @@ std::string RetrievalReport::markdown(const nlohmann::json& r) {
     const auto& inv = r.at("invariance");
     md << "\n### Invariance (" << inv.at("samples").get<int>()
        << " sampled parts; hit = the original strictly nearest among the whole set)\n\n"
+       << "Three figures: strict (the original strictly nearest); a tie with a part of identical "
+          "geometry (the same signature and sizes, value for value) counted as found; and also "
+          "counted as found, a nearest part of the same geometry as the original: within the "
+          "search distance that re-tessellation moved a part (the largest of the subdivided "
+          "copies, "
+       << general(inv.value("same_geometry_distance", 0.0))
+       << "; the same surface tessellated otherwise, a colour variant).\n\n"
        << "| copy | distance | queried | hit | ties | hit or tie with identical geometry | "
-          "median distance to original |\n"
-       << "|---|---|---|---|---|---|---|\n";
+          "hit, tie or nearest of the same geometry | median distance to original |\n"
+       << "|---|---|---|---|---|---|---|---|\n";
     for (const char* kind : {"moved", "subdivided", "mirrored"})
       for (const auto& [name, v] : inv.at(kind).items())
         md << "| " << kind << " | " << name << " | " << v.at("queried").get<int>() << " | "
            << percent(v.at("hit").get<double>()) << " | " << v.at("ties").get<int>() << " | "
            << percent(v.value("hit_or_identical_tie", v.at("hit").get<double>())) << " | "
+           << percent(v.value("hit_tie_or_same_geometry", v.at("hit").get<double>())) << " | "
            << fixed(v.at("median_distance_to_original").get<double>(), 5) << " |\n";
+    md << "\nCopies that are neither a hit nor a tie with identical geometry (shape and combined):"
+          "\n\n| copy | distance | part | to its original | nearest other part | at | nearest "
+          "to the original (search distance) | same geometry "
+          "|\n|---|---|---|---|---|---|---|---|\n";
+    for (const char* kind : {"moved", "subdivided", "mirrored"})
+      for (const auto& [name, v] : inv.at(kind).items())
+        if (v.contains("misses"))
+          for (const auto& x : v.at("misses"))
+            md << "| " << kind << " | " << name << " | " << x.at("file").get<std::string>() << " | "
+               << general(x.at("distance_to_original").get<double>()) << " | "
+               << x.at("nearest").get<std::string>() << " | "
+               << general(x.at("nearest_distance").get<double>()) << " | "
+               << general(x.at("nearest_to_original").get<double>()) << " | "
+               << (x.at("same_geometry").get<bool>() ? "yes" : "no") << " |\n";
     const auto& t = inv.at("translation");
     md << "\nTranslation by 1 unit along x: shconcat_signature L1 to the original, median "
        << fixed(t.at("median_signature_l1").get<double>(), 5) << ", largest "
@@ -112,11 +141,26 @@ std::string RetrievalReport::markdown(const nlohmann::json& r) {
        << c.at("described").get<int>() << " twins described; twin import median "
        << fixed(c.at("median_import_ms").get<double>(), 1) << " ms, "
        << fixed(c.at("median_triangles").get<double>(), 0) << " triangles)\n\n"
-       << "| distance | queried | nearest is the same part or identical geometry "
-          "|\n|---|---|---|\n";
+       << "| distance | queried | nearest is the same part or identical geometry | the same, or "
+          "a part of the same geometry as the part's own file (as above) "
+          "|\n|---|---|---|---|\n";
     for (const auto& [name, v] : c.at("measures").items())
       md << "| " << name << " | " << v.at("queried").get<int>() << " | "
-         << percent(v.at("hit").get<double>()) << " |\n";
+         << percent(v.at("hit").get<double>()) << " | "
+         << percent(v.value("hit_or_same_geometry", v.at("hit").get<double>())) << " |\n";
+    md << "\nMisses (shape and combined): the other format's file, its distance to the part's own "
+          "file, the nearest part, its distance, and its search distance to the own file:\n\n"
+          "| distance | file | to its own | nearest | at | nearest to the own (search distance) | "
+          "same geometry |\n|---|---|---|---|---|---|---|\n";
+    for (const auto& [name, v] : c.at("measures").items())
+      if (v.contains("misses"))
+        for (const auto& x : v.at("misses"))
+          md << "| " << name << " | " << x.at("file").get<std::string>() << " | "
+             << general(x.at("distance_to_own").get<double>()) << " | "
+             << x.at("nearest").get<std::string>() << " | "
+             << general(x.at("nearest_distance").get<double>()) << " | "
+             << general(x.at("nearest_to_own").get<double>()) << " | "
+             << (x.at("same_geometry").get<bool>() ? "yes" : "no") << " |\n";
   }
 
   const auto& t = r.at("time");

@@ -449,26 +449,51 @@ int run(const Settings& s) {
       copies[k][kind] = std::move(r);
     }
   });
+  // Two set parts count as the same geometry when their search distance is no more than a
+  // re-tessellation moves a part: the largest search distance of a subdivided copy to its original.
+  // A query whose nearest is such a part of its original (the same surface tessellated otherwise, a
+  // colour variant) has found the original's shape, though the strict rules (a hit, or a tie with
+  // a part of value-for-value identical signature) do not count it. Reported apart, with every
+  // miss listed.
+  const Measure* search = nullptr;
+  for (const Measure& m : ms)
+    if (m.name == "combined") search = &m;
+  double retessellation = 0;
+  for (std::size_t k = 0; k < picked.size() && search; ++k) {
+    const auto it = copies[k].find("subdivided");
+    if (it != copies[k].end() && it->second.ok())
+      retessellation =
+          std::max(retessellation, search->distance(it->second, records[items[picked[k]]], false));
+  }
+  auto sameShapeAs = [&](std::size_t a, std::size_t b) {
+    return search &&
+           search->distance(records[items[a]], records[items[b]], false) <= retessellation;
+  };
+  auto listsMisses = [](const Measure& m) { return m.name == "shape" || m.name == "combined"; };
   json invariance = json::object();
   invariance["samples"] = picked.size();
+  invariance["same_geometry_distance"] = retessellation;
   for (const auto& kind : {"moved", "subdivided", "mirrored"}) {
     json byMeasure = json::object();
     const bool mirrored = std::string(kind) == "mirrored";
     for (const Measure& m : ms) {
-      int hits = 0, ties = 0, identicalTies = 0, queried = 0;
+      int hits = 0, ties = 0, identicalTies = 0, sameShape = 0, queried = 0;
       std::vector<double> toOriginal;
+      json misses = json::array();
       for (std::size_t k = 0; k < picked.size(); ++k) {
         const auto it = copies[k].find(kind);
         if (it == copies[k].end() || !it->second.ok()) continue;
         ++queried;
         const double own = m.distance(it->second, records[items[picked[k]]], mirrored);
         double nearestOther = kInf;
+        std::size_t nearest = n;
         bool nearestIdentical = true;  // every other part at the nearest distance is a duplicate
         for (std::size_t b = 0; b < n; ++b) {
           if (b == picked[k]) continue;
           const double d = m.distance(it->second, records[items[b]], mirrored);
           if (d < nearestOther) {
             nearestOther = d;
+            nearest = b;
             nearestIdentical = sameGeometry(records[items[b]], records[items[picked[k]]]);
           } else if (d == nearestOther) {
             nearestIdentical =
@@ -478,17 +503,38 @@ int run(const Settings& s) {
         toOriginal.push_back(own);
         if (own < nearestOther) {
           ++hits;
-        } else if (own == nearestOther) {
-          ++ties;
-          if (nearestIdentical) ++identicalTies;
+          continue;
         }
+        if (own == nearestOther) {
+          ++ties;
+          if (nearestIdentical) {
+            ++identicalTies;
+            continue;
+          }
+        }
+        const bool shapeFound = nearest < n && sameShapeAs(nearest, picked[k]);
+        sameShape += shapeFound;
+        if (listsMisses(m) && nearest < n)
+          misses.push_back(
+              {{"file", parts[items[picked[k]]].relative},
+               {"distance_to_original", own},
+               {"nearest", parts[items[nearest]].relative},
+               {"nearest_distance", nearestOther},
+               {"nearest_to_original",
+                search ? search->distance(records[items[nearest]], records[items[picked[k]]], false)
+                       : kInf},
+               {"same_geometry", shapeFound}});
       }
-      byMeasure[m.name] = {{"queried", queried},
-                           {"hit", queried ? static_cast<double>(hits) / queried : 0.0},
-                           {"ties", ties},
-                           {"hit_or_identical_tie",
-                            queried ? static_cast<double>(hits + identicalTies) / queried : 0.0},
-                           {"median_distance_to_original", median(toOriginal)}};
+      json v = {{"queried", queried},
+                {"hit", queried ? static_cast<double>(hits) / queried : 0.0},
+                {"ties", ties},
+                {"hit_or_identical_tie",
+                 queried ? static_cast<double>(hits + identicalTies) / queried : 0.0},
+                {"hit_tie_or_same_geometry",
+                 queried ? static_cast<double>(hits + identicalTies + sameShape) / queried : 0.0},
+                {"median_distance_to_original", median(toOriginal)}};
+      if (listsMisses(m)) v["misses"] = misses;
+      byMeasure[m.name] = v;
     }
     invariance[kind] = byMeasure;
   }
@@ -584,6 +630,8 @@ int run(const Settings& s) {
     json byMeasure = json::object();
     for (const Measure& m : ms) {
       std::vector<int> hit(pairs.size(), -1);
+      std::vector<std::size_t> nearest(pairs.size(), n);
+      std::vector<double> nearestDistance(pairs.size(), kInf), own(pairs.size(), kInf);
       parallelFor(pairs.size(), s.threads, "cross-format " + m.name, [&](std::size_t k) {
         if (!twinRecords[k].ok()) return;
         std::size_t best = n;
@@ -593,18 +641,38 @@ int run(const Settings& s) {
           if (d < bestDistance) bestDistance = d, best = b;
         }
         hit[k] = best < n && (best == pairs[k].second || identical(best, pairs[k].second));
+        nearest[k] = best;
+        nearestDistance[k] = bestDistance;
+        own[k] = m.distance(twinRecords[k], records[items[pairs[k].second]], false);
       });
-      int hits = 0, queried = 0;
-      json misses = json::array();
+      int hits = 0, sameShape = 0, queried = 0;
+      json someMisses = json::array(), misses = json::array();
       for (std::size_t k = 0; k < pairs.size(); ++k) {
         if (hit[k] < 0) continue;
         ++queried;
         hits += hit[k];
-        if (!hit[k] && misses.size() < 5) misses.push_back(twins[pairs[k].first].relative);
+        if (hit[k] || nearest[k] >= n) continue;
+        const bool shapeFound = sameShapeAs(nearest[k], pairs[k].second);
+        sameShape += shapeFound;
+        if (someMisses.size() < 5) someMisses.push_back(twins[pairs[k].first].relative);
+        if (listsMisses(m))
+          misses.push_back(
+              {{"file", twins[pairs[k].first].relative},
+               {"distance_to_own", own[k]},
+               {"nearest", parts[items[nearest[k]]].relative},
+               {"nearest_distance", nearestDistance[k]},
+               {"nearest_to_own", search ? search->distance(records[items[nearest[k]]],
+                                                            records[items[pairs[k].second]], false)
+                                         : kInf},
+               {"same_geometry", shapeFound}});
       }
-      byMeasure[m.name] = {{"queried", queried},
-                           {"hit", queried ? static_cast<double>(hits) / queried : 0.0},
-                           {"some_misses", misses}};
+      json v = {
+          {"queried", queried},
+          {"hit", queried ? static_cast<double>(hits) / queried : 0.0},
+          {"hit_or_same_geometry", queried ? static_cast<double>(hits + sameShape) / queried : 0.0},
+          {"some_misses", someMisses}};
+      if (listsMisses(m)) v["misses"] = misses;
+      byMeasure[m.name] = v;
     }
     cross["measures"] = byMeasure;
     json twinFailures = json::array();
