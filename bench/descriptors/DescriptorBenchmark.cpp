@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/descriptors/detail/AngularRadialTransform.h"
+#include "platform/descriptors/detail/ComponentParameters.h"
 #include "platform/descriptors/detail/DepthViews.h"
 #include "platform/descriptors/detail/PreparedSurface.h"
 #include "platform/descriptors/detail/ShapeDistributions.h"
@@ -163,11 +164,20 @@ void BM_StageCells(benchmark::State& state) {
 void BM_StageSVLF(benchmark::State& state) {
   TAV3DMeshRep* mesh = MakePart(state.range(0));
   const detail::PreparedSurface surface = PrepareFrom(mesh);
+  // The component's own defaults, so that the stage times the layout the signature computes.
+  auto fallback = [](detail::SvlfParameter p) {
+    return static_cast<int>(detail::kSvlfParameters[p].fallback);
+  };
+  const int resolution = fallback(detail::kSvlfResolution);
+  const int supersample = fallback(detail::kSvlfSupersample);
+  const int radius = fallback(detail::kSvlfFrequencies);
+  const int rings = fallback(detail::kSvlfRings);
+  const int separate = fallback(detail::kSvlfSeparate);
   for (auto _ : state) {
-    const detail::DepthImages images = detail::RenderDepthImages(surface, 32, 1);
-    benchmark::DoNotOptimize(detail::ViewSpectrum(images, 4));
-    benchmark::DoNotOptimize(
-        detail::ViewSpectrum(detail::MirrorDepthImages(images, surface.mirrorAxis), 4));
+    const detail::DepthImages images = detail::RenderDepthImages(surface, resolution, supersample);
+    benchmark::DoNotOptimize(detail::ViewSpectrum(images, radius, rings, separate));
+    benchmark::DoNotOptimize(detail::ViewSpectrum(
+        detail::MirrorDepthImages(images, surface.mirrorAxis), radius, rings, separate));
   }
   mesh->Destroy();
 }
