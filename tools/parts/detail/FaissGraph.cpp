@@ -19,6 +19,7 @@
 
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/WorkerPool.h"
+#include "tools/parts/detail/AnnCandidates.h"
 #include "tools/parts/detail/AnnEmbedding.h"
 #include "tools/parts/detail/BlockChecksum.h"
 
@@ -321,47 +322,15 @@ std::unique_ptr<AnnGraph> FaissGraph::open(const std::string& path, const std::s
 
 std::vector<SearchHit> FaissGraph::search(const SearchEngine& engine, const SearchQuery& query,
                                           std::size_t breadth, std::size_t) const {
-  const std::size_t dim = engine.dimension();
-  if (query.signature.size() != dim || (!query.mirror.empty() && query.mirror.size() != dim)) {
-    return {};
-  }
-  const std::size_t wanted = std::min(std::max(breadth, 4 * query.k), engine.size());
-  if (wanted == 0) return {};
-  double logs[SizeDistance::kValues];
-  for (std::size_t i = 0; i < SizeDistance::kValues; ++i) {
-    logs[i] = i < query.preconditions.size() ? SizeDistance::logSize(query.preconditions[i]) : NAN;
-  }
-  std::vector<std::size_t> rows;
-  std::vector<float> point(dim + SizeDistance::kValues);
-  std::vector<float> distances(wanted);
-  std::vector<faiss::Index::idx_t> labels(wanted);
-  // One query walks one path: no thread team (whose start and barrier cost more than the walk
-  // on a busy machine).
-  const int threadsBefore = omp_get_max_threads();
-  omp_set_num_threads(1);
-  struct Restore {
-    int threads;
-    ~Restore() { omp_set_num_threads(threads); }
-  } restore{threadsBefore};
-  faiss::SearchParametersHNSW walk;
-  walk.efSearch = static_cast<int>(wanted);
-  for (int side = 0; side < (query.mirror.empty() ? 1 : 2); ++side) {
-    AnnEmbedding::embed(side == 0 ? query.signature.data() : query.mirror.data(), logs, dim,
-                        point.data());
-    if (query.shapeOnly)
-      std::fill(point.begin() + static_cast<std::ptrdiff_t>(dim), point.end(), 0.0f);
-    index_->search(1, point.data(), static_cast<faiss::Index::idx_t>(wanted), distances.data(),
-                   labels.data(), &walk);
-    for (faiss::Index::idx_t label : labels) {
-      // A label out of range (a graph that passed its checks yet lies) is no candidate.
-      if (label >= 0 && static_cast<std::size_t>(label) < engine.size()) {
-        rows.push_back(static_cast<std::size_t>(label));
-      }
-    }
-  }
-  std::vector<SearchHit> hits = engine.searchAmong(query, std::move(rows));
-  if (hits.size() > query.k) hits.resize(query.k);
-  return hits;
+  std::vector<float> distances;
+  return AnnCandidates::rank(engine, query, breadth, static_cast<std::size_t>(index_->d),
+                             [&](const float* point, std::size_t wanted, std::int64_t* labels) {
+                               faiss::SearchParametersHNSW walk;
+                               walk.efSearch = static_cast<int>(wanted);
+                               distances.resize(wanted);
+                               index_->search(1, point, static_cast<faiss::Index::idx_t>(wanted),
+                                              distances.data(), labels, &walk);
+                             });
 }
 
 }  // namespace varnex::cli::detail
