@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "tools/parts/detail/BlockChecksum.h"
 #include "tools/parts/detail/FaissCodes.h"
 #include "tools/parts/detail/FaissGraph.h"
 
@@ -16,6 +18,12 @@ namespace {
 constexpr char kGraphMagic[8] = {'V', 'N', 'X', 'A', 'N', 'N', '1', '\n'};
 constexpr char kCodesMagic[8] = {'V', 'N', 'X', 'A', 'N', 'N', 'C', '\n'};
 }  // namespace
+
+std::uint64_t AnnFile::idsChecksum(const SearchEngine& engine) {
+  std::vector<std::int64_t> ids(engine.size());
+  for (std::size_t r = 0; r < ids.size(); ++r) ids[r] = engine.rowId(r);
+  return blockChecksum(reinterpret_cast<const unsigned char*>(ids.data()), ids.size() * 8, 7);
+}
 
 bool AnnFile::build(const SearchEngine& engine, const std::string& stamp, const std::string& path,
                     unsigned threads, AnnForm form, std::string& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ class AnnFile {
   // AnnIndex::build: in form, or for automatic by the number of engine's rows.
   static bool build(const SearchEngine& engine, const std::string& stamp, const std::string& path,
                     unsigned threads, AnnForm form, std::string& error);
+  // The checksum of engine's row ids in row order, which either form's file keeps so that it is
+  // never read against other rows.
+  static std::uint64_t idsChecksum(const SearchEngine& engine);
   // AnnIndex::open: the form the file at path says it is in, with that form's checks.
   static std::unique_ptr<AnnGraph> open(const std::string& path, const std::string& stamp,
                                         const SearchEngine& engine, std::string& reason);

@@ -23,6 +23,7 @@
 #include "tools/parts/WorkerPool.h"
 #include "tools/parts/detail/AnnCandidates.h"
 #include "tools/parts/detail/AnnEmbedding.h"
+#include "tools/parts/detail/AnnFile.h"
 #include "tools/parts/detail/BlockChecksum.h"
 
 namespace varnex::cli::detail {
@@ -110,12 +111,6 @@ bool layoutOf(std::uint64_t rows, std::uint64_t width, std::uint64_t lists, std:
 
 std::uint64_t headerChecksum(const Header& h) {
   return blockChecksum(reinterpret_cast<const unsigned char*>(&h), offsetof(Header, checksum), 0);
-}
-
-std::uint64_t idsChecksum(const SearchEngine& engine) {
-  std::vector<std::int64_t> ids(engine.size());
-  for (std::size_t r = 0; r < ids.size(); ++r) ids[r] = engine.rowId(r);
-  return blockChecksum(reinterpret_cast<const unsigned char*>(ids.data()), ids.size() * 8, 7);
 }
 
 std::string systemError(const std::string& what) {
@@ -280,7 +275,7 @@ bool FaissCodes::build(const SearchEngine& engine, const std::string& stamp,
   h.width = width;
   h.lists = lists;
   h.bits = bits;
-  h.idsChecksum = idsChecksum(engine);
+  h.idsChecksum = AnnFile::idsChecksum(engine);
   h.stampBytes = stamp.size();
   std::memcpy(h.stamp, stamp.data(), stamp.size());
   Layout layout;
@@ -346,7 +341,7 @@ std::unique_ptr<AnnGraph> FaissCodes::open(const std::string& path, const std::s
     return refuse("made from another state of the index: run varnex index --ann again");
   }
   if (h.rows != engine.size() || h.dimension != engine.dimension() ||
-      h.idsChecksum != idsChecksum(engine)) {
+      h.idsChecksum != AnnFile::idsChecksum(engine)) {
     return refuse("made over other rows: run varnex index --ann again");
   }
   Layout layout;

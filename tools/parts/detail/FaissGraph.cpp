@@ -21,6 +21,7 @@
 #include "tools/parts/WorkerPool.h"
 #include "tools/parts/detail/AnnCandidates.h"
 #include "tools/parts/detail/AnnEmbedding.h"
+#include "tools/parts/detail/AnnFile.h"
 #include "tools/parts/detail/BlockChecksum.h"
 
 namespace varnex::cli::detail {
@@ -49,12 +50,6 @@ struct Header {
 
 std::uint64_t headerChecksum(const Header& h) {
   return blockChecksum(reinterpret_cast<const unsigned char*>(&h), offsetof(Header, checksum), 0);
-}
-
-std::uint64_t idsChecksum(const SearchEngine& engine) {
-  std::vector<std::int64_t> ids(engine.size());
-  for (std::size_t r = 0; r < ids.size(); ++r) ids[r] = engine.rowId(r);
-  return blockChecksum(reinterpret_cast<const unsigned char*>(ids.data()), ids.size() * 8, 7);
 }
 
 std::string systemError(const std::string& what) {
@@ -205,7 +200,7 @@ bool FaissGraph::build(const SearchEngine& engine, const std::string& stamp,
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.rows = engine.size();
   h.dimension = dim;
-  h.idsChecksum = idsChecksum(engine);
+  h.idsChecksum = AnnFile::idsChecksum(engine);
   h.stampBytes = stamp.size();
   std::memcpy(h.stamp, stamp.data(), stamp.size());
   bool ok = true;
@@ -273,7 +268,7 @@ std::unique_ptr<AnnGraph> FaissGraph::open(const std::string& path, const std::s
     return refuse("made from another state of the index: run varnex index --ann again");
   }
   if (h.rows != engine.size() || h.dimension != engine.dimension() ||
-      h.idsChecksum != idsChecksum(engine)) {
+      h.idsChecksum != AnnFile::idsChecksum(engine)) {
     return refuse("made over other rows: run varnex index --ann again");
   }
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
