@@ -14,6 +14,7 @@
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/WorkerPool.h"
 #include "tools/parts/detail/BlockChecksum.h"
+#include "tools/parts/detail/OverflowCheck.h"
 
 namespace varnex::cli {
 namespace {
@@ -71,28 +72,19 @@ std::size_t strideFor(std::size_t dimension) {
 // header).
 bool layoutOf(std::uint64_t rows, std::uint64_t stride, std::uint64_t pd,
               std::uint64_t problemBytes, std::uint64_t specificationBytes, Layout& out) {
-  bool overflow = false;
-  auto mul = [&](std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r = 0;
-    overflow |= __builtin_mul_overflow(a, b, &r);
-    return r;
-  };
-  auto add = [&](std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r = 0;
-    overflow |= __builtin_add_overflow(a, b, &r);
-    return r;
-  };
-  auto aligned = [&](std::uint64_t at) { return add(at, kAlign - 1) / kAlign * kAlign; };
+  detail::OverflowCheck checked;
+  auto aligned = [&](std::uint64_t at) { return checked.add(at, kAlign - 1) / kAlign * kAlign; };
   out.values = kHeaderBytes;
-  out.ids = aligned(add(out.values, mul(mul(rows, stride), 4)));
-  out.preconditions = aligned(add(out.ids, mul(rows, 8)));
-  out.sizeLogs = aligned(add(out.preconditions, mul(mul(rows, pd), 4)));
-  out.problems = aligned(add(out.sizeLogs, mul(mul(rows, SizeDistance::kValues), 8)));
-  out.specifications = aligned(add(out.problems, problemBytes));
-  out.checksums = aligned(add(out.specifications, specificationBytes));
+  out.ids = aligned(checked.add(out.values, checked.mul(checked.mul(rows, stride), 4)));
+  out.preconditions = aligned(checked.add(out.ids, checked.mul(rows, 8)));
+  out.sizeLogs = aligned(checked.add(out.preconditions, checked.mul(checked.mul(rows, pd), 4)));
+  out.problems =
+      aligned(checked.add(out.sizeLogs, checked.mul(checked.mul(rows, SizeDistance::kValues), 8)));
+  out.specifications = aligned(checked.add(out.problems, problemBytes));
+  out.checksums = aligned(checked.add(out.specifications, specificationBytes));
   out.blocks = (out.checksums - kHeaderBytes + kBlockBytes - 1) / kBlockBytes;
-  out.total = add(out.checksums, mul(out.blocks, 8));
-  return !overflow;
+  out.total = checked.add(out.checksums, checked.mul(out.blocks, 8));
+  return !checked.overflowed();
 }
 
 using detail::blockChecksum;

@@ -1,11 +1,11 @@
 #include "tools/parts/detail/AnnCandidates.h"
 
-#include <omp.h>
 #include <algorithm>
 #include <cmath>
 
 #include "tools/parts/SizeDistance.h"
 #include "tools/parts/detail/AnnEmbedding.h"
+#include "tools/parts/detail/OmpThreads.h"
 
 namespace varnex::cli::detail {
 
@@ -26,12 +26,7 @@ std::vector<SearchHit> AnnCandidates::rank(const SearchEngine& engine, const Sea
   std::vector<std::size_t> rows;
   std::vector<float> point(width, 0.0f);
   std::vector<std::int64_t> labels(wanted);
-  const int threadsBefore = omp_get_max_threads();
-  omp_set_num_threads(1);
-  struct Restore {
-    int threads;
-    ~Restore() { omp_set_num_threads(threads); }
-  } restore{threadsBefore};
+  OmpThreads one(1);
   for (int side = 0; side < (query.mirror.empty() ? 1 : 2); ++side) {
     AnnEmbedding::embed(side == 0 ? query.signature.data() : query.mirror.data(), logs, dim,
                         point.data());

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <omp.h>
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -25,6 +24,8 @@
 #include "tools/parts/detail/AnnEmbedding.h"
 #include "tools/parts/detail/AnnFile.h"
 #include "tools/parts/detail/BlockChecksum.h"
+#include "tools/parts/detail/OmpThreads.h"
+#include "tools/parts/detail/OverflowCheck.h"
 
 namespace varnex::cli::detail {
 
@@ -89,24 +90,14 @@ std::size_t codeBytes(std::size_t width, std::size_t bits) {
 // header).
 bool layoutOf(std::uint64_t rows, std::uint64_t width, std::uint64_t lists, std::uint64_t bits,
               Layout& out) {
-  bool overflow = false;
-  auto mul = [&](std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r = 0;
-    overflow |= __builtin_mul_overflow(a, b, &r);
-    return r;
-  };
-  auto add = [&](std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r = 0;
-    overflow |= __builtin_add_overflow(a, b, &r);
-    return r;
-  };
+  OverflowCheck checked;
   out.centroids = sizeof(Header);
-  out.words = add(out.centroids, mul(mul(lists, width), 4));
-  out.sizes = add(out.words, mul(mul(width, std::uint64_t(1) << bits), 4));
-  out.codes = add(out.sizes, mul(lists, 8));
-  out.rowNumbers = add(out.codes, mul(rows, codeBytes(width, bits)));
-  out.end = add(out.rowNumbers, mul(rows, 8));
-  return !overflow;
+  out.words = checked.add(out.centroids, checked.mul(checked.mul(lists, width), 4));
+  out.sizes = checked.add(out.words, checked.mul(checked.mul(width, std::uint64_t(1) << bits), 4));
+  out.codes = checked.add(out.sizes, checked.mul(lists, 8));
+  out.rowNumbers = checked.add(out.codes, checked.mul(rows, codeBytes(width, bits)));
+  out.end = checked.add(out.rowNumbers, checked.mul(rows, 8));
+  return !checked.overflowed();
 }
 
 std::uint64_t headerChecksum(const Header& h) {
@@ -126,20 +117,6 @@ void embedRows(const SearchEngine& engine, std::size_t first, std::size_t n, std
                         engine.dimension(), out.data() + r * width);
   }
 }
-
-// OpenMP's threads set for a scope, the caller's setting given back after.
-class OmpThreads {
- public:
-  explicit OmpThreads(unsigned threads) : before_(omp_get_max_threads()) {
-    omp_set_num_threads(static_cast<int>(std::max(1u, threads)));
-  }
-  ~OmpThreads() { omp_set_num_threads(before_); }
-  OmpThreads(const OmpThreads&) = delete;
-  OmpThreads& operator=(const OmpThreads&) = delete;
-
- private:
-  int before_;
-};
 
 // The file's body written through, a checksum per block of kBlockBytes as it goes.
 class BodyWriter {

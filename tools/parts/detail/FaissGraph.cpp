@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <omp.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "tools/parts/detail/AnnEmbedding.h"
 #include "tools/parts/detail/AnnFile.h"
 #include "tools/parts/detail/BlockChecksum.h"
+#include "tools/parts/detail/OmpThreads.h"
 
 namespace varnex::cli::detail {
 
@@ -157,12 +157,7 @@ bool FaissGraph::build(const SearchEngine& engine, const std::string& stamp,
   const std::size_t dim = engine.dimension();
   const std::size_t width = dim + SizeDistance::kValues;
   // FAISS builds on OpenMP's threads: as many as asked, the caller's setting given back after.
-  const int threadsBefore = omp_get_max_threads();
-  omp_set_num_threads(static_cast<int>(std::max(1u, threads)));
-  struct Restore {
-    int threads;
-    ~Restore() { omp_set_num_threads(threads); }
-  } restore{threadsBefore};
+  OmpThreads team(threads);
   faiss::IndexHNSWFlat graph(static_cast<int>(width), kLinks, faiss::METRIC_L1);
   graph.hnsw.efConstruction = kBuildBreadth;
   // Rows added in batches, so that only one batch is held twice.
